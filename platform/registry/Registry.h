@@ -1,0 +1,43 @@
+#pragma once
+// The registry of the current user, kept as typed values (DWORD, string,
+// binary) in SQLite at $XDG_CONFIG_HOME/Brenlow/registry.db (default
+// ~/.config). Keys are named as on Windows ("Software\Brenlow\GVAR\Station"),
+// key and value names compare case-insensitively, and every call returns a
+// Windows error code. Each write is one transaction; the store is safe to use
+// from several threads and processes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+struct RegistryKeyHandle;
+using HKEY = RegistryKeyHandle*;
+
+// The one root the program uses.
+extern const HKEY HKEY_CURRENT_USER;
+
+enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
+enum : DWORD { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
+
+// Opens root\subkey, creating it and its parents when missing.
+LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* disposition);
+// Opens an existing root\subkey (2 when it does not exist).
+LONG RegOpenKeyEx(HKEY root, const std::string& subkey, HKEY* result);
+LONG RegCloseKey(HKEY key);
+
+// Reads a value: its type and its bytes (a string's bytes are its UTF-8
+// text without a terminator; a DWORD's are four little-endian bytes).
+LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data);
+LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* data, std::size_t size);
+LONG RegDeleteValue(HKEY key, const std::string& name);
+// Deletes root\subkey when it has no subkeys (5 when it has some).
+LONG RegDeleteKey(HKEY root, const std::string& subkey);
+// The name of the index-th direct subkey, in name order; 259 past the end.
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
+// The name of the index-th value of the key, in name order; 259 past the end.
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name);
+
+// Tests point the store elsewhere; the next call opens the store anew from
+// $XDG_CONFIG_HOME. Closes the current store connection.
+void RegistryReopenStore();

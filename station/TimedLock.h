@@ -1,0 +1,35 @@
+#pragma once
+// A recursive lock taken with a time-out. Every object whose fields two
+// threads share holds one; a caller that does not get it in time skips its
+// step instead of blocking.
+#include <mutex>
+
+class CTimedCriticalSection {
+ public:
+  CTimedCriticalSection() = default;
+  CTimedCriticalSection(const CTimedCriticalSection&) = delete;
+  CTimedCriticalSection& operator=(const CTimedCriticalSection&) = delete;
+
+  // True when the caller now holds the lock (and must Unlock it). A time-out
+  // of 0 makes one try followed by one 5 ms pause on failure.
+  bool Lock(unsigned timeoutMs);
+  void Unlock();
+
+ private:
+  std::recursive_timed_mutex m_mutex;
+};
+
+// Holds a CTimedCriticalSection for a scope when it was obtained in time.
+class CTimedLockGuard {
+ public:
+  CTimedLockGuard(CTimedCriticalSection& cs, unsigned timeoutMs) : m_cs(cs), m_locked(cs.Lock(timeoutMs)) {}
+  ~CTimedLockGuard() { if (m_locked) m_cs.Unlock(); }
+  CTimedLockGuard(const CTimedLockGuard&) = delete;
+  CTimedLockGuard& operator=(const CTimedLockGuard&) = delete;
+  bool Locked() const { return m_locked; }
+  explicit operator bool() const { return m_locked; }
+
+ private:
+  CTimedCriticalSection& m_cs;
+  bool m_locked;
+};
