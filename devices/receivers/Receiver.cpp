@@ -1,0 +1,347 @@
+#include "devices/receivers/Receiver.h"
+
+#include "devices/receivers/QuorumMetComReceiver.h"
+#include "devices/receivers/QuorumXRDReceiver.h"
+#include "devices/receivers/ReceiverSettings.h"
+#include "devices/receivers/ReceiverText.h"
+
+namespace {
+
+const char* const kUnknown = "(unknown)";
+
+const char* const kTypeNames[] = {
+    "Brenlow Synthesised HRPT",     "Quorum MetCom/LRD-100",        "USB LRIT Receiver - M01 model",
+    "USB LRIT Receiver - M02 model", "USB LRIT Receiver - M03 model", "(unknown)",
+    "GTI Electronics",              "USB LRIT Receiver - M04 model", "USB HRIT Receiver - M04 model",
+    "Quorum LRD-200B",              "Quorum HRD-200B",
+};
+
+const char* const kModeNames[] = {
+    "HRPT",        "CHRPT",        "SeaWiFS",   "GVAR",       "MSG LRIT",  "MSG HRIT",  "GOES LRIT",
+    "MTSAT LRIT",  "MTSAT HRIT",   "WEFAX",     nullptr,      "Metop LRPT", "Metop AHRPT", "DMSP",
+    "COMS LRIT",   "COMS HRIT",    "Electro LRIT", "Electro HRIT", "FY-3 HRPT", "Terra", "Aqua",
+    "NPP/JPSS",    "NPOESS",       "OCM1",      "OCM2",       "FY-3",      "FY-3C HRPT", "GOES HRIT",
+};
+
+struct Downconverter {
+  int type;
+  const char* name;
+  double lo;
+  double loDmsp;  // in mode 13 (DMSP)
+};
+
+const Downconverter kDownconverters[] = {
+    {0, "Wilmanco 1702.5-137.5MHz", 1565.0, 1565.0}, {2, "Quorum 1691-137.5MHz", 1553.5, 1553.5},
+    {4, "Wilmanco 1691-137.5MHz", 1553.5, 1553.5},   {6, "Quorum METMF", 1556.0, 2115.0},
+    {7, "Lannion DC-1555.4", 1555.4, 1555.4},        {8, "Lannion DC-1548.2", 1548.2, 1548.2},
+    {9, "Quorum L/S-Band", 1565.0, 2115.0},          {10, "Quorum 1702.5-137.5MHz", 1565.0, 1565.0},
+    {11, "DIRPF DC-1548.7", 1548.7, 1548.7},         {12, "DIRPF DC-1550.1", 1550.1, 1550.1},
+    {13, "Brenlow KZR", 6950.0, 6950.0},
+};
+
+const Downconverter* FindDownconverter(int type) {
+  for (const auto& d : kDownconverters)
+    if (d.type == type) return &d;
+  return nullptr;
+}
+
+constexpr int kKzrDownconverter = 13;
+
+}  // namespace
+
+std::string ReceiverTypeName(int type) {
+  if (type < 0 || type >= static_cast<int>(std::size(kTypeNames))) return kUnknown;
+  return kTypeNames[type];
+}
+
+std::string ModeName(int mode) {
+  if (mode < 0 || mode >= static_cast<int>(std::size(kModeNames)) || !kModeNames[mode]) return kUnknown;
+  return kModeNames[mode];
+}
+
+std::string DownconverterName(int type) {
+  const Downconverter* d = FindDownconverter(type);
+  return d ? d->name : kUnknown;
+}
+
+double GetDownconverterLOFrequency(int type, int mode) {
+  const Downconverter* d = FindDownconverter(type);
+  if (!d) return 0.0;
+  return mode == 13 ? d->loDmsp : d->lo;
+}
+
+std::string PolarisationName(int value, int downconverterType) {
+  if (value == 0) {
+    if (downconverterType == 6) return "Linear";
+    if (downconverterType == 9) return "L-band";
+    return "Left-hand circular";
+  }
+  if (value == 1) return downconverterType == 9 ? "S-band" : "Right-hand circular";
+  return kUnknown;
+}
+
+bool ReceiverUsesSerialPort(int type) { return (type >= 1 && type <= 4) || (type >= 7 && type <= 9); }
+
+CReceiver::CReceiver(int type, const CReceiverSettings* settings, int mode) : m_nReceiverType(type) {
+  CReceiver::SetDefaults();
+  CReceiver::Initialise(settings, mode);
+}
+
+CReceiver::~CReceiver() { ClosePort(true); CloseDownconverterPort(true); }
+
+void CReceiver::SetDefaults() {
+  m_nMode = -1;
+  m_nDownconverterType = -1;
+  m_bConnected = false;
+  m_bPortOpen = false;
+  m_bDownconverterPortOpen = false;
+  m_dLOFrequency = 0.0;
+  m_nPolarisation = 0;
+  m_dFrequency = 0.0;
+  m_nSimulator = 0;
+  m_nDataRatePreset = 0;
+  m_portConfig.m_nPortId = COXSerialCommConfig::namedByDevice;
+  m_pIngestDevice = nullptr;
+}
+
+bool CReceiver::Initialise(const CReceiverSettings* settings, int mode) {
+  if (!settings) return false;
+  SetPortName(settings->m_sPort);
+  SetDownconverterPortName(settings->m_sDownconverterPort);
+  m_nMode = mode;
+  m_dFrequency = settings->m_dFrequency;
+  m_nDownconverterType = settings->m_nDownconverter;
+  UpdateLOFrequency();
+  return true;
+}
+
+void CReceiver::UpdateLOFrequency() { m_dLOFrequency = GetDownconverterLOFrequency(m_nDownconverterType, m_nMode); }
+
+bool CReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context) {
+  if (!settings) return false;
+  bool ok = true;
+
+  int currentMode = 0;
+  if (!onlyChanged || (GetMode(&currentMode, context) && currentMode != mode)) ok = SetMode(mode, context) && ok;
+
+  bool run = !onlyChanged || settings->m_nDownconverter != m_nDownconverterType;
+  double lo = 0;
+  if (!run && GetDownconverterFrequency(&lo, context) && lo != m_dLOFrequency) run = true;
+  if (run) ok = SetDownconverter(settings->m_nDownconverter, context) && ok;
+
+  double frequency = 0;
+  if (!onlyChanged || (GetFrequency(&frequency, context) && frequency != settings->m_dFrequency))
+    ok = SetFrequency(settings->m_dFrequency, context) && ok;
+
+  int value = 0;
+  if (settings->SupportsPolarisation() &&
+      (!onlyChanged || (GetPolarisation(&value, context) && value != settings->m_nPolarisation)))
+    ok = SetPolarisation(settings->m_nPolarisation, context) && ok;
+
+  if (!settings->SupportsSimulator(mode))
+    SetSimulator(0, context);
+  else if (!onlyChanged || (GetSimulator(&value, context) && value != settings->m_nSimulator))
+    ok = SetSimulator(settings->m_nSimulator, context) && ok;
+
+  if (!onlyChanged || (GetDataRatePreset(&value, context) && value != settings->m_nDataRatePreset))
+    ok = SetDataRatePreset(settings->m_nDataRatePreset, context) && ok;
+  return ok;
+}
+
+bool CReceiver::SetMode(int mode, DWORD) {
+  if (mode < 0 || mode > 27 || mode == 10) return false;
+  m_nMode = mode;
+  UpdateLOFrequency();
+  return true;
+}
+
+bool CReceiver::GetMode(int* mode, DWORD) {
+  if (!mode) return false;
+  *mode = m_nMode;
+  return true;
+}
+
+bool CReceiver::SetDownconverter(int type, DWORD) {
+  const bool wasOpen = m_bDownconverterPortOpen;
+  if (wasOpen) CloseDownconverterPort(false);
+  if (!FindDownconverter(type)) return false;
+  m_nDownconverterType = type;
+  UpdateLOFrequency();
+  if (wasOpen) OpenDownconverterPort();
+  return true;
+}
+
+bool CReceiver::GetDownconverter(int* type, DWORD) {
+  if (!type) return false;
+  *type = m_nDownconverterType;
+  return true;
+}
+
+bool CReceiver::GetDownconverterFrequency(double* mhz, DWORD) {
+  if (!mhz) return false;
+  *mhz = m_dLOFrequency;
+  return true;
+}
+
+bool CReceiver::GetDownconverterFrequencyText(std::string* text, DWORD context) {
+  double mhz = 0;
+  if (!text || !GetDownconverterFrequency(&mhz, context)) return false;
+  *text = FormatFixed(mhz, 3) + "MHz";
+  return true;
+}
+
+bool CReceiver::SetPolarisation(int value, DWORD) {
+  if (value != 0 && value != 1) return false;
+  m_nPolarisation = value;
+  return true;
+}
+
+bool CReceiver::GetPolarisation(int* value, DWORD) {
+  if (!value) return false;
+  *value = m_nPolarisation;
+  return true;
+}
+
+bool CReceiver::SetFrequency(double mhz, DWORD) {
+  m_dFrequency = mhz;
+  return true;
+}
+
+bool CReceiver::GetFrequency(double* mhz, DWORD) {
+  if (!mhz) return false;
+  *mhz = m_dFrequency;
+  return true;
+}
+
+bool CReceiver::SetSignalDisplay(int, DWORD) { return false; }
+
+bool CReceiver::SetSimulator(int value, DWORD) {
+  m_nSimulator = value;
+  return true;
+}
+
+bool CReceiver::GetSimulator(int* value, DWORD) {
+  if (!value) return false;
+  *value = m_nSimulator;
+  return true;
+}
+
+bool CReceiver::SetDataRatePreset(int value, DWORD) {
+  m_nDataRatePreset = value;
+  return true;
+}
+
+bool CReceiver::GetDataRatePreset(int* value, DWORD) {
+  if (!value) return false;
+  *value = m_nDataRatePreset;
+  return true;
+}
+
+bool CReceiver::GetStatusText(std::string* text, DWORD context) {
+  if (!text) return false;
+  std::string type, mode, frequency, downconverter;
+  GetReceiverTypeText(&type);
+  GetModeText(&mode, context);
+  GetFrequencyText(&frequency, context);
+  GetDownconverterText(&downconverter, context);
+  *text = "Receiver: " + type + "\r\nMode: " + mode + "\r\nFrequency: " + frequency +
+          "\r\nDownconverter: " + downconverter + "\r\nDownconverter offset: " + FormatFixed(m_dLOFrequency, 3) +
+          "MHz";
+  return true;
+}
+
+void CReceiver::SetPortName(const std::string& name) {
+  m_portConfig.m_nPortId = COXSerialCommConfig::namedByDevice;
+  m_portConfig.m_sDeviceName = name;
+}
+
+void CReceiver::SetDownconverterPortName(const std::string& name) {
+  m_downconverterPortConfig.m_nPortId = COXSerialCommConfig::namedByDevice;
+  m_downconverterPortConfig.m_sDeviceName = name;
+}
+
+bool CReceiver::Connect(bool open) {
+  if (!open) {
+    m_bConnected = false;
+    ClosePort(true);
+    CloseDownconverterPort(true);
+    return true;
+  }
+  m_bConnected = true;
+  if (!OpenPort() || !OpenDownconverterPort()) m_bConnected = false;
+  return m_bConnected;
+}
+
+bool CReceiver::OpenPort() {
+  if (!ReceiverUsesSerialPort(m_nReceiverType)) return m_bPortOpen = true;
+  if (m_bConnected && m_bPortOpen && m_port.IsOpen()) return true;
+  m_port.Close();
+  m_bPortOpen = !m_portConfig.GetPortName().empty() && m_port.Open(m_portConfig);
+  return m_bPortOpen;
+}
+
+bool CReceiver::OpenDownconverterPort() {
+  if (m_nDownconverterType != kKzrDownconverter) return m_bDownconverterPortOpen = true;
+  if (m_bConnected && m_bDownconverterPortOpen && m_downconverterPort.IsOpen()) return true;
+  m_downconverterPort.Close();
+  m_bDownconverterPortOpen =
+      !m_downconverterPortConfig.GetPortName().empty() && m_downconverterPort.Open(m_downconverterPortConfig);
+  return m_bDownconverterPortOpen;
+}
+
+void CReceiver::ClosePort(bool force) {
+  if (m_bConnected && !force) return;
+  m_port.Close();
+  m_bPortOpen = false;
+}
+
+void CReceiver::CloseDownconverterPort(bool force) {
+  if (m_bConnected && !force) return;
+  m_downconverterPort.Close();
+  m_bDownconverterPortOpen = false;
+}
+
+bool CReceiver::GetReceiverTypeText(std::string* text) {
+  if (!text) return false;
+  *text = ReceiverTypeName(m_nReceiverType);
+  return true;
+}
+
+bool CReceiver::GetModeText(std::string* text, DWORD context) {
+  int mode = 0;
+  if (!text || !GetMode(&mode, context)) return false;
+  *text = ModeName(mode);
+  return true;
+}
+
+bool CReceiver::GetDownconverterText(std::string* text, DWORD context) {
+  int type = 0;
+  if (!text || !GetDownconverter(&type, context)) return false;
+  *text = DownconverterName(type);
+  return true;
+}
+
+bool CReceiver::GetPolarisationText(std::string* text, DWORD context) {
+  int value = 0, type = 0;
+  if (!text || !GetPolarisation(&value, context) || !GetDownconverter(&type, context)) return false;
+  *text = PolarisationName(value, type);
+  return true;
+}
+
+bool CReceiver::GetFrequencyText(std::string* text, DWORD context) {
+  double mhz = 0;
+  if (!text || !GetFrequency(&mhz, context)) return false;
+  *text = mhz > 0 ? FormatFixed(mhz, 3) + "MHz" : std::string(kUnknown);
+  return true;
+}
+
+CGTIReceiver::CGTIReceiver(const CReceiverSettings* settings, int mode) : CReceiver(6, settings, mode) {}
+
+std::unique_ptr<CReceiver> CreateReceiver(int type, const CReceiverSettings* settings, int mode) {
+  switch (type) {
+    case 1: return std::make_unique<CQuorumMetComReceiver>(settings, mode);
+    case 6: return std::make_unique<CGTIReceiver>(settings, mode);
+    case 9: return std::make_unique<CQuorumLRD200BReceiver>(settings, mode);
+    default: return nullptr;
+  }
+}
