@@ -1,0 +1,334 @@
+#include "platform/registry/Registry.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/files/Folders.h"
+
+// A handle names a key by its row id. Row ids are never reused, so a handle
+// to a key that was deleted (here or by another process) keeps failing with
+// ERROR_KEY_DELETED instead of reaching a newer key.
+struct RegistryKeyHandle {
+  sqlite3_int64 id;
+};
+
+namespace {
+
+constexpr sqlite3_int64 kRootId = 1;
+RegistryKeyHandle g_currentUser{kRootId};
+
+// Windows limits a key name to 255 characters and the depth to 512 levels.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxValueName = 16383;
+constexpr int kBusyTimeoutMs = 10000;
+
+std::mutex g_mutex;
+sqlite3* g_db = nullptr;
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(m_stmt); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return m_stmt != nullptr; }
+  Statement& bind(int i, sqlite3_int64 v) {
+    if (m_stmt) sqlite3_bind_int64(m_stmt, i, v);
+    return *this;
+  }
+  Statement& bind(int i, const std::string& s) {
+    if (m_stmt) sqlite3_bind_text(m_stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bindBlob(int i, const void* p, std::size_t n) {
+    if (m_stmt) sqlite3_bind_blob(m_stmt, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    return *this;
+  }
+  int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+  sqlite3_stmt* get() const { return m_stmt; }
+
+ private:
+  sqlite3_stmt* m_stmt = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+sqlite3* openStore() {
+  if (g_db) return g_db;
+  std::string folder = ConfigHomeFolder() + "/Brenlow";
+  if (!MakeDirectories(folder)) return nullptr;
+  std::string path = folder + "/registry.db";
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // WAL lets readers in other processes go on while one writes; FULL makes
+  // each committed write survive a power cut.
+  bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+            exec(db, "BEGIN IMMEDIATE") &&
+            exec(db,
+                 "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER,"
+                 " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+                 "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                 " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));"
+                 "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');") &&
+            exec(db, "COMMIT");
+  if (!ok) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  g_db = db;
+  return g_db;
+}
+
+// One write transaction; rolled back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(sqlite3* db) : m_db(db), m_open(exec(db, "BEGIN IMMEDIATE")) {}
+  ~WriteTransaction() {
+    if (m_open) exec(m_db, "ROLLBACK");
+  }
+  bool open() const { return m_open; }
+  bool commit() {
+    if (!m_open) return false;
+    if (!exec(m_db, "COMMIT")) return false;  // the destructor rolls back
+    m_open = false;
+    return true;
+  }
+
+ private:
+  sqlite3* m_db;
+  bool m_open;
+};
+
+// Splits "a\b\c" into its names; empty names (doubled or outer
+// backslashes) are skipped. False when a name is too long.
+bool splitKeyPath(const std::string& path, std::vector<std::string>* names) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      if (end - start > kMaxKeyName) return false;
+      names->push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// 0 found, 2 missing, 1012 store error.
+LONG keyExists(sqlite3* db, sqlite3_int64 id) {
+  Statement st(db, "SELECT 1 FROM keys WHERE id = ?");
+  int rc = st.bind(1, id).step();
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+}
+
+LONG findChild(sqlite3* db, sqlite3_int64 parent, const std::string& name, sqlite3_int64* child) {
+  Statement st(db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+  int rc = st.bind(1, parent).bind(2, name).step();
+  if (rc == SQLITE_ROW) {
+    *child = sqlite3_column_int64(st.get(), 0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+}
+
+// The live key behind a handle, or the error to return for it.
+LONG checkHandle(sqlite3* db, HKEY key) {
+  if (!key) return ERROR_INVALID_HANDLE;
+  LONG rc = keyExists(db, key->id);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : rc;
+}
+
+LONG resolve(sqlite3* db, HKEY root, const std::vector<std::string>& names, sqlite3_int64* id) {
+  LONG rc = checkHandle(db, root);
+  if (rc != ERROR_SUCCESS) return rc;
+  sqlite3_int64 cur = root->id;
+  for (const auto& n : names) {
+    rc = findChild(db, cur, n, &cur);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  *id = cur;
+  return ERROR_SUCCESS;
+}
+
+// Runs a change to an open key as one transaction, committed only when the
+// change succeeds.
+template <class Change>
+LONG writeToKey(HKEY key, Change change) {
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTWRITE;
+  WriteTransaction tx(db);
+  if (!tx.open()) return ERROR_CANTWRITE;
+  LONG rc = checkHandle(db, key);
+  if (rc == ERROR_SUCCESS) rc = change(db);
+  if (rc == ERROR_SUCCESS && !tx.commit()) rc = ERROR_CANTWRITE;
+  return rc;
+}
+
+LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
+  if (!name) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTREAD;
+  LONG rc = checkHandle(db, key);
+  if (rc != ERROR_SUCCESS) return rc;
+  Statement st(db, sql);
+  int s = st.bind(1, key->id).bind(2, static_cast<sqlite3_int64>(index)).step();
+  if (s == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (s != SQLITE_ROW) return ERROR_CANTREAD;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+  *name = text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 0))) : std::string();
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+const HKEY HKEY_CURRENT_USER = &g_currentUser;
+
+LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> names;
+  if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTWRITE;
+  WriteTransaction tx(db);
+  if (!tx.open()) return ERROR_CANTWRITE;
+  LONG rc = checkHandle(db, root);
+  if (rc != ERROR_SUCCESS) return rc;
+  sqlite3_int64 cur = root->id;
+  bool created = false;
+  for (const auto& n : names) {
+    sqlite3_int64 child = 0;
+    rc = findChild(db, cur, n, &child);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+      Statement ins(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
+      if (ins.bind(1, cur).bind(2, n).step() != SQLITE_DONE) return ERROR_CANTWRITE;
+      child = sqlite3_last_insert_rowid(db);
+      created = true;
+    } else if (rc != ERROR_SUCCESS) {
+      return rc;
+    }
+    cur = child;
+  }
+  if (created && !tx.commit()) return ERROR_CANTWRITE;
+  *result = new RegistryKeyHandle{cur};
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY root, const std::string& subkey, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> names;
+  if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTREAD;
+  sqlite3_int64 id = 0;
+  LONG rc = resolve(db, root, names, &id);
+  if (rc != ERROR_SUCCESS) return rc;
+  *result = new RegistryKeyHandle{id};
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (!key) return ERROR_INVALID_HANDLE;
+  if (key != HKEY_CURRENT_USER) delete key;
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data) {
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTREAD;
+  LONG rc = checkHandle(db, key);
+  if (rc != ERROR_SUCCESS) return rc;
+  Statement st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+  int s = st.bind(1, key->id).bind(2, name).step();
+  if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+  if (s != SQLITE_ROW) return ERROR_CANTREAD;
+  if (type) *type = static_cast<DWORD>(sqlite3_column_int64(st.get(), 0));
+  if (data) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.get(), 1));
+    int n = sqlite3_column_bytes(st.get(), 1);
+    data->assign(p, p + (p && n > 0 ? n : 0));
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* data, std::size_t size) {
+  if ((!data && size > 0) || name.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
+  if (type == REG_DWORD && size != sizeof(DWORD)) return ERROR_INVALID_PARAMETER;
+  if (size > 0x7fffffff) return ERROR_INVALID_PARAMETER;
+  return writeToKey(key, [&](sqlite3* db) -> LONG {
+    // Updated in place so that the name keeps the spelling it was first
+    // written with, as on Windows.
+    Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE key = ? AND name = ?");
+    up.bind(1, static_cast<sqlite3_int64>(type)).bindBlob(2, data, size).bind(3, key->id).bind(4, name);
+    if (up.step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    if (sqlite3_changes(db) > 0) return ERROR_SUCCESS;
+    Statement ins(db, "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
+    ins.bind(1, key->id).bind(2, name).bind(3, static_cast<sqlite3_int64>(type)).bindBlob(4, data, size);
+    return ins.step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  });
+}
+
+LONG RegDeleteValue(HKEY key, const std::string& name) {
+  return writeToKey(key, [&](sqlite3* db) -> LONG {
+    Statement del(db, "DELETE FROM vals WHERE key = ? AND name = ?");
+    if (del.bind(1, key->id).bind(2, name).step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    return sqlite3_changes(db) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteKey(HKEY root, const std::string& subkey) {
+  std::vector<std::string> names;
+  if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
+  // A key cannot delete itself through an empty subkey name.
+  if (names.empty()) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTWRITE;
+  WriteTransaction tx(db);
+  if (!tx.open()) return ERROR_CANTWRITE;
+  sqlite3_int64 id = 0;
+  LONG rc = resolve(db, root, names, &id);
+  if (rc != ERROR_SUCCESS) return rc;
+  {
+    Statement kids(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    int s = kids.bind(1, id).step();
+    if (s == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+    if (s != SQLITE_DONE) return ERROR_CANTWRITE;
+  }
+  Statement dv(db, "DELETE FROM vals WHERE key = ?");
+  if (dv.bind(1, id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
+  Statement dk(db, "DELETE FROM keys WHERE id = ?");
+  if (dk.bind(1, id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
+  return tx.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
+  return enumName(key, index, name, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name) {
+  return enumName(key, index, name, "SELECT name FROM vals WHERE key = ? ORDER BY name LIMIT 1 OFFSET ?");
+}
+
+void RegistryReopenStore() {
+  std::lock_guard lock(g_mutex);
+  if (g_db) sqlite3_close_v2(g_db);
+  g_db = nullptr;
+}
