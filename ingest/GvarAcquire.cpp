@@ -1,0 +1,453 @@
+#include "ingest/GvarAcquire.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+namespace {
+
+std::mutex g_defaultsMutex;
+CAcquireReceiverFactory g_defaultReceiverFactory;
+CIngestDeviceFactory g_defaultDeviceFactory;
+
+// Stands in for a receiver type that needs no tuning: the live ingest reads
+// the device as it is.
+class CNullAcquireReceiver : public CAcquireReceiver {
+ public:
+  bool Apply(CIngestDevice&) override { return true; }
+};
+
+bool IsBlockId(BYTE b) { return (b >= 1 && b <= 11) || b == 15 || b == 240; }
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A live ingest asks for a little more CPU than the rest of the program; an
+// ordinary user is usually refused, which costs nothing but latency.
+void RaiseThreadPriority() {
+  pid_t tid = gettid();
+  errno = 0;
+  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 1);
+}
+
+}  // namespace
+
+void CGvaracquire::SetDefaultReceiverFactory(CAcquireReceiverFactory factory) {
+  std::lock_guard<std::mutex> lock(g_defaultsMutex);
+  g_defaultReceiverFactory = std::move(factory);
+}
+
+void CGvaracquire::SetDefaultIngestDeviceFactory(CIngestDeviceFactory factory) {
+  std::lock_guard<std::mutex> lock(g_defaultsMutex);
+  g_defaultDeviceFactory = std::move(factory);
+}
+
+CGvaracquire::CGvaracquire()
+    : m_stream(new BYTE[kBufferSize]), m_block(new BYTE[kBufferSize]), m_output(new BYTE[kBufferSize]) {
+  std::memset(m_stream.get(), 0xFF, kBufferSize);
+  std::memset(m_block.get(), 0, kBufferSize);
+  std::memset(m_output.get(), 0, kBufferSize);
+}
+
+CGvaracquire::~CGvaracquire() { Stop(); }
+
+bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::string& level0Path,
+                         CAcquireLogSink eventLog, int receiverType, const CReceiverSettings* receiverSettings) {
+  std::lock_guard<std::mutex> serial(m_startStopMutex);
+  if (IsRunning()) return true;
+  // A thread that ended by itself is joined before the next one starts.
+  if (m_thread.joinable()) m_thread.join();
+
+  m_mode = mode;
+  m_eventLog = std::move(eventLog);
+  m_receiver.reset();
+  if (receiverSettings != nullptr) {
+    CAcquireReceiverFactory factory = m_receiverFactory;
+    if (!factory) {
+      std::lock_guard<std::mutex> lock(g_defaultsMutex);
+      factory = g_defaultReceiverFactory;
+    }
+    m_receiver = factory ? factory(receiverType, *receiverSettings) : std::make_unique<CNullAcquireReceiver>();
+  }
+  m_devicePath = devicePath;
+  if (m_mode == kModeLive && !m_device) {
+    CIngestDeviceFactory factory = m_deviceFactory;
+    if (!factory) {
+      std::lock_guard<std::mutex> lock(g_defaultsMutex);
+      factory = g_defaultDeviceFactory;
+    }
+    if (factory) m_device = factory();
+  }
+  {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    m_stopRequested = false;
+    m_stopped = false;
+  }
+
+  auto fail = [this] {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    m_stopRequested = true;
+    m_stopped = true;
+    return false;
+  };
+  CloseLevel0File();
+  if (m_mode == kModeFile) {
+    m_level0Fd = ::open(level0Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Writers denied: the scanner writes its level 0 files under an exclusive lock.
+    if (m_level0Fd >= 0 && ::flock(m_level0Fd, LOCK_SH | LOCK_NB) != 0) CloseLevel0File();
+    if (m_level0Fd < 0) return fail();
+  }
+  try {
+    m_thread = std::thread(&CGvaracquire::AcquireThreadProc, this);
+  } catch (const std::system_error&) {
+    CloseLevel0File();
+    return fail();
+  }
+  Log("Acquire thread started");
+  return true;
+}
+
+void CGvaracquire::Stop() {
+  if (OnAcquireThread()) {
+    SetStopRequested(true);
+    return;
+  }
+  std::lock_guard<std::mutex> serial(m_startStopMutex);
+  if (IsRunning()) {
+    SetStopRequested(true);
+    if (m_thread.joinable()) m_thread.join();
+    Log("Acquire thread force stopped");
+  }
+  if (m_thread.joinable()) m_thread.join();
+  {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    m_stopRequested = true;
+    m_stopped = true;
+  }
+  CloseLevel0File();
+  m_receiver.reset();
+  m_deviceData = nullptr;
+  m_deviceLength = 0;
+  m_devicePos = 0;
+  ClearQueue();
+}
+
+void CGvaracquire::ClearQueue() {
+  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
+  if (!guard) return;
+  SetStatusText("Clearing buffers");
+  m_queue.clear();
+  SetStatusText("Idle");
+}
+
+void CGvaracquire::CloseLevel0File() {
+  if (m_level0Fd >= 0) ::close(m_level0Fd);
+  m_level0Fd = -1;
+}
+
+bool CGvaracquire::GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length) {
+  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
+  if (!guard || m_queue.empty()) return false;
+  BLOCKNODE& node = m_queue.front();
+  if (blockId != nullptr) *blockId = node.blockId;
+  if (hasLineDoc != nullptr) *hasLineDoc = node.hasLineDoc != 0;
+  if (length != nullptr) *length = node.length;
+  std::memcpy(m_output.get(), node.data.get(), static_cast<std::size_t>(std::clamp<LONG>(node.length, 0, kBufferSize)));
+  m_queue.pop_front();
+  return true;
+}
+
+int CGvaracquire::GetQueueCount() {
+  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
+  if (!guard) return kMaxQueuedBlocks;
+  return static_cast<int>(m_queue.size());
+}
+
+int CGvaracquire::GetStatus(std::string* statusText) {
+  int count = GetQueueCount();
+  if (statusText != nullptr) {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    if (guard)
+      *statusText = m_status;
+    else
+      statusText->clear();
+  }
+  return count;
+}
+
+bool CGvaracquire::IsRunning() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  return guard && !m_stopRequested && !m_stopped;
+}
+
+bool CGvaracquire::IsStopped() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  return !guard || m_stopped;
+}
+
+void CGvaracquire::SetStopRequested(bool flag) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  m_status = "Stopping...";
+  m_stopRequested = flag;
+}
+
+void CGvaracquire::SetStopped(bool flag) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  m_status = "Stopped";
+  m_stopped = flag;
+}
+
+void CGvaracquire::SetStatusText(const std::string& text) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (guard) m_status = text;
+}
+
+void CGvaracquire::WriteLog(const std::string& line) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (guard && m_eventLog) m_eventLog(line);
+}
+
+void CGvaracquire::Log(const std::string& text) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  if (m_eventLog) m_eventLog("[ACQU] " + text);
+  // Only the acquisition thread may touch its stream buffer; from any other
+  // thread a line is only logged.
+  if (m_mode == kModeLive && OnAcquireThread() && m_device && m_device->IsOpen()) {
+    if (m_eventLog) m_eventLog("[ACQU] Restarting buffers");
+    EmptyStreamBuffer();
+  }
+}
+
+void CGvaracquire::EmptyStreamBuffer() {
+  m_streamPos = kBufferSize;
+  m_streamValidEnd = kBufferSize;
+}
+
+void CGvaracquire::AcquireThreadProc() {
+  m_threadId = std::this_thread::get_id();
+  if (m_mode == kModeLive) RaiseThreadPriority();
+  SetStatusText("Starting ingest");
+  bool ready = true;
+  if (m_mode == kModeLive) {
+    SetStatusText("Creating ingest buffer");
+    ready = m_device && m_device->AllocateBuffers(kDeviceBufferSize);
+    if (ready) {
+      SetStatusText("Opening ingest device");
+      ready = m_device->Open(m_devicePath);
+    }
+    if (ready) {
+      SetStatusText("Starting ingest device");
+      ready = m_device->Start();
+    }
+    if (ready) {
+      SetStatusText("Opening receiver");
+      ready = m_receiver && m_receiver->Apply(*m_device);
+    }
+  }
+  m_deviceData = nullptr;
+  m_deviceLength = m_devicePos = 0;
+  EmptyStreamBuffer();
+
+  while (ready && IsRunning()) {
+    if (!FindBlock() || !IsRunning()) continue;
+    if (m_mode == kModeFile) {
+      // A file scan keeps pace with the scanner: no block of a file is dropped.
+      bool abandoned = false;
+      while (GetQueueCount() >= kMaxQueuedBlocks) {
+        if (!IsRunning()) {
+          abandoned = true;
+          break;
+        }
+        SleepMs(5);
+      }
+      if (abandoned) continue;
+    } else if (GetQueueCount() >= kMaxQueuedBlocks) {
+      Log("Line buffer overflow");
+      continue;
+    }
+    ReadBlock();
+    if (m_blockComplete) QueueBlock();
+  }
+
+  if (m_mode == kModeLive && m_device) {
+    m_device->Close();
+    m_deviceData = nullptr;
+    m_deviceLength = m_devicePos = 0;
+  }
+  Log("Stopping acquire thread");
+  SetStopRequested(true);
+  SetStopped(true);
+  SetStatusText("Idle");
+  m_threadId = std::thread::id();
+}
+
+bool CGvaracquire::FindBlock() {
+  if (!IsRunning()) return true;
+  SetStatusText("Searching for next available block");
+  for (;;) {
+    BYTE b;
+    if (!ReadByte(&b)) {
+      SetStopRequested(true);
+      return false;
+    }
+    // ReadByte keeps more than 90 bytes ahead, so the header lies whole in the buffer.
+    if (IsBlockId(b) && DecodeBlockHeader(m_stream.get() + m_streamPos - 1)) return true;
+  }
+}
+
+bool CGvaracquire::DecodeBlockHeader(const BYTE* header) {
+  std::memcpy(m_block.get(), header, kHeaderSize);
+  m_headerId = header[0];
+  m_headerWordSize = header[1];
+  m_headerWordCount = 0;
+  if (header + kHeaderSize > m_stream.get() + m_streamValidEnd) return false;  // runs into filler
+  if (std::memcmp(header, header + 30, 30) != 0 || std::memcmp(header, header + 60, 30) != 0) return false;
+  if (!IsBlockId(m_headerId)) return false;
+  if (m_headerId == 240 && m_headerWordSize != 8) return false;
+  if (m_headerId <= 10 && m_headerWordSize != 10) return false;
+  m_headerWordCount = static_cast<WORD>((header[2] << 8) | header[3]);
+  m_streamPos += kHeaderSize - 1;
+  return true;
+}
+
+void CGvaracquire::ReadBlock() {
+  SetStatusText("Reading data block");
+  m_blockComplete = false;
+  m_blockHasLineDoc = false;
+  m_dataLength = 0;
+  if (!IsRunning() || m_headerWordCount == 0) return;
+  const int w = m_headerWordCount, s = m_headerWordSize;
+  BYTE* data = m_block.get() + kHeaderSize;
+  if (m_headerId >= 1 && m_headerId <= 10) {
+    int rest = ((w - 2) * s) / 8 - 18;
+    if (rest < 3 || rest > 40959) {
+      Log("System error a00415");
+      return;
+    }
+    if (ReadBytes(data, kLineDocSize) != kLineDocSize) return;
+    if (ReadBytes(data + kLineDocSize, rest) != rest) return;
+    m_dataLength = rest;
+    m_blockComplete = true;
+    m_blockHasLineDoc = true;
+  } else if (m_headerId == 11 || m_headerId == 15 || m_headerId == 240) {
+    int n = m_headerId == 240 ? w : ((w - 2) * s) / 8 + 2;
+    if (n < 3 || n > 40979) {
+      Log(m_headerId == 240 ? "System error a00379" : "System error a00434");
+      return;
+    }
+    if (ReadBytes(data, n) != n) return;
+    m_dataLength = n;
+    m_blockComplete = true;
+  } else {
+    Log("System error a00437");
+  }
+}
+
+void CGvaracquire::QueueBlock() {
+  const int size = (m_blockHasLineDoc ? kHeaderSize + kLineDocSize : kHeaderSize) + m_dataLength;
+  if (size >= kBufferSize) {
+    Log("System error a00693");
+    return;
+  }
+  BLOCKNODE node;
+  node.blockId = m_headerId;
+  node.hasLineDoc = m_blockHasLineDoc ? 1 : 0;
+  node.length = size;
+  node.data.reset(new (std::nothrow) BYTE[size]);
+  if (!node.data) return;
+  std::memcpy(node.data.get(), m_block.get(), static_cast<std::size_t>(size));
+  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
+  if (!guard) return;
+  try {
+    m_queue.push_back(std::move(node));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+int CGvaracquire::ReadBytes(BYTE* destination, int count) {
+  if (count >= kBufferSize - m_streamPos && !FillBuffer()) return 0;
+  std::memcpy(destination, m_stream.get() + m_streamPos, static_cast<std::size_t>(count));
+  // Filler after the end of a level 0 file is not data: such a block stays incomplete.
+  int delivered = std::clamp(m_streamValidEnd - m_streamPos, 0, count);
+  m_streamPos += count;
+  return delivered;
+}
+
+bool CGvaracquire::ReadByte(BYTE* byte) {
+  if (kBufferSize - m_streamPos <= kHeaderSize && !FillBuffer()) {
+    *byte = 0xFF;
+    return false;
+  }
+  *byte = m_stream[m_streamPos++];
+  return true;
+}
+
+bool CGvaracquire::FillBuffer() {
+  const int unread = kBufferSize - m_streamPos;
+  BYTE* stream = m_stream.get();
+  if (unread > 0 && m_streamPos > 0) std::memmove(stream, stream + m_streamPos, static_cast<std::size_t>(unread));
+  m_streamValidEnd = std::max(0, m_streamValidEnd - m_streamPos);
+  m_streamPos = 0;
+  const int wanted = kBufferSize - unread;
+  return m_mode == kModeLive ? FillFromDevice(stream + unread, wanted) : FillFromFile(stream + unread, wanted);
+}
+
+bool CGvaracquire::FillFromDevice(BYTE* tail, int wanted) {
+  int filled = 0;
+  while (filled < wanted && IsRunning()) {
+    if (m_devicePos >= m_deviceLength) {
+      SleepMs(20);
+      void* data = nullptr;
+      int length = 0;
+      bool overflow = false;
+      if (!m_device || !m_device->GetNextBuffer(&data, &length, &overflow)) {
+        m_deviceData = nullptr;
+        m_deviceLength = m_devicePos = 0;
+        WriteLog("[ACQU] Could not read data from ingest device");
+        return false;
+      }
+      if (overflow) WriteLog("[ACQU] Buffer overflow detected");
+      m_deviceData = static_cast<const BYTE*>(data);
+      m_deviceLength = data != nullptr ? std::max(0, length) : 0;
+      m_devicePos = 0;
+      continue;
+    }
+    int n = std::min(wanted - filled, m_deviceLength - m_devicePos);
+    std::memcpy(tail + filled, m_deviceData + m_devicePos, static_cast<std::size_t>(n));
+    filled += n;
+    m_devicePos += n;
+  }
+  if (filled < wanted) return false;
+  if (m_streamValidEnd == kBufferSize - wanted) m_streamValidEnd = kBufferSize;
+  return true;
+}
+
+bool CGvaracquire::FillFromFile(BYTE* tail, int wanted) {
+  if (wanted == 0 || !IsRunning()) return IsRunning();
+  int got = 0;
+  while (got < wanted) {
+    ssize_t n = ::read(m_level0Fd, tail + got, static_cast<std::size_t>(wanted - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<int>(n);
+  }
+  if (got == 0) {
+    SetStopRequested(true);
+    return false;
+  }
+  if (got < wanted) std::memset(tail + got, 0xFF, static_cast<std::size_t>(wanted - got));
+  if (m_streamValidEnd == kBufferSize - wanted) m_streamValidEnd = kBufferSize - wanted + got;
+  return true;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// GVAR block acquisition: one worker thread turns a raw GVAR byte stream (a
+// live ingest device or a recorded level 0 file) into whole blocks, checks
+// each triple header and queues a copy of every good block for the scanner.
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "devices/IngestDevice.h"
+#include "platform/WinTypes.h"
+#include "station/TimedLock.h"
+
+class CReceiverSettings;
+
+// One queued block: the raw 90-byte triple header followed by the data part
+// (for imager blocks the data part begins with 20 bytes of line documentation).
+struct BLOCKNODE {
+  WORD blockId = 0;
+  BOOL32 hasLineDoc = 0;
+  LONG length = 0;  // bytes at data
+  std::unique_ptr<BYTE[]> data;
+};
+
+// Where the acquisition's event-log lines go ("[ACQU] ..."); empty for none.
+using CAcquireLogSink = std::function<void(const std::string& line)>;
+
+// The receiver that a live ingest tunes before it reads. An implementation
+// owns the receiver and its copy of the settings; Apply gives the receiver the
+// ingest device and the settings' port name, then applies the settings
+// (mode 3, all of them, no context).
+class CAcquireReceiver {
+ public:
+  virtual ~CAcquireReceiver() = default;
+  virtual bool Apply(CIngestDevice& device) = 0;
+};
+
+// Makes the receiver for a receiver type from the given settings; null when
+// the type has none.
+using CAcquireReceiverFactory =
+    std::function<std::unique_ptr<CAcquireReceiver>(int receiverType, const CReceiverSettings& settings)>;
+// Makes the ingest device of a live ingest; null when there is none.
+using CIngestDeviceFactory = std::function<std::unique_ptr<CIngestDevice>()>;
+
+class CGvaracquire {
+ public:
+  enum : WORD { kModeLive = 0, kModeFile = 2 };
+  static constexpr int kBufferSize = 41070;        // stream, block and output buffers
+  static constexpr int kHeaderSize = 90;           // three 30-byte header copies
+  static constexpr int kLineDocSize = 20;
+  static constexpr int kMaxQueuedBlocks = 250;
+  static constexpr int kDeviceBufferSize = 262144;
+  static constexpr unsigned kLockTimeoutMs = 2000;
+
+  CGvaracquire();
+  virtual ~CGvaracquire();
+  CGvaracquire(const CGvaracquire&) = delete;
+  CGvaracquire& operator=(const CGvaracquire&) = delete;
+
+  // mode kModeLive reads the ingest device at devicePath (receiverSettings
+  // may be null: a live ingest without a receiver ends at once); kModeFile
+  // reads the level 0 file at level0Path. True at once when already running.
+  bool Start(WORD mode, const std::string& devicePath, const std::string& level0Path, CAcquireLogSink eventLog,
+             int receiverType, const CReceiverSettings* receiverSettings);
+  // Safe to call from several threads at once and when idle; always clears
+  // the queue and releases the receiver and the level 0 file.
+  void Stop();
+
+  // Takes the oldest queued block; its bytes are then at GetBlockData()
+  // (valid until the next GetBlock; for the one thread that takes blocks).
+  bool GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length);
+  const BYTE* GetBlockData() const { return m_output.get(); }
+  int GetQueueCount();
+  int GetStatus(std::string* statusText);
+  bool IsRunning();
+  bool IsStopped();
+  void SetStopRequested(bool flag);
+  void SetStopped(bool flag);
+  void SetStatusText(const std::string& text);
+  void Log(const std::string& text);
+
+  // Seams for the live path. The process-wide defaults serve every
+  // acquisition that has no factory of its own.
+  void SetReceiverFactory(CAcquireReceiverFactory factory) { m_receiverFactory = std::move(factory); }
+  void SetIngestDeviceFactory(CIngestDeviceFactory factory) { m_deviceFactory = std::move(factory); }
+  static void SetDefaultReceiverFactory(CAcquireReceiverFactory factory);
+  static void SetDefaultIngestDeviceFactory(CIngestDeviceFactory factory);
+
+ private:
+  void AcquireThreadProc();
+  bool FindBlock();
+  bool DecodeBlockHeader(const BYTE* header);
+  void ReadBlock();
+  int ReadBytes(BYTE* destination, int count);
+  bool ReadByte(BYTE* byte);
+  bool FillBuffer();
+  bool FillFromDevice(BYTE* tail, int wanted);
+  bool FillFromFile(BYTE* tail, int wanted);
+  void QueueBlock();
+  void EmptyStreamBuffer();
+  void WriteLog(const std::string& line);
+  bool OnAcquireThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+  void CloseLevel0File();
+  void ClearQueue();
+
+  CTimedCriticalSection m_queueLock;
+  CTimedCriticalSection m_statusLock;
+  std::mutex m_startStopMutex;  // serialises Start and Stop between threads
+
+  WORD m_mode = kModeLive;
+  CAcquireLogSink m_eventLog;
+  std::unique_ptr<CAcquireReceiver> m_receiver;
+  std::string m_devicePath;
+  std::unique_ptr<CIngestDevice> m_device;
+  CAcquireReceiverFactory m_receiverFactory;
+  CIngestDeviceFactory m_deviceFactory;
+
+  // The device buffer last handed out, and the read position in it.
+  const BYTE* m_deviceData = nullptr;
+  int m_deviceLength = 0;
+  int m_devicePos = 0;
+
+  std::string m_status = "Idle";
+  bool m_stopRequested = true;
+  bool m_stopped = true;
+
+  // Stream buffer: unread bytes run from m_streamPos to the end; bytes from
+  // m_streamValidEnd on are 0xFF filler after the end of a level 0 file.
+  std::unique_ptr<BYTE[]> m_stream;
+  int m_streamPos = kBufferSize;
+  int m_streamValidEnd = kBufferSize;
+
+  BYTE m_headerId = 0;
+  BYTE m_headerWordSize = 0;
+  WORD m_headerWordCount = 0;
+
+  std::unique_ptr<BYTE[]> m_block;
+  bool m_blockComplete = false;
+  bool m_blockHasLineDoc = false;
+  int m_dataLength = 0;
+
+  int m_level0Fd = -1;
+  std::list<BLOCKNODE> m_queue;
+  std::unique_ptr<BYTE[]> m_output;
+
+  std::thread m_thread;
+  std::atomic<std::thread::id> m_threadId{};
+};
