@@ -1,0 +1,115 @@
+#include "imaging/PLFilterResizeBilinear.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "imaging/PLAnyBmp.h"
+
+std::vector<PLContribution> PLCalcContributions(int n, int m, const PLContribDef& kernel) {
+  std::vector<PLContribution> out(static_cast<std::size_t>(m));
+  const double scale = double(m) / n;
+  const double support = scale < 1.0 ? kernel.GetWidth() / scale : kernel.GetWidth();
+  const int window = 2 * int(std::ceil(support)) + 1;
+  const double f = std::min(scale, 1.0);
+  for (int i = 0; i < m; ++i) {
+    const double centre = (i + 0.5) / scale - 0.5;
+    int left = std::max(0, int(std::floor(centre - support)));
+    const int right = std::min(n - 1, int(std::ceil(centre + support)));
+    if (right - left + 1 > window) ++left;
+    PLContribution& c = out[std::size_t(i)];
+    c.left = left;
+    c.weights.assign(std::size_t(std::max(0, right - left + 1)), 0);
+    int sum = 0;
+    for (int j = left; j <= right; ++j) {
+      const int w = int(f * kernel.GetValue((centre - j) * f) * 256.0);
+      c.weights[std::size_t(j - left)] = w;
+      sum += w;
+    }
+    if (c.weights.empty()) continue;
+    if (sum > 0) {
+      int others = 0;
+      for (std::size_t k = 0; k + 1 < c.weights.size(); ++k) {
+        c.weights[k] = c.weights[k] * 256 / sum;
+        others += c.weights[k];
+      }
+      c.weights.back() = 256 - others;
+    } else {
+      // Shrinking by a large factor truncates every weight to zero: the
+      // nearest input carries the output rather than it turning black.
+      const int nearest = std::clamp(int(std::lround(centre)), left, right);
+      c.weights[std::size_t(nearest - left)] = 256;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void ScaleLines(const PLBYTE* const* inLines, int inWidth, int height, int channels, int outWidth,
+                PLBYTE* const* outLines) {
+  const auto contrib = PLCalcContributions(inWidth, outWidth, PLBilinearContribDef());
+  for (int y = 0; y < height; ++y) {
+    const PLBYTE* in = inLines[y];
+    PLBYTE* out = outLines[y];
+    for (int i = 0; i < outWidth; ++i) {
+      const PLContribution& c = contrib[std::size_t(i)];
+      for (int ch = 0; ch < channels; ++ch) {
+        int acc = 0;
+        const PLBYTE* p = in + std::size_t(c.left) * channels + ch;
+        for (std::size_t k = 0; k < c.weights.size(); ++k, p += channels) acc += c.weights[k] * *p;
+        out[std::size_t(i) * channels + ch] = PLBYTE(std::clamp((acc + 128) / 256, 0, 255));
+      }
+    }
+  }
+}
+
+void ScaleColumns(const PLBYTE* const* inLines, int inHeight, int rowBytes, int outHeight, PLBYTE* const* outLines) {
+  const auto contrib = PLCalcContributions(inHeight, outHeight, PLBilinearContribDef());
+  std::vector<int> acc(static_cast<std::size_t>(rowBytes));
+  for (int i = 0; i < outHeight; ++i) {
+    const PLContribution& c = contrib[std::size_t(i)];
+    std::fill(acc.begin(), acc.end(), 0);
+    for (std::size_t k = 0; k < c.weights.size(); ++k) {
+      const int w = c.weights[k];
+      if (w == 0) continue;
+      const PLBYTE* in = inLines[c.left + int(k)];
+      for (int x = 0; x < rowBytes; ++x) acc[std::size_t(x)] += w * in[x];
+    }
+    PLBYTE* out = outLines[i];
+    for (int x = 0; x < rowBytes; ++x) out[x] = PLBYTE(std::clamp((acc[std::size_t(x)] + 128) / 256, 0, 255));
+  }
+}
+
+}  // namespace
+
+void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PLIProgressNotification*) const {
+  if (!source || !destination) return;
+  const int bits = source->GetBitsPerPixel();
+  if (bits != 24 && bits != 32) {
+    PLAnyBmp wide, scaled;
+    wide.CopyInFormat(*source, PLPixelFormat::X8R8G8B8);
+    ApplyTo(&wide, &scaled);
+    destination->CopyInFormat(scaled, source->GetPixelFormat());
+    destination->SetResolution(source->GetResolution());
+    return;
+  }
+  const int channels = bits / 8;
+  const int inWidth = source->GetWidth(), inHeight = source->GetHeight();
+  destination->Create(m_NewXSize, m_NewYSize, source->GetPixelFormat(), nullptr, 0, source->GetResolution());
+
+  // Horizontal pass into a buffer of the source's height, then the vertical pass.
+  const std::size_t rowBytes = std::size_t(m_NewXSize) * channels;
+  std::vector<PLBYTE> buffer;
+  std::vector<PLBYTE*> rows;
+  try {
+    buffer.resize(rowBytes * std::size_t(inHeight));
+    rows.resize(std::size_t(inHeight));
+  } catch (const std::bad_alloc&) {
+    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
+  }
+  for (int y = 0; y < inHeight; ++y) rows[std::size_t(y)] = buffer.data() + rowBytes * std::size_t(y);
+  ScaleLines(source->GetLineArray(), inWidth, inHeight, channels, m_NewXSize, rows.data());
+  ScaleColumns(rows.data(), inHeight, int(rowBytes), m_NewYSize, destination->GetLineArray());
+}

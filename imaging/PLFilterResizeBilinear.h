@@ -1,0 +1,54 @@
+#pragma once
+// Two-pass bilinear resize (kernel width 0.64, weights in 1/256).
+#include <vector>
+
+#include "imaging/PLFilter.h"
+
+class PLFilterResize : public PLFilter {
+ public:
+  PLFilterResize(int newWidth, int newHeight) : m_NewXSize(newWidth), m_NewYSize(newHeight) {}
+  int GetNewWidth() const { return m_NewXSize; }
+  int GetNewHeight() const { return m_NewYSize; }
+
+ protected:
+  int m_NewXSize;
+  int m_NewYSize;
+};
+
+class PLFilterResizeBilinear : public PLFilterResize {
+ public:
+  PLFilterResizeBilinear(int newWidth, int newHeight) : PLFilterResize(newWidth, newHeight) {}
+  // Sources of 24 and 32 bits are scaled as they are (a 32-bit one with all
+  // four bytes); others through a 32-bit copy, converted back to their format.
+  void ApplyTo(const PLBmp* source, PLBmp* destination, PLIProgressNotification* progress = nullptr) const override;
+};
+
+// The contributions of one pass from n inputs to m outputs: for each output,
+// the first input and the weights (1/256) of the inputs from there on.
+struct PLContribution {
+  int left = 0;
+  std::vector<int> weights;
+};
+
+class PLContribDef {
+ public:
+  explicit PLContribDef(double width) : m_Width(width) {}
+  virtual ~PLContribDef() = default;
+  virtual double GetValue(double distance) const = 0;
+  double GetWidth() const { return m_Width; }
+
+ private:
+  double m_Width;
+};
+
+class PLBilinearContribDef : public PLContribDef {
+ public:
+  PLBilinearContribDef() : PLContribDef(0.64) {}
+  double GetValue(double distance) const override {
+    const double d = distance < 0 ? -distance : distance;
+    return d < GetWidth() ? GetWidth() - d : 0.0;
+  }
+};
+
+// Computes the contributions of a pass; exposed for tests.
+std::vector<PLContribution> PLCalcContributions(int inputSize, int outputSize, const PLContribDef& kernel);

@@ -1,0 +1,18 @@
+#pragma once
+// The Qt side of the drawing layer, for code that may use QtGui (platform/gdi
+// and the widgets): views of bitmaps and device contexts over a painter.
+#include <QImage>
+#include <QPainter>
+
+#include "platform/gdi/Gdi.h"
+
+// A QImage over the bitmap's own memory (no copy); palette bitmaps get an
+// opaque colour table. Null for a null bitmap. Not for painting on 8 bits or
+// fewer (QPainter cannot); device contexts handle that.
+QImage GdiBitmapView(HBITMAP bitmap);
+
+// A device context that draws with a painter the caller owns (a widget's
+// painter during its paint event). Delete it with DeleteDC before the painter ends.
+HDC GdiCreateDCForPainter(QPainter* painter);
+
+QColor GdiColour(COLORREF c);
