@@ -1,0 +1,12 @@
+#pragma once
+// Temporary files with the program's prefixes ("GVS", "GVM"): prefix, a
+// unique hexadecimal number and ".tmp", created empty and atomically in the
+// given folder, so that the clean-up of "*.tmp" finds them by prefix and
+// extension.
+#include <string>
+
+#include "platform/WinTypes.h"
+
+// Creates the file (never one that exists) and gives its full path.
+// A Windows error code: 0, 3 for a missing folder, 5 when it cannot be written.
+LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/files/FileSearch.h"
+#include "platform/files/FreeSpace.h"
+#include "platform/files/SharedFile.h"
+#include "platform/files/TempFiles.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+void touch(const std::string& path, const std::string& content = "") { std::ofstream(path) << content; }
+
+TEST(TempFiles, PrefixedUniqueAndCreated) {
+  TempFolder dir;
+  std::set<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    std::string path;
+    ASSERT_EQ(CreateTempFile(dir.path(), "GVS", &path), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    std::string name = std::filesystem::path(path).filename();
+    EXPECT_TRUE(MatchWildcard("GVS*.tmp", name)) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 200u);
+  std::string path = "unchanged";
+  EXPECT_EQ(CreateTempFile(dir / "missing", "GVM", &path), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(CreateTempFile(dir.path(), "GVM", nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST(FreeSpace, StatvfsAndInjectedProvider) {
+  TempFolder dir;
+  std::uint64_t bytes = 0;
+  EXPECT_TRUE(GetFreeSpace(dir.path(), &bytes));
+  EXPECT_GT(bytes, 0u);
+  EXPECT_FALSE(GetFreeSpace(dir / "missing", &bytes));
+  SetFreeSpaceProvider([](const std::string& folder, std::uint64_t* out) {
+    *out = folder == "/archive" ? 1234 : 0;
+    return true;
+  });
+  EXPECT_TRUE(GetFreeSpace("/archive", &bytes));
+  EXPECT_EQ(bytes, 1234u);
+  SetFreeSpaceProvider(nullptr);
+  EXPECT_FALSE(GetFreeSpace("/archive-that-does-not-exist", &bytes));
+}
+
+TEST(FileSearch, WindowsWildcards) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "noext", true},       {"*.*", "a.b.c", true},     {"*", ".hidden", true},
+      {"*.gl0", "IMG.GL0", true},   {"*.gl0", "img.gl0x", false}, {"GVS*.tmp", "gvs1A2B.TMP", true},
+      {"GVS*.tmp", "GVM1.tmp", false}, {"a?c", "abc", true},     {"a?c", "ac", false},
+      {"a.*", "a", true},           {"a.*", "ab", false},       {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"", "", true},               {"", "x", false},           {"**", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(FileSearch, FindFilesInAFolder) {
+  TempFolder dir;
+  touch(dir / "b.gl0", "12345");
+  touch(dir / "A.GL0");
+  touch(dir / "readme");
+  std::filesystem::create_directory(dir / "sub.gl0");
+  std::vector<FoundFile> found;
+  ASSERT_TRUE(FindFiles(dir.path(), "*.gl0", &found));
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].name, "A.GL0");
+  EXPECT_EQ(found[1].name, "b.gl0");
+  EXPECT_EQ(found[1].size, 5u);
+  EXPECT_TRUE(found[2].isFolder);
+  ASSERT_TRUE(FindFiles(dir.path(), "*.*", &found));
+  EXPECT_EQ(found.size(), 4u);
+  EXPECT_FALSE(FindFiles(dir / "missing", "*", &found));
+  EXPECT_TRUE(found.empty());
+}
+
+TEST(SharedFile, AdvisoryShareModes) {
+  TempFolder dir;
+  const std::string path = dir / "data.bin";
+  touch(path, "old contents");
+  CSharedFile reader1, reader2, writer;
+  ASSERT_EQ(reader1.Open(path, CSharedFile::read, ShareMode::denyWrite), ERROR_SUCCESS);
+  EXPECT_EQ(reader2.Open(path, CSharedFile::read, ShareMode::denyWrite), ERROR_SUCCESS);
+  // A refused exclusive writer must not have truncated the file.
+  EXPECT_EQ(writer.Open(path, CSharedFile::write, ShareMode::exclusive, CSharedFile::createAlways),
+            ERROR_SHARING_VIOLATION);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(reader1.ReadAll(&bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old contents");
+  reader1.Close();
+  reader2.Close();
+  EXPECT_EQ(writer.Open(path, CSharedFile::write, ShareMode::exclusive, CSharedFile::createAlways), ERROR_SUCCESS);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(reader1.Open(path, CSharedFile::read, ShareMode::denyWrite), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(reader1.Open(path, CSharedFile::read, ShareMode::shareAll), ERROR_SUCCESS);
+
+  EXPECT_EQ(reader2.Open(dir / "none", CSharedFile::read, ShareMode::shareAll), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reader2.Open(dir / "no/none", CSharedFile::write, ShareMode::shareAll, CSharedFile::openAlways),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(reader2.Open(dir.path(), CSharedFile::read, ShareMode::shareAll), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(reader2.IsOpen());
+}
+
+}  // namespace
