@@ -24,7 +24,7 @@ void PLAnyBmp::AllocateBits(int width, int height, const PLPixelFormat& pf) {
   const std::int64_t lines = std::int64_t(height) * PlainBytesPerLine(width, bits);
   if (palette + lines > (std::int64_t(1) << 30))
     throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
-  m_pBits = static_cast<PLBYTE*>(std::malloc(std::size_t(lines)));
+  m_pBits = static_cast<PLBYTE*>(std::calloc(std::size_t(lines), 1));
   if (palette) m_pClrTab = static_cast<PLPixel32*>(std::malloc(std::size_t(palette)));
   if (!m_pBits || (palette && !m_pClrTab)) {
     FreeMembers();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "imaging/PLAnyBmp.h"
 
@@ -91,8 +92,29 @@ void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PL
     PLAnyBmp wide, scaled;
     wide.CopyInFormat(*source, PLPixelFormat::X8R8G8B8);
     ApplyTo(&wide, &scaled);
-    destination->CopyInFormat(scaled, source->GetPixelFormat());
-    destination->SetResolution(source->GetResolution());
+    if (bits <= 8 && source->GetPalette()) {
+      // Palette images keep their palette: each scaled colour takes its nearest entry.
+      destination->Create(m_NewXSize, m_NewYSize, source->GetPixelFormat(), nullptr, 0, source->GetResolution());
+      destination->SetPalette(source->GetPalette());
+      std::unordered_map<std::uint32_t, PLBYTE> nearest;
+      for (int y = 0; y < m_NewYSize; ++y) {
+        const PLPixel32* in = scaled.GetLineArray32()[y];
+        PLBYTE* out = destination->GetLineArray()[y];
+        if (bits == 1) std::memset(out, 0, std::size_t(destination->GetBytesPerLine()));
+        for (int x = 0; x < m_NewXSize; ++x) {
+          const std::uint32_t key = std::uint32_t(in[x].b) | (std::uint32_t(in[x].g) << 8) | (std::uint32_t(in[x].r) << 16);
+          auto it = nearest.find(key);
+          if (it == nearest.end()) it = nearest.emplace(key, destination->NearestPaletteEntry(key)).first;
+          if (bits == 8)
+            out[x] = it->second;
+          else if (it->second)
+            out[x >> 3] |= PLBYTE(0x80 >> (x & 7));
+        }
+      }
+    } else {
+      destination->CopyInFormat(scaled, source->GetPixelFormat());
+      destination->SetResolution(source->GetResolution());
+    }
     return;
   }
   const int channels = bits / 8;

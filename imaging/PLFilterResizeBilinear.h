@@ -19,7 +19,8 @@ class PLFilterResizeBilinear : public PLFilterResize {
  public:
   PLFilterResizeBilinear(int newWidth, int newHeight) : PLFilterResize(newWidth, newHeight) {}
   // Sources of 24 and 32 bits are scaled as they are (a 32-bit one with all
-  // four bytes); others through a 32-bit copy, converted back to their format.
+  // four bytes); others through a 32-bit copy, converted back to their
+  // format (palette images keep their palette, pixels take the nearest entry).
   void ApplyTo(const PLBmp* source, PLBmp* destination, PLIProgressNotification* progress = nullptr) const override;
 };
 
