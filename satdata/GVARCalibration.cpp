@@ -277,6 +277,7 @@ double CGVARCalibration::GetTemperatureGamma(int spacecraft, int detector) const
 
 double CGVARCalibration::RadianceToTemperature(double radiance) const {
   const double v = m_wavenumber;
+  if (!(radiance > 0.0) || !(v > 0.0)) return std::nan("");
   const double effective = (1.43879 * v) / std::log(1.0 + 1.19106e-5 * v * v * v / radiance);
   return m_alpha + m_beta * effective + m_gamma * effective * effective - 273.15;
 }

@@ -207,7 +207,7 @@ bool CGVARNavigation::ImageToLatLon(int column, int line, double* latitude, doub
 }
 
 bool CGVARNavigation::LatLonToImage(double latitude, double longitude, double* column, double* line) const {
-  if (!valid) return false;
+  if (!valid || m_lineFactor == 0.0) return false;
   double x = 0.0, y = 0.0;
   if (!GeostationaryTransform(1, latitude - subSatelliteLatitude, longitude - subSatelliteLongitude, &x, &y))
     return false;

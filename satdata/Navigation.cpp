@@ -80,17 +80,26 @@ bool CNavigation::Initialise(const IReceivedImage* source, void* /*extra*/) {
   return source != nullptr;
 }
 
+bool CNavigation::HasDisplayMapping() const {
+  for (double v : {m_scale, m_columnFactor, m_lineFactor})
+    if (v == 0.0 || !std::isfinite(v)) return false;
+  return true;
+}
+
 int CNavigation::GetWidth() const {
+  if (!HasDisplayMapping()) return 0;
   int width = 0;
   return NavigationMath::ToInt(std::trunc(GetRawWidth() / m_scale * m_columnFactor + 0.5), &width) ? width : 0;
 }
 
 int CNavigation::GetHeight() const {
+  if (!HasDisplayMapping()) return 0;
   int height = 0;
   return NavigationMath::ToInt(std::trunc(GetRawHeight() / m_scale * m_lineFactor + 0.5), &height) ? height : 0;
 }
 
 bool CNavigation::ImageToDisplay(double column, double line, double* x, double* y) const {
+  if (!HasDisplayMapping()) return false;
   const double dx = column / m_scale * m_columnFactor;
   const double dy = line / m_scale * m_lineFactor;
   const bool inside = dx >= 0.0 && dx < GetWidth() && dy >= 0.0 && dy < GetHeight();
@@ -100,7 +109,7 @@ bool CNavigation::ImageToDisplay(double column, double line, double* x, double* 
 }
 
 bool CNavigation::ImageToDisplay(int column, int line, int out[2]) const {
-  if (!out) return false;
+  if (!out || !HasDisplayMapping()) return false;
   double dx = static_cast<double>(column) / m_scale * m_columnFactor;
   double dy = static_cast<double>(line) / m_scale * m_lineFactor;
   dx = IsColumnReversed() ? std::floor(dx) : std::ceil(dx);
@@ -113,12 +122,11 @@ bool CNavigation::ImageToDisplay(int column, int line, int out[2]) const {
 }
 
 bool CNavigation::DisplayToImage(int x, int y, int out[2]) const {
-  if (!out) return false;
+  if (!out || !HasDisplayMapping()) return false;
   double column = (static_cast<double>(x) + m_originX) / m_columnFactor * m_scale;
   double line = (static_cast<double>(y) + m_originY) / m_lineFactor * m_scale;
   column = IsColumnReversed() ? std::ceil(column) : std::floor(column);
   line = IsLineReversed() ? std::ceil(line) : std::floor(line);
-  // A zero factor or a damaged scale gives no image pixel.
   int c = 0, l = 0;
   if (!NavigationMath::ToInt(column, &c) || !NavigationMath::ToInt(line, &l)) return false;
   out[0] = c;

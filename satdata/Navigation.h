@@ -72,7 +72,8 @@ class CNavigation {
     return false;
   }
   virtual bool MapPixelFrom(int column, int line, const CNavigation* other, int out[2]) const { return false; }
-  // Display pixel to image column and line; false only without an output.
+  // Display pixel to image column and line; false without an output or a
+  // usable scale.
   virtual bool DisplayToImage(int x, int y, int out[2]) const;
   // Image to display; true when the point lies on the display. The outputs
   // are written whatever the result.
@@ -113,6 +114,9 @@ class CNavigation {
 
  protected:
   explicit CNavigation(int type) : m_type(type) {}
+  // False when the scale or an axis factor is zero or not finite (a damaged
+  // record): such a navigation maps no display pixel.
+  bool HasDisplayMapping() const;
   // The base fields of other (not the type).
   void CopyBaseFields(const CNavigation& other);
 

@@ -1,0 +1,279 @@
+#include "satdata/GVARNavigation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+CGVARNavigation Frame(double subSatelliteLongitude = -75.0) {
+  CGVARNavigation n;
+  n.valid = 1;
+  n.firstColumn = 3000;
+  n.lastColumn = 27000;
+  n.firstLine = 1000;
+  n.lastLine = 9000;
+  n.referenceColumn = 15000;
+  n.referenceLine = 5000;
+  n.subSatelliteLongitude = subSatelliteLongitude;
+  n.satelliteNumber = 13;
+  n.imageFormat = 1;
+  return n;
+}
+
+TEST(GVARNavigation, SubSatellitePointIsTheReferencePixel) {
+  CGVARNavigation n = Frame();
+  double column = 0, line = 0;
+  ASSERT_TRUE(n.LatLonToImage(0.0, -75.0, &column, &line));
+  EXPECT_EQ(column, 15000.0);
+  EXPECT_EQ(line, 5000.0);
+  double lat = 1, lon = 1;
+  ASSERT_TRUE(n.ImageToLatLon(15000, 5000, &lat, &lon));
+  EXPECT_EQ(lat, 0.0);
+  EXPECT_EQ(lon, -75.0);
+}
+
+TEST(GVARNavigation, HiddenAndOffDiscPointsAreRefused) {
+  CGVARNavigation n = Frame();
+  double column = 7, line = 8;
+  EXPECT_FALSE(n.LatLonToImage(0.0, 105.0, &column, &line));
+  EXPECT_FALSE(n.LatLonToImage(0.0, -75.0 + 90.0, &column, &line));
+  EXPECT_EQ(column, 7);
+  EXPECT_EQ(line, 8);
+  double lat = 7, lon = 8;
+  EXPECT_FALSE(n.ImageToLatLon(15000 + 10000, 5000, &lat, &lon));
+  EXPECT_FALSE(n.ImageToLatLon(15000, 5000 - 6000, &lat, &lon));
+  EXPECT_EQ(lat, 7);
+  EXPECT_EQ(lon, 8);
+
+  double x = 5, y = 6;
+  EXPECT_FALSE(CGVARNavigation::GeostationaryTransform(2, 0, 0, &x, &y));
+  EXPECT_EQ(x, 5);
+  EXPECT_FALSE(CGVARNavigation::GeostationaryTransform(1, 0, 180, &x, &y));
+  EXPECT_EQ(x, 0);  // the transform zeroes its own outputs
+  EXPECT_EQ(y, 0);
+}
+
+TEST(GVARNavigation, LongitudeIsWrappedIntoPlusMinus180) {
+  for (double subLon : {-135.0, 170.0, -179.5}) {
+    CGVARNavigation n = Frame(subLon);
+    CGVARNavigation centred = Frame(0.0);
+    for (int offset : {-4500, -2000, 2000, 4500}) {
+      double lat, lon, lat0, lon0;
+      ASSERT_TRUE(n.ImageToLatLon(15000 + offset, 5000, &lat, &lon));
+      ASSERT_TRUE(centred.ImageToLatLon(15000 + offset, 5000, &lat0, &lon0));
+      EXPECT_GE(lon, -180.0);
+      EXPECT_LE(lon, 180.0);
+      double expected = subLon + lon0;
+      if (expected > 180) expected -= 360;
+      if (expected < -180) expected += 360;
+      EXPECT_NEAR(lon, expected, 1e-9) << subLon << " " << offset;
+      EXPECT_EQ(offset > 0, lon0 > 0);  // columns grow eastward
+    }
+  }
+}
+
+TEST(GVARNavigation, InvalidNavigationMapsNothing) {
+  CGVARNavigation n = Frame();
+  n.valid = 0;
+  int out[2] = {0, 0};
+  double a = 0, b = 0;
+  int first = 0, last = 0;
+  EXPECT_EQ(n.GetRawWidth(), 0);
+  EXPECT_EQ(n.GetRawHeight(), 0);
+  EXPECT_EQ(n.GetWidth(), 0);
+  EXPECT_FALSE(n.GetColumnRange(&first, &last));
+  EXPECT_FALSE(n.GetLineRange(&first, &last));
+  EXPECT_FALSE(n.IsColumnInImage(15000));
+  EXPECT_FALSE(n.IsLineInImage(5000));
+  EXPECT_FALSE(n.DisplayToImage(1, 1, out));
+  EXPECT_FALSE(n.ImageToDisplay(15000, 5000, out));
+  EXPECT_FALSE(n.ImageToDisplay(15000.0, 5000.0, &a, &b));
+  EXPECT_FALSE(n.ImageToLatLon(15000, 5000, &a, &b));
+  EXPECT_FALSE(n.LatLonToImage(0.0, -75.0, &a, &b));
+  EXPECT_FALSE(n.LatLonToDisplay(0.0, -75.0, &a, &b));
+  EXPECT_FALSE(n.DisplayToLatLon(10, 10, &a, &b));
+}
+
+TEST(GVARNavigation, FrameExtents) {
+  CGVARNavigation n = Frame();
+  EXPECT_EQ(n.GetRawWidth(), 24001);
+  EXPECT_EQ(n.GetRawHeight(), 8001);
+  EXPECT_EQ(n.GetHeight(), static_cast<int>(8001 * 1.748 + 0.5));
+  int first = 0, last = 0;
+  ASSERT_TRUE(n.GetColumnRange(&first, nullptr));
+  EXPECT_EQ(first, 3000);
+  ASSERT_TRUE(n.GetLineRange(nullptr, &last));
+  EXPECT_EQ(last, 9000);
+  EXPECT_TRUE(n.IsColumnInImage(27000));
+  EXPECT_FALSE(n.IsColumnInImage(27001));
+  EXPECT_TRUE(n.IsLineInImage(1000));
+  EXPECT_FALSE(n.IsLineInImage(999));
+}
+
+// The display mapping of this class as it stands: DisplayToImage scales by 4
+// only above image format 1, the integer ImageToDisplay always divides by 4,
+// and the double form never does.
+TEST(GVARNavigation, DisplayMappingAndItsFactorOfFour) {
+  CGVARNavigation n = Frame();
+  int out[2] = {0, 0};
+  n.imageFormat = 2;
+  ASSERT_TRUE(n.DisplayToImage(10, 10, out));
+  EXPECT_EQ(out[0], 3000 + 40);
+  EXPECT_EQ(out[1], 1000 + 20);  // 10 / 1.748 floors to 5, times 4
+  ASSERT_TRUE(n.ImageToDisplay(out[0], out[1], out));
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 9);  // ceiling of 5 x 1.748
+  double x = 0, y = 0;
+  ASSERT_TRUE(n.ImageToDisplay(3040.0, 1020.0, &x, &y));
+  EXPECT_DOUBLE_EQ(x, 40.0);
+  EXPECT_DOUBLE_EQ(y, 20 * 1.748);
+
+  n.imageFormat = 1;
+  ASSERT_TRUE(n.DisplayToImage(40, 10, out));
+  EXPECT_EQ(out[0], 3000 + 40);
+  EXPECT_EQ(out[1], 1000 + 5);
+  ASSERT_TRUE(n.ImageToDisplay(out[0], out[1], out));
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 2);  // ceiling of (5 / 4 = 1) x 1.748
+}
+
+TEST(GVARNavigation, ArchiveRoundTripKeepsEveryField) {
+  CGVARNavigation n = Frame(-135.25);
+  n.subSatelliteLatitude = 0.125;
+  n.documentationValue1 = 0x1234;
+  n.documentationValue2 = 0xfedc;
+  n.imageFormat = 4;
+  n.SetScale(2.0);
+  n.SetOrigin(11, 12);
+  CArchive out;
+  n.Serialize(out);
+  const auto bytes = out.Buffer();
+  ASSERT_EQ(bytes.size(), 120u);
+  std::int32_t head[2];
+  std::memcpy(head, bytes.data(), 8);
+  EXPECT_EQ(head[0], NAVIGATION_GVAR);
+  EXPECT_EQ(head[1], 3);
+  double lineFactor = 0;
+  std::memcpy(&lineFactor, bytes.data() + 48, 8);
+  EXPECT_EQ(lineFactor, 1.748);
+  std::int32_t version = 0, firstLine = 0;
+  std::memcpy(&version, bytes.data() + 56, 4);
+  std::memcpy(&firstLine, bytes.data() + 64, 4);
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(firstLine, 1000);
+
+  CArchive in(bytes);
+  auto loaded = CNavigation::Load(in);
+  ASSERT_TRUE(loaded);
+  auto* gvar = dynamic_cast<CGVARNavigation*>(loaded.get());
+  ASSERT_TRUE(gvar);
+  CArchive again;
+  gvar->Serialize(again);
+  EXPECT_EQ(again.Buffer(), bytes);
+  EXPECT_EQ(gvar->subSatelliteLongitude, -135.25);
+  EXPECT_EQ(gvar->documentationValue2, 0xfedc);
+
+  gvar->Reset();
+  EXPECT_EQ(gvar->GetLineFactor(), 1.748);
+  EXPECT_EQ(gvar->GetScale(), 1.0);
+  EXPECT_EQ(gvar->valid, 0);
+  EXPECT_EQ(gvar->referenceColumn, 0);
+  EXPECT_TRUE(gvar->Initialise(reinterpret_cast<const IReceivedImage*>(gvar), nullptr));
+  EXPECT_EQ(gvar->GetLineFactor(), 1.0);  // the base Initialise resets only base fields
+}
+
+// --- PROJ's geostationary view as the reference -----------------------------
+
+constexpr double kHeight = 35785865.0;  // metres above the equator: H - a
+constexpr double kColumnRadians = 0.00012566370614359174 * 0.127420998980632;
+const std::string kProj =
+    "+proj=geos +h=35785865 +a=6378135 +b=6356750.304921595 +lon_0=-75 +sweep=y";
+
+bool HaveProj() { return std::system("command -v proj >/dev/null 2>&1") == 0; }
+
+// Runs proj over the given input lines; one output line per input line.
+std::vector<std::string> RunProj(const std::string& options, const std::vector<std::string>& lines) {
+  TempFolder folder;
+  const std::string input = folder / "in.txt";
+  {
+    std::ofstream file(input);
+    for (const auto& l : lines) file << l << "\n";
+  }
+  std::vector<std::string> output;
+  FILE* pipe = popen(("proj " + options + " -f %.10f " + kProj + " " + input + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output.emplace_back(buffer);
+  pclose(pipe);
+  return output;
+}
+
+TEST(GVARNavigationProj, ForwardAgreesWithProjAcrossTheDisc) {
+  if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
+  CGVARNavigation n = Frame(-75.0);
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::string> lines;
+  for (double lat = -65; lat <= 65; lat += 10)
+    for (double dlon = -65; dlon <= 65; dlon += 10) {
+      const double angle = std::acos(std::cos(lat * M_PI / 180) * std::cos(dlon * M_PI / 180)) * 180 / M_PI;
+      if (angle > 70) continue;  // keep away from the limb
+      points.emplace_back(lat, -75 + dlon);
+      lines.push_back(std::to_string(-75 + dlon) + " " + std::to_string(lat));
+    }
+  const auto output = RunProj("", lines);
+  ASSERT_EQ(output.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(output[i].c_str(), "%lf %lf", &x, &y), 2) << output[i];
+    double column = 0, line = 0;
+    ASSERT_TRUE(n.LatLonToImage(points[i].first, points[i].second, &column, &line));
+    EXPECT_NEAR(column, 15000 + x / kHeight / kColumnRadians, 1e-3) << lines[i];
+    EXPECT_NEAR(line, 5000 - y / kHeight / kColumnRadians / 1.748, 1e-3) << lines[i];
+  }
+}
+
+TEST(GVARNavigationProj, InverseAgreesWithProjAndBothMissOffTheDisc) {
+  if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
+  CGVARNavigation n = Frame(-75.0);
+  std::vector<std::pair<int, int>> pixels;
+  std::vector<std::string> lines;
+  for (int dc = -11000; dc <= 11000; dc += 1000)
+    for (int dl = -6000; dl <= 6000; dl += 750) {
+      pixels.emplace_back(15000 + dc, 5000 + dl);
+      char text[128];
+      std::snprintf(text, sizeof text, "%.6f %.6f", dc * kColumnRadians * kHeight,
+                    -dl * 1.748 * kColumnRadians * kHeight);
+      lines.push_back(text);
+    }
+  const auto output = RunProj("-I", lines);
+  ASSERT_EQ(output.size(), pixels.size());
+  int compared = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    double lat = 0, lon = 0;
+    const bool mapped = n.ImageToLatLon(pixels[i].first, pixels[i].second, &lat, &lon);
+    double projLon = 0, projLat = 0;
+    const bool projMapped = std::sscanf(output[i].c_str(), "%lf %lf", &projLon, &projLat) == 2;
+    if (!mapped || !projMapped) {
+      EXPECT_EQ(mapped, projMapped) << lines[i] << " -> " << output[i];
+      continue;
+    }
+    // Stay away from the limb, where a column spans many kilometres.
+    if (std::acos(std::cos(lat * M_PI / 180) * std::cos((lon + 75) * M_PI / 180)) * 180 / M_PI > 75) continue;
+    EXPECT_NEAR(lat, projLat, 1e-6) << lines[i];
+    EXPECT_NEAR(lon, projLon, 1e-6) << lines[i];
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "satdata/Navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "satdata/GVARNavigation.h"
+
+namespace {
+
+template <class T>
+void Append(std::vector<std::uint8_t>& bytes, T value) {
+  std::uint8_t b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  bytes.insert(bytes.end(), b, b + sizeof(T));
+}
+
+std::vector<std::uint8_t> Store(CNavigation& navigation) {
+  CArchive out;
+  navigation.Serialize(out);
+  return out.Buffer();
+}
+
+CGVARNavigation Frame() {
+  CGVARNavigation n;
+  n.valid = 1;
+  n.firstColumn = 1000;
+  n.lastColumn = 1999;
+  n.firstLine = 2000;
+  n.lastLine = 2999;
+  n.referenceColumn = 1500;
+  n.referenceLine = 2500;
+  n.subSatelliteLongitude = -75.0;
+  n.satelliteNumber = 12;
+  n.imageFormat = 1;
+  return n;
+}
+
+TEST(NavigationFactory, CreatesTheBuiltFamiliesOnly) {
+  auto none = CNavigation::Create(NAVIGATION_NONE);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->GetType(), 0);
+  auto gvar = CNavigation::Create(NAVIGATION_GVAR);
+  ASSERT_TRUE(dynamic_cast<CGVARNavigation*>(gvar.get()));
+  EXPECT_EQ(gvar->GetLineFactor(), 1.748);
+  EXPECT_EQ(CNavigation::CreateSameType(gvar.get())->GetType(), NAVIGATION_GVAR);
+  EXPECT_FALSE(CNavigation::CreateSameType(nullptr));
+  // Unknown codes, and families of other satellites this program does not build.
+  for (int code : {-1, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 255}) EXPECT_FALSE(CNavigation::Create(code)) << code;
+}
+
+TEST(NavigationArchive, BaseLayoutAndRoundTrip) {
+  CNavigation n;
+  n.SetOrigin(3, -4);
+  n.SetScale(2.5);
+  n.SetDisplayOffset(7, 8);
+  n.SetImageOffset(-9, 10);
+  n.SetFactors(1.25, 0.5);
+  std::vector<std::uint8_t> expected;
+  for (std::int32_t v : {0, 3, 3, -4}) Append(expected, v);
+  Append(expected, 2.5);
+  for (std::int32_t v : {7, 8, -9, 10}) Append(expected, v);
+  Append(expected, 1.25);
+  Append(expected, 0.5);
+  const auto bytes = Store(n);
+  EXPECT_EQ(bytes, expected);
+
+  CArchive in(bytes);
+  auto loaded = CNavigation::Load(in);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(in.Remaining(), 0u);
+  EXPECT_EQ(Store(*loaded), bytes);
+
+  CArchive storing;
+  EXPECT_FALSE(CNavigation::Load(storing));
+  EXPECT_TRUE(storing.Buffer().empty());
+}
+
+TEST(NavigationArchive, OlderAndNewerSchemas) {
+  struct Case {
+    std::int32_t version;
+    bool imageOffsets, factors;
+  } cases[] = {{1, false, false}, {2, true, false}, {3, true, true}, {9, true, true}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t v : {0, c.version, 1, 2}) Append(bytes, v);
+    Append(bytes, 4.0);
+    for (std::int32_t v : {5, 6}) Append(bytes, v);
+    if (c.imageOffsets)
+      for (std::int32_t v : {7, 8}) Append(bytes, v);
+    if (c.factors) {
+      Append(bytes, 3.0);
+      Append(bytes, 1.748);
+    }
+    CArchive in(bytes);
+    auto n = CNavigation::Load(in);
+    ASSERT_TRUE(n) << c.version;
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(n->GetOriginY(), 2);
+    EXPECT_EQ(n->GetScale(), 4.0);
+    EXPECT_EQ(n->GetDisplayOffsetY(), 6);
+    EXPECT_EQ(n->GetImageOffsetX(), c.imageOffsets ? 7 : 0);
+    EXPECT_EQ(n->GetColumnFactor(), c.factors ? 3.0 : 1.0);
+    EXPECT_EQ(n->GetLineFactor(), c.factors ? 1.748 : 1.0);
+  }
+  std::vector<std::uint8_t> bad;
+  for (std::int32_t v : {0, 0, 1, 2}) Append(bad, v);
+  CArchive in(bad);
+  EXPECT_FALSE(CNavigation::Load(in));
+}
+
+TEST(NavigationArchive, EveryTruncationOfAGVARRecordGivesNull) {
+  CGVARNavigation n = Frame();
+  const auto bytes = Store(n);
+  ASSERT_EQ(bytes.size(), 56u + 64u);
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    CArchive in(bytes.data(), size);
+    EXPECT_FALSE(CNavigation::Load(in)) << size;
+  }
+  std::vector<std::uint8_t> unknown;
+  Append(unknown, std::int32_t{11});
+  Append(unknown, std::int32_t{3});
+  CArchive in(unknown);
+  EXPECT_FALSE(CNavigation::Load(in));
+  EXPECT_EQ(in.Remaining(), 4u);  // nothing read past the type code
+}
+
+TEST(NavigationDisplay, RoundingOfTheDisplayMapping) {
+  CNavigation n;
+  n.SetScale(2.0);
+  int out[2] = {-1, -1};
+  n.ImageToDisplay(5, 0, out);
+  EXPECT_EQ(out[0], 3);  // ceiling of 2.5
+  ASSERT_TRUE(n.DisplayToImage(3, 0, out));
+  EXPECT_EQ(out[0], 6);
+  EXPECT_FALSE(n.DisplayToImage(3, 0, nullptr));
+  EXPECT_FALSE(n.ImageToDisplay(5, 0, nullptr));
+
+  CGVARNavigation frame = Frame();
+  frame.SetScale(3.0);
+  frame.SetFactors(1.0, 1.0);
+  EXPECT_EQ(frame.GetRawWidth(), 1000);
+  EXPECT_EQ(frame.GetWidth(), 333);
+}
+
+TEST(NavigationDisplay, PlainNavigationMapsNoEarthPoint) {
+  CNavigation n;
+  double x = 1, y = 2;
+  EXPECT_FALSE(n.LatLonToDisplay(0, 0, &x, &y));
+  EXPECT_FALSE(n.DisplayToLatLon(0, 0, &x, &y));
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 2);
+  int out[2];
+  EXPECT_FALSE(n.LatLonToImage(0.0, 0.0, out));
+  EXPECT_TRUE(n.Initialise(reinterpret_cast<const IReceivedImage*>(&n), nullptr));
+  EXPECT_FALSE(n.Initialise(nullptr, nullptr));
+}
+
+TEST(NavigationDisplay, LatLonToDisplayInsideAndJustOutside) {
+  CGVARNavigation n = Frame();
+  n.SetDisplayOffset(5, 6);
+  n.SetOrigin(1, 2);
+  double lat = 0, lon = 0;
+  // Just east of the last column, half way down.
+  ASSERT_TRUE(n.ImageToLatLon(n.lastColumn + 1, 2500, &lat, &lon));
+  double x = 0, y = 0;
+  EXPECT_FALSE(n.LatLonToDisplay(lat, lon, &x, &y));
+  EXPECT_NEAR(x, 1000.0 - 1, 1e-6);  // the display column less the origin only
+  EXPECT_NEAR(y, 500 * 1.748 - 2, 1e-6);
+
+  ASSERT_TRUE(n.ImageToLatLon(1200, 2100, &lat, &lon));
+  ASSERT_TRUE(n.LatLonToDisplay(lat, lon, &x, &y));
+  EXPECT_NEAR(x, 200.0 - 1 - 5, 1e-6);
+  EXPECT_NEAR(y, 100 * 1.748 - 2 - 6, 1e-6);
+
+  double back = 0, backLon = 0;
+  // Display (194, 167) shifted by offset and origin is display pixel (200, 175): column 1200, line 2100.
+  ASSERT_TRUE(n.DisplayToLatLon(194, 167, &back, &backLon));
+  EXPECT_NEAR(back, lat, 1e-9);
+  EXPECT_NEAR(backLon, lon, 1e-9);
+}
+
+TEST(NavigationDisplay, UnusableScaleOrFactorsMapNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double scale, columnFactor, lineFactor;
+  } cases[] = {{0.0, 1, 1.748}, {nan, 1, 1.748}, {inf, 1, 1.748}, {1, 0.0, 1.748}, {1, 1, 0.0}, {1e-300, 1, 1}};
+  for (const Case& c : cases) {
+    CGVARNavigation n = Frame();
+    n.SetScale(c.scale);
+    n.SetFactors(c.columnFactor, c.lineFactor);
+    int out[2] = {0, 0};
+    double x = 0, y = 0, lat = 0, lon = 0;
+    n.GetWidth();
+    n.GetHeight();
+    EXPECT_FALSE(n.ImageToDisplay(1500, 2500, out)) << c.scale;
+    n.ImageToDisplay(1500.0, 2500.0, &x, &y);
+    EXPECT_FALSE(n.LatLonToDisplay(10.0, -70.0, &x, &y));
+    n.DisplayToImage(100, 100, out);
+    n.DisplayToLatLon(100, 100, &lat, &lon);
+    n.LatLonToImage(10.0, -70.0, out);
+  }
+  // Extreme extents and offsets from a damaged record stay defined too.
+  CGVARNavigation n = Frame();
+  n.firstColumn = INT32_MIN;
+  n.lastColumn = INT32_MAX;
+  n.firstLine = INT32_MAX;
+  n.SetDisplayOffset(INT32_MAX, INT32_MIN);
+  n.SetOrigin(INT32_MAX, INT32_MAX);
+  n.subSatelliteLongitude = 1e300;
+  int out[2];
+  double lat, lon;
+  EXPECT_EQ(n.GetRawWidth(), 0);
+  n.ImageToDisplay(INT32_MIN, INT32_MAX, out);
+  n.DisplayToImage(INT32_MAX, INT32_MAX, out);
+  n.DisplayToLatLon(INT32_MAX, INT32_MIN, &lat, &lon);
+  if (n.ImageToLatLon(1500, 2500, &lat, &lon)) {
+    EXPECT_LE(std::fabs(lon), 180.0);
+  }
+}
+
+TEST(NavigationCopy, CopyFromAnotherClassCopiesTheBaseFieldsOnly) {
+  CGVARNavigation gvar = Frame();
+  CNavigation plain;
+  plain.SetScale(4.0);
+  plain.SetOrigin(9, 9);
+  gvar.CopyFrom(&plain);
+  EXPECT_EQ(gvar.GetType(), NAVIGATION_GVAR);
+  EXPECT_EQ(gvar.GetScale(), 4.0);
+  EXPECT_EQ(gvar.GetLineFactor(), 1.0);
+  EXPECT_EQ(gvar.firstColumn, 1000);  // the GVAR fields stay
+  EXPECT_EQ(gvar.valid, 1);
+
+  CNavigation target;
+  target = Frame();
+  EXPECT_EQ(target.GetType(), NAVIGATION_NONE);
+  EXPECT_EQ(target.GetLineFactor(), 1.748);
+
+  // By value and by assignment, every field comes along.
+  CGVARNavigation source = Frame();
+  source.SetScale(2.0);
+  CGVARNavigation byValue = source;
+  CGVARNavigation assigned;
+  assigned = source;
+  auto clone = CNavigation::CreateSameType(&source);
+  *clone = source;
+  EXPECT_EQ(Store(byValue), Store(source));
+  EXPECT_EQ(Store(assigned), Store(source));
+  EXPECT_EQ(Store(*clone), Store(source));
+}
+
+}  // namespace
