@@ -106,7 +106,8 @@ bool CQuorumXRDReceiver::ParseReply(const std::string& reply) {
   m_sPayload.clear();
   m_nFieldPosition = -1;
   if (!IsReplyComplete(reply)) return false;
-  m_sPayload = reply.substr(5, reply.size() - 7);
+  // The shortest reply, six characters, has an empty payload.
+  if (reply.size() > 7) m_sPayload = reply.substr(5, reply.size() - 7);
   m_nFieldPosition = 0;
   return reply[1] == '1';
 }
