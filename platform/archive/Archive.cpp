@@ -3,10 +3,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/files/SafeSave.h"
+#include "platform/files/SharedFile.h"
 
 static_assert(std::endian::native == std::endian::little, "the archive encoding assumes a little-endian host");
 
@@ -143,10 +142,9 @@ std::uint32_t CArchive::ReadCount() {
 }
 
 bool CArchive::LoadFile(const std::string& path, CArchive& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  CSharedFile file;
+  std::vector<std::uint8_t> bytes;
+  if (file.Open(path, CSharedFile::read, ShareMode::shareAll) != ERROR_SUCCESS || !file.ReadAll(&bytes)) return false;
   out = CArchive(std::move(bytes));
   return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/registry/Registry.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@ constexpr int kBusyTimeoutMs = 10000;
 
 std::mutex g_mutex;
 sqlite3* g_db = nullptr;
+pid_t g_dbPid = 0;
 
 class Statement {
  public:
@@ -58,6 +60,9 @@ class Statement {
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 sqlite3* openStore() {
+  // A connection must not be used across fork: a child opens its own and
+  // leaves the parent's alone.
+  if (g_db && g_dbPid != getpid()) g_db = nullptr;
   if (g_db) return g_db;
   std::string folder = ConfigHomeFolder() + "/Brenlow";
   if (!MakeDirectories(folder)) return nullptr;
@@ -86,6 +91,7 @@ sqlite3* openStore() {
     return nullptr;
   }
   g_db = db;
+  g_dbPid = getpid();
   return g_db;
 }
 
@@ -329,6 +335,6 @@ LONG RegEnumValue(HKEY key, DWORD index, std::string* name) {
 
 void RegistryReopenStore() {
   std::lock_guard lock(g_mutex);
-  if (g_db) sqlite3_close_v2(g_db);
+  if (g_db && g_dbPid == getpid()) sqlite3_close_v2(g_db);
   g_db = nullptr;
 }

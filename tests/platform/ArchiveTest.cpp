@@ -64,3 +64,44 @@ TEST(Archive, IntegersAreLittleEndianAndCountsExtend) {
   EXPECT_EQ(in.ReadCount(), 0x12345u);
   EXPECT_EQ(b, -2);
 }
+
+TEST(Archive, TimesAndFloatingPoint) {
+  CArchive ar;
+  ar.WriteTime32(-1);
+  ar.WriteTime32(0x7FFFFFFF);
+  ar.WriteTime64(2208988800);  // 2040-01-01, past the 32-bit range
+  ar.WriteTime64(-86400);
+  ar << 1.0 << -2.0f;
+  EXPECT_EQ(ar.Buffer(), (std::vector<std::uint8_t>{
+                             0xFF, 0xFF, 0xFF, 0xFF,                          // time32 -1
+                             0xFF, 0xFF, 0xFF, 0x7F,                          // time32 2038-01-19
+                             0x80, 0x7E, 0xAA, 0x83, 0, 0, 0, 0,              // time64 2040
+                             0x80, 0xAE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // time64 -86400
+                             0, 0, 0, 0, 0, 0, 0xF0, 0x3F,                    // double 1.0
+                             0, 0, 0, 0xC0}));                                // float -2.0
+  CArchive in(ar.Buffer());
+  EXPECT_EQ(in.ReadTime32(), -1);  // sign-extended, a time before 1970
+  EXPECT_EQ(in.ReadTime32(), 0x7FFFFFFF);
+  EXPECT_EQ(in.ReadTime64(), 2208988800);
+  EXPECT_EQ(in.ReadTime64(), -86400);
+  double d = 0;
+  float f = 0;
+  in >> d >> f;
+  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(f, -2.0f);
+  EXPECT_THROW(in.ReadTime64(), CArchiveException);
+}
+
+TEST(Archive, WholeFiles) {
+  const std::string dir = ::testing::TempDir();
+  CArchive out;
+  out << std::uint32_t{7};
+  ASSERT_TRUE(out.SaveTo(dir + "/archive-test.bin"));
+  CArchive in;
+  ASSERT_TRUE(CArchive::LoadFile(dir + "/archive-test.bin", in));
+  EXPECT_TRUE(in.IsLoading());
+  EXPECT_EQ(in.Remaining(), 4u);
+  EXPECT_FALSE(CArchive::LoadFile(dir + "/no-such-archive.bin", in));
+  EXPECT_FALSE(CArchive::LoadFile(dir, in));  // a folder
+  EXPECT_FALSE(out.SaveTo(dir + "/no-such-folder/x.bin"));
+}

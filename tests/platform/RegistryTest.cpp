@@ -160,7 +160,6 @@ TEST_F(RegistryTest, ThreadsWriteConcurrently) {
 TEST_F(RegistryTest, ProcessesShareTheStore) {
   HKEY key = create("Software\\Processes");
   RegCloseKey(key);
-  RegistryReopenStore();  // children must not share the parent's connection
   constexpr int kChildren = 4, kWrites = 30;
   std::vector<pid_t> pids;
   for (int c = 0; c < kChildren; ++c) {
