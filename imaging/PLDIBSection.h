@@ -9,8 +9,13 @@
 class PLDIBSection : public PLWinBmp {
  public:
   PLDIBSection();
+  PLDIBSection(const PLDIBSection& other) : PLDIBSection() { AssignFrom(other); }
   ~PLDIBSection() override;
   PLDIBSection& operator=(const PLBmp& other) {
+    AssignFrom(other);
+    return *this;
+  }
+  PLDIBSection& operator=(const PLDIBSection& other) {
     AssignFrom(other);
     return *this;
   }

@@ -9,8 +9,13 @@
 class PLWinBmp : public PLBmp {
  public:
   PLWinBmp();
+  PLWinBmp(const PLWinBmp& other) : PLWinBmp() { AssignFrom(other); }
   ~PLWinBmp() override;
   PLWinBmp& operator=(const PLBmp& other) {
+    AssignFrom(other);
+    return *this;
+  }
+  PLWinBmp& operator=(const PLWinBmp& other) {
     AssignFrom(other);
     return *this;
   }
