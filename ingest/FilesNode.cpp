@@ -1,0 +1,3 @@
+#include "ingest/FilesNode.h"
+
+FILESNODE::FILESNODE() : rowRecords(kGvarMaxDisplayRows), drawnRows(kGvarMaxDisplayRows, 0) {}

@@ -1,0 +1,44 @@
+#pragma once
+// One finished image, handed by the scan thread to post-processing.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ingest/GvarDetectorRecord.h"
+#include "platform/WinTypes.h"
+#include "satdata/GVARCalibration.h"
+#include "satdata/GVARNavigation.h"
+#include "station/UtcTime.h"
+
+constexpr int kGvarMaxDisplayRows = 21000;
+constexpr int kGvarDocumentationSummarySize = 548;
+
+struct FILESNODE {
+  FILESNODE();
+
+  // Live: the temporary level 0 file; file scan: the scanned file.
+  std::string currentLevel0Path;
+  // Live: level 0 folder + final name, renamed later; empty otherwise.
+  std::string finalLevel0Path;
+  CGVARNavigation navigation;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  CUtcTime imageTime;
+  BOOL32 colour = 0;
+  std::int16_t satellite = 0;
+  std::int16_t displayChannel = 0;
+  std::int16_t redChannel = 0;
+  std::int16_t greenChannel = 0;
+  std::int16_t blueChannel = 0;
+  std::int16_t greyChannel = 0;
+  float columnScale = 0.0f;
+  float rowScale = 0.0f;
+  // kGvarMaxDisplayRows rows of three component records.
+  std::vector<std::array<GVAR_DETECTOR_RECORD, 3>> rowRecords;
+  std::array<CGVARCalibration, 3> calibrations;
+  // Little-endian, as the image document's information file stores it.
+  std::array<BYTE, kGvarDocumentationSummarySize> documentationSummary{};
+  // kGvarMaxDisplayRows flags: the rows drawn in the last pass.
+  std::vector<BOOL32> drawnRows;
+};

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "tests/ingest/ScanTestSupport.h"
+
+namespace {
+
+GvarSynthOptions SmallFrame(int satellite = 13) {
+  GvarSynthOptions o;
+  o.satellite = satellite;
+  o.scans = 2;
+  o.columns = 64;
+  return o;
+}
+
+TEST(ScanBlock, SpacecraftNameFollowsTheMostFrequentValidId) {
+  TestScanner scanner;
+  std::string name;
+  int number = -1;
+  scanner.GetSpacecraftName(&name, &number);
+  EXPECT_EQ(name, "Unknown");
+  EXPECT_EQ(number, 0);
+
+  CGvarSynth goes13(SmallFrame(13)), goes14(SmallFrame(14));
+  for (int i = 0; i < 10; ++i) {
+    scanner.Feed(goes14.MakeDocumentationBlock(0, i, false));
+    scanner.Feed(goes13.MakeDocumentationBlock(0, i, false));
+  }
+  scanner.GetSpacecraftName(&name, &number);
+  EXPECT_EQ(name, "GOES 13 (N)");
+  EXPECT_EQ(number, 13);
+
+  // Blocks whose checksum fails are not counted.
+  auto bad = goes14.MakeDocumentationBlock(0, 0, false);
+  bad[90 + 5] ^= 0x10;
+  for (int i = 0; i < 5; ++i) scanner.Feed(bad);
+  EXPECT_FALSE(scanner.DocumentationValid());
+  scanner.GetSpacecraftName(&name, &number);
+  EXPECT_EQ(number, 13);
+}
+
+TEST(ScanBlock, DetectorRecordsTakeTheirFloors) {
+  GvarSynthOptions o = SmallFrame();
+  for (int j = 0; j < 7; ++j) o.bias[j] = o.scale[j] = 0.0f;
+  o.bias[0] = 60.0f;   // at the threshold: kept
+  o.scale[1] = 199.5f; // below: replaced
+  o.scale[4] = 4.0f;
+  o.scale[5] = 3.9f;
+  o.bias[6] = -12.5f;
+  CGvarSynth synth(o);
+  TestScanner scanner;
+  scanner.Feed(synth.MakeDocumentationBlock(0, 0, false));
+  const auto& r = scanner.DetectorRecords();
+  EXPECT_FLOAT_EQ(r[0].bias, 60.0f);
+  EXPECT_FLOAT_EQ(r[1].bias, 68.2167f);
+  EXPECT_FLOAT_EQ(r[1].scale, 227.3889f);
+  EXPECT_FLOAT_EQ(r[2].bias, 29.1287f);
+  EXPECT_FLOAT_EQ(r[3].scale, 38.8383f);
+  EXPECT_FLOAT_EQ(r[4].scale, 4.0f);
+  EXPECT_FLOAT_EQ(r[5].scale, 5.2285f);
+  EXPECT_FLOAT_EQ(r[4].bias, 15.6854f);
+  EXPECT_FLOAT_EQ(r[6].bias, 16.5892f);
+  EXPECT_FLOAT_EQ(r[6].scale, 5.5297f);
+  for (int j = 0; j < 7; ++j) EXPECT_EQ(r[j].index, j);
+}
+
+TEST(ScanBlock, NavigationAndTimeFromTheDocumentationBlock) {
+  GvarSynthOptions o = SmallFrame();
+  o.firstLine = 101;
+  o.firstColumn = 7;
+  o.subSatLongitude = -75.25;
+  o.subSatLatitude = -0.5;
+  o.documentationValue1 = -3;
+  o.documentationValue2 = 1234;
+  CGvarSynth synth(o);
+  TestScanner scanner;
+  auto doc = synth.MakeDocumentationBlock(0, 0, false);
+  scanner.Feed(doc);
+  scanner.Feed(doc);
+
+  CGVARNavigation nav;
+  scanner.FillNavigation(&nav);
+  EXPECT_EQ(nav.valid, 1);
+  EXPECT_EQ(nav.firstLine, 101);
+  EXPECT_EQ(nav.lastLine, synth.LastLine());
+  EXPECT_EQ(nav.firstColumn, 7);
+  EXPECT_EQ(nav.lastColumn, synth.LastColumn());
+  EXPECT_EQ(nav.referenceLine, 101 + synth.Lines() / 2);
+  EXPECT_DOUBLE_EQ(nav.subSatelliteLongitude, -75.25);
+  EXPECT_DOUBLE_EQ(nav.subSatelliteLatitude, -0.5);
+  EXPECT_EQ(nav.documentationValue1, -3);
+  EXPECT_EQ(nav.documentationValue2, 1234);
+  // The second valid block in a row sets the frame geometry.
+  EXPECT_EQ(scanner.FrameLines(), synth.Lines());
+
+  CUtcTime t;
+  ASSERT_TRUE(scanner.GetBlockTime(6, &t));
+  EXPECT_EQ(t.GetTime(), o.startTime);
+  // Code 6 unreadable: code 5 stands in for it.
+  for (int i = 0; i < 8; ++i) doc[90 + 22 + 8 * 6 + i] = 0;
+  scanner.Feed(doc);
+  ASSERT_TRUE(scanner.GetBlockTime(6, &t));
+  EXPECT_EQ(t.GetTime(), o.startTime);
+  for (int i = 0; i < 8; ++i) doc[90 + 22 + 8 * 5 + i] = 0;
+  scanner.Feed(doc);
+  EXPECT_FALSE(scanner.GetBlockTime(6, &t));
+  EXPECT_FALSE(scanner.GetBlockTime(5, &t));
+
+  doc[90 + 5] ^= 1;
+  scanner.Feed(doc);
+  EXPECT_EQ(scanner.MakeLevel0FileName(true), "?");  // the checksum fails
+  scanner.Feed(synth.MakeDocumentationBlock(0, 0, false));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "GV_13_%05d%05d%05d%05d_75.gl0", 101, synth.LastLine(), 7, synth.LastColumn());
+  EXPECT_EQ(scanner.MakeLevel0FileName(true), expected);
+}
+
+TEST(ScanBlock, DamagedDocumentationBlocksAreReadOnlyAsFarAsTheyGo) {
+  TestScanner scanner;
+  CGvarSynth synth(SmallFrame());
+  scanner.Feed(synth.MakeDocumentationBlock(0, 0, false));
+  ASSERT_TRUE(scanner.DocumentationValid());
+  // Shorter than its checksum: invalid, and the reals past its end read as
+  // missing, not as the previous block's bytes.
+  for (int length : {3, 100, 278, 6000}) {
+    std::vector<BYTE> data(length, 0);
+    if (length > 277) data[277] = 0xFF;
+    scanner.Feed(GvarMakeBlock(240, 8, static_cast<WORD>(length), data));
+    EXPECT_EQ(scanner.DocumentationValid(), length > 277) << length;
+    EXPECT_FLOAT_EQ(scanner.DetectorRecords()[0].scale, 227.3889f) << length;
+  }
+  // A block shorter than its header.
+  scanner.Feed(std::vector<BYTE>{240, 8});
+  EXPECT_FALSE(scanner.DocumentationValid());
+}
+
+TEST(ScanBlock, TextMessagesAreCollectedAndLogged) {
+  TestScanner scanner;
+  LogCapture log;
+  log.Attach(scanner);
+  std::string body(500, 'x');
+  scanner.Feed(GvarMakeTextBlock({21, body, 52}));
+  scanner.Feed(GvarMakeTextBlock({10, "NOT SHOWN", 51}));
+  scanner.Feed(GvarMakeTextBlock({10, "GIMTACS BULLETIN", 50}));
+  const std::string first = std::string(12, 'x') + "\r\n" + std::string(76, 'x');
+  EXPECT_EQ(scanner.GetText(), first + "GIMTACS BULL\r\nIN");
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "[SCAN] --------------- MESSAGE");
+  EXPECT_EQ(lines[1], first);
+  EXPECT_EQ(lines[2], "[SCAN] --------------- END-MESSAGE");
+  EXPECT_EQ(lines[4], "GIMTACS BULL\r\nIN");
+}
+
+TEST(ScanBlock, IdleBlocksCountUntilAnotherBlockArrives) {
+  TestScanner scanner;
+  for (int i = 0; i < 3; ++i) scanner.Feed(GvarMakeSadBlock(100));
+  EXPECT_EQ(scanner.SadCounter(), 3);
+  scanner.Feed(GvarMakeTextBlock({10, "TEXT", 50}));
+  EXPECT_EQ(scanner.SadCounter(), 3);
+  scanner.Feed(GvarMakeBlock15());
+  EXPECT_EQ(scanner.SadCounter(), 0);
+
+  std::array<DWORD, 32> counters{};
+  ASSERT_TRUE(scanner.GetBlockIdCounters(&counters));
+  EXPECT_EQ(counters[11], 4u);
+  EXPECT_EQ(counters[15], 1u);
+}
+
+TEST(ScanBlock, ViewChannelsOutsideTheImagerAreRefused) {
+  TestScanner scanner;
+  EXPECT_TRUE(scanner.SetViewChannels(1, 2, 6, 0));
+  EXPECT_FALSE(scanner.SetViewChannels(1, 2, 3, 7));
+  EXPECT_FALSE(scanner.SetViewChannels(-1, 2, 3, 0));
+  PLAnyBmp display;
+  EXPECT_FALSE(scanner.Start(2, "", "/nonexistent", "/nonexistent/x.gl0", 1, 1, 1, 9, nullptr, &display, nullptr));
+  EXPECT_TRUE(scanner.IsStopped());
+}
+
+TEST(ScanBlock, ImagerBlocksWithShortDataDrawNothingStale) {
+  // Line documentation promising more samples than the block carries.
+  TestScanner scanner;
+  CGvarSynth synth(SmallFrame());
+  scanner.Feed(synth.MakeDocumentationBlock(0, 0, false));
+  auto block = synth.MakeImagerBlock(3, 1);
+  block.resize(90 + 20 + 10);
+  scanner.Feed(block);
+  block.resize(50);
+  scanner.Feed(block);
+  SUCCEED();
+}
+
+}  // namespace

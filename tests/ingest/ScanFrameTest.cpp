@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "tests/ingest/ScanTestSupport.h"
+
+namespace {
+
+struct ScanResult {
+  std::vector<std::unique_ptr<FILESNODE>> records;
+  std::string report;
+  int missing = 0, other = 0, good = 0;
+};
+
+// Writes the stream to a file and scans it to its end.
+ScanResult FileScan(TestScanner& scanner, const TempFolder& folder, const std::vector<BYTE>& stream, int red,
+                    int green, int blue, int grey, PLBmp* display, PLBmp* copy = nullptr) {
+  const std::string path = folder.File("stream.gl0");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fclose(f);
+  ScanResult result;
+  EXPECT_TRUE(scanner.Start(2, "", folder.Path(), path, red, green, blue, grey, copy, display, nullptr));
+  EXPECT_TRUE(WaitUntilStopped(scanner));
+  scanner.Stop();
+  result.records = TakeRecords(scanner);
+  scanner.GetMissingBlocksReport(&result.report);
+  bool flags[4];
+  int zero;
+  scanner.GetCounters(&flags[0], &flags[1], &flags[2], &flags[3], &zero, &result.missing, &result.other,
+                      &result.good);
+  return result;
+}
+
+GvarSynthOptions Frame(int satellite = 13) {
+  GvarSynthOptions o;
+  o.satellite = satellite;
+  o.scans = 16;
+  o.columns = 600;
+  return o;
+}
+
+// The display row of a visible line, away from row boundaries where single
+// precision could tip the other way; -1 for lines too close to call.
+int RowOfLine(double line, double rowScale) {
+  const double row = line / rowScale;
+  if (std::fabs(row - std::round(row)) < 1e-3) return -1;
+  return static_cast<int>(row);
+}
+
+TEST(ScanFrame, FileScanOfAGreyVisibleFrame) {
+  GvarSynthOptions o = Frame();
+  o.texts = {{21, "FRAME NOTE", 50}};
+  CGvarSynth synth(o);
+  TempFolder folder;
+  TestScanner scanner;
+  LogCapture log;
+  log.Attach(scanner);
+  PLAnyBmp display, copy;
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 1, 2, 3, 1, &display, &copy);
+
+  ASSERT_EQ(r.records.size(), 1u);
+  const FILESNODE& f = *r.records[0];
+  EXPECT_EQ(f.currentLevel0Path, folder.File("stream.gl0"));
+  EXPECT_EQ(f.finalLevel0Path, "");
+  EXPECT_EQ(f.navigation.valid, 1);
+  EXPECT_EQ(f.navigation.firstLine, 1);
+  EXPECT_EQ(f.navigation.lastLine, 128);
+  EXPECT_EQ(f.navigation.firstColumn, 1);
+  EXPECT_EQ(f.navigation.lastColumn, 600);
+  EXPECT_EQ(f.navigation.satelliteNumber, 13);
+  EXPECT_EQ(f.navigation.imageFormat, 1);
+  EXPECT_DOUBLE_EQ(f.navigation.subSatelliteLongitude, synth.SubSatLongitude());
+  EXPECT_DOUBLE_EQ(f.navigation.GetScale(), 1.0);
+  // 600 columns of 600 imager columns; 128 lines stretched by 1.748.
+  EXPECT_EQ(f.width, 600);
+  EXPECT_EQ(f.height, 223);
+  EXPECT_FLOAT_EQ(f.columnScale, 1.0f);
+  EXPECT_FLOAT_EQ(f.rowScale, 128.0f / 223.0f);
+  EXPECT_EQ(f.imageTime.GetTime(), o.startTime);
+  EXPECT_EQ(f.colour, 0);
+  EXPECT_EQ(f.satellite, 13);
+  EXPECT_EQ(f.displayChannel, 1);
+  EXPECT_EQ(f.greyChannel, 1);
+  EXPECT_EQ(f.calibrations[0].GetSpacecraft(), 13);
+  EXPECT_GT(f.calibrations[0].GetM(), 0.0);
+  EXPECT_EQ(f.calibrations[1].GetSpacecraft(), 0);
+  EXPECT_EQ(log.Count("[SCAN] Stopping scan - frame end bit detected"), 1);
+  EXPECT_EQ(log.Count("FRAME NOTE"), 1);
+  EXPECT_EQ(scanner.GetStatusText(), "Idle");
+
+  // The first scan comes before the frame geometry is known; every later
+  // line is drawn on its own row.
+  ASSERT_EQ(display.GetWidth(), 600);
+  ASSERT_EQ(display.GetHeight(), 223);
+  ASSERT_EQ(display.GetBitsPerPixel(), 8);
+  BYTE** lines = display.GetLineArray();
+  int checked = 0;
+  for (int line = 9; line <= 128; ++line) {
+    const int row = RowOfLine(line, 128.0 / 223.0);
+    if (row < 0 || row > 222) continue;
+    EXPECT_TRUE(f.drawnRows[row]) << row;
+    for (int c : {0, 137, 299, 300, 599}) {
+      ASSERT_EQ(lines[row][c], synth.VisibleSample(line, c) / 4) << "line " << line << " column " << c;
+      ++checked;
+    }
+    EXPECT_EQ(f.rowRecords[row][0].index, 0);
+    EXPECT_FLOAT_EQ(f.rowRecords[row][0].scale, 1.0f);
+  }
+  EXPECT_GT(checked, 500);
+  EXPECT_FALSE(f.drawnRows[RowOfLine(3, 128.0 / 223.0)]);
+  EXPECT_EQ(lines[RowOfLine(3, 128.0 / 223.0)][10], 0);
+
+  // The copy for post-processing is the display as it ended.
+  ASSERT_EQ(copy.GetWidth(), 600);
+  ASSERT_EQ(copy.GetHeight(), 223);
+  for (int y = 0; y < 223; ++y) ASSERT_EQ(std::memcmp(copy.GetLineArray()[y], lines[y], 600), 0) << y;
+
+  // One scan of ten good imager blocks per documentation block, the block
+  // 15 after scan 1 and the idle blocks of every scan counted as other.
+  EXPECT_EQ(r.good, 160);
+  EXPECT_EQ(r.missing, 0);
+  EXPECT_EQ(r.report, "Line\tBlocks");
+}
+
+TEST(ScanFrame, InfraredGreyIsInvertedAndDrawnOnTwoRowsPerLine) {
+  CGvarSynth synth(Frame(13));
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  // GOES 13 channel 4: block 2, its first detector line, detector record 4.
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 4, &display);
+  ASSERT_EQ(r.records.size(), 1u);
+  const FILESNODE& f = *r.records[0];
+  EXPECT_EQ(f.displayChannel, 4);
+  EXPECT_EQ(f.navigation.imageFormat, 4);
+  EXPECT_FLOAT_EQ(f.columnScale, 0.25f);
+  EXPECT_FLOAT_EQ(f.rowScale, 0.25f * 128.0f / 223.0f);
+  EXPECT_EQ(f.calibrations[0].GetSpacecraft(), 13);
+  ASSERT_EQ(display.GetBitsPerPixel(), 8);
+
+  BYTE** lines = display.GetLineArray();
+  const double rowScale = 0.25 * 128.0 / 223.0;
+  int checked = 0;
+  // Block 2 of scan k arrives after scan k-1's last visible line 8(k-1):
+  // infra-red lines 2(k-1) and 2(k-1)+1.
+  for (int k = 2; k <= 16; ++k) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const int row = RowOfLine(2 * (k - 1) + pass, rowScale);
+      if (row < 0 || row > 222) continue;
+      EXPECT_TRUE(f.drawnRows[row]);
+      for (int c : {0, 1, 2, 3, 4, 301, 599}) {
+        ASSERT_EQ(lines[row][c], 255 - synth.InfraredSample(2, 1, k, c / 4) / 4) << "scan " << k << " column " << c;
+        ++checked;
+      }
+      EXPECT_EQ(f.rowRecords[row][0].index, 4);
+      EXPECT_FLOAT_EQ(f.rowRecords[row][0].bias, synth.Options().bias[4]);
+      EXPECT_FLOAT_EQ(f.rowRecords[row][0].scale, synth.Options().scale[4]);
+      EXPECT_EQ(f.rowRecords[row][2].index, 4);
+    }
+  }
+  EXPECT_GT(checked, 150);
+}
+
+TEST(ScanFrame, ColourCompositeOfVisibleAndInfrared) {
+  CGvarSynth synth(Frame(13));
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  // Red visible, green channel 2 (block 1), blue channel 4 (block 2).
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 1, 2, 4, 0, &display);
+  ASSERT_EQ(r.records.size(), 1u);
+  const FILESNODE& f = *r.records[0];
+  EXPECT_EQ(f.colour, 1);
+  EXPECT_EQ(f.displayChannel, 1);
+  EXPECT_EQ(f.redChannel, 1);
+  EXPECT_EQ(f.greenChannel, 2);
+  EXPECT_EQ(f.blueChannel, 4);
+  EXPECT_EQ(f.calibrations[1].GetSpacecraft(), 13);
+  EXPECT_EQ(f.calibrations[2].GetSpacecraft(), 13);
+  ASSERT_EQ(display.GetBitsPerPixel(), 32);
+
+  BYTE** lines = display.GetLineArray();
+  int checked = 0;
+  for (int line = 9; line <= 128; ++line) {
+    const int row = RowOfLine(line, 128.0 / 223.0);
+    if (row < 0 || row > 222) continue;
+    const int k = (line + 7) / 8;
+    const int id = line - 8 * k + 10;
+    const int detector = id < 7 ? 1 : 2;
+    for (int c : {0, 5, 150, 433, 599}) {
+      const BYTE* p = lines[row] + 4 * c;
+      ASSERT_EQ(p[2], synth.VisibleSample(line, c) / 4) << line << " " << c;
+      ASSERT_EQ(p[1], 255 - synth.InfraredSample(1, detector, k, c / 4) / 4) << line << " " << c;
+      ASSERT_EQ(p[0], 255 - synth.InfraredSample(2, detector, k, c / 4) / 4) << line << " " << c;
+      ASSERT_EQ(p[3], 0xFF);
+      ++checked;
+    }
+    EXPECT_EQ(f.rowRecords[row][0].index, 0);
+    EXPECT_EQ(f.rowRecords[row][1].index, detector - 1);
+    EXPECT_EQ(f.rowRecords[row][2].index, detector + 3);
+  }
+  EXPECT_GT(checked, 300);
+  // An undrawn row keeps the opaque black the image was made with.
+  const BYTE* undrawn = lines[RowOfLine(3, 128.0 / 223.0)];
+  EXPECT_EQ(undrawn[0] | undrawn[1] | undrawn[2], 0);
+  EXPECT_EQ(undrawn[3], 0xFF);
+}
+
+TEST(ScanFrame, ChannelSixOfGoes13DrawsAsNoData) {
+  CGvarSynth synth(Frame(13));
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 6, &display);
+  ASSERT_EQ(r.records.size(), 1u);
+  BYTE** lines = display.GetLineArray();
+  int drawn = 0;
+  for (int y = 0; y < display.GetHeight(); ++y) {
+    if (!r.records[0]->drawnRows[y]) continue;
+    ++drawn;
+    for (int x = 0; x < display.GetWidth(); ++x) ASSERT_EQ(lines[y][x], 0);
+  }
+  EXPECT_GT(drawn, 10);
+}
+
+TEST(ScanFrame, AFrameTooSmallForTheDisplayMakesNoImage) {
+  GvarSynthOptions o = Frame();
+  o.scans = 2;
+  o.columns = 20000;  // 16 lines at 33 columns per display column: no row
+  CGvarSynth synth(o);
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 1, &display);
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0]->width, 0);
+  EXPECT_EQ(r.records[0]->height, 0);
+  EXPECT_EQ(r.records[0]->navigation.lastColumn, 20000);
+}
+
+std::vector<BYTE> Concatenate(std::vector<std::vector<BYTE>> parts) {
+  std::vector<BYTE> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(ScanFrame, FrameDecisions) {
+  GvarSynthOptions open = Frame();
+  open.scans = 4;
+  open.frameEndBit = false;
+  GvarSynthOptions moved = open;
+  moved.firstLine = 41;
+  GvarSynthOptions twoFrames = open;
+  twoFrames.frames = 2;
+  GvarSynthOptions idle = open;
+  idle.sadBlocksPerScan = 6;
+  GvarSynthOptions ended = open;
+  ended.frameEndBit = true;
+  ended.frames = 3;
+
+  // Documentation blocks with nothing between them: the block counter for
+  // id 240 passes 3000 within one image.
+  GvarSynthOptions small = open;
+  CGvarSynth smallSynth(small);
+  std::vector<BYTE> overrun;
+  {
+    auto doc = smallSynth.MakeDocumentationBlock(0, 0, false);
+    std::vector<BYTE> shortDoc(doc.begin(), doc.begin() + 90 + 300);
+    for (int copy = 0; copy < 3; ++copy) shortDoc[30 * copy + 2] = 300 >> 8, shortDoc[30 * copy + 3] = 300 & 0xFF;
+    for (int i = 0; i < 3010; ++i) overrun.insert(overrun.end(), shortDoc.begin(), shortDoc.end());
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<BYTE> stream;
+    int maxIdle;
+    const char* line;
+    int records;
+  } cases[] = {
+      {"format", Concatenate({CGvarSynth(open).GenerateBytes(), CGvarSynth(moved).GenerateBytes()}), 4000,
+       "[SCAN] Stopping scan - new image format detected", 1},
+      {"start time", CGvarSynth(twoFrames).GenerateBytes(), 4000, "[SCAN] Stopping scan - frame start time changed", 1},
+      {"end bit", CGvarSynth(ended).GenerateBytes(), 4000, "[SCAN] Stopping scan - frame end bit detected", 1},
+      {"exit", CGvarSynth(open).GenerateBytes(), 4000, "[SCAN] Stopping scan - exit routine", 1},
+      // The idle limit ends each image but not the scan: every scan of the
+      // file begins an image anew.
+      {"idle", CGvarSynth(idle).GenerateBytes(), 5, "[SCAN] Stopping scan - SAD block count has exceeded 5", 5},
+      // After the overrun the next documentation block begins an image that
+      // the end of the file finishes.
+      {"overrun", overrun, 4000, "[SCAN] Stopping scan - block overrun seen", 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    TestScanner scanner;
+    LogCapture log;
+    log.Attach(scanner);
+    GVAR_SCAN_SETTINGS settings;
+    settings.maxIdleBlocks = c.maxIdle;
+    scanner.SetStationSettings(settings);
+    PLAnyBmp display;
+    ScanResult r = FileScan(scanner, folder, c.stream, 0, 0, 0, 1, &display);
+    EXPECT_GE(log.Count(c.line), 1);
+    EXPECT_EQ(static_cast<int>(r.records.size()), c.records);
+    EXPECT_EQ(log.CountPrefix("[SCAN] Stopping scan - "), c.records);
+  }
+}
+
+TEST(ScanFrame, MissingBlocksAreReportedPerLine) {
+  GvarSynthOptions o = Frame();
+  o.scans = 6;
+  o.sadBlocksPerScan = 0;
+  o.block15 = false;
+  o.frameEndBit = false;
+  CGvarSynth plan(o);
+  plan.GenerateBytes();
+  // Index of block id of scan k.
+  auto indexOf = [&](int scan, int id) {
+    for (const auto& b : plan.Blocks())
+      if (b.scan == scan && b.id == id) return b.index;
+    return -1;
+  };
+  o.faults.missingBlocks = {indexOf(3, 6), indexOf(3, 7), indexOf(4, 10), indexOf(5, 9), indexOf(5, 10),
+                            indexOf(6, 240), indexOf(6, 1), indexOf(6, 2)};
+  CGvarSynth synth(o);
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 1, &display);
+  // Each entry carries the visible line of the block that showed the gap:
+  // scan 3: 1-5 then 8 (line 22): "6-7"; scan 4: 1-9 then the documentation
+  // block (line 31): "10"; scans 5-6: 1-8, then block 3 of scan 6 (line
+  // 41): "9-2".
+  EXPECT_EQ(r.report, "Line\tBlocks\r\n22\t6-7\r\n31\t10\r\n41\t9-2");
+  EXPECT_EQ(r.missing, 2 + 1 + 4);
+}
+
+TEST(ScanFrame, ReScanOfAFrameWithoutTheMacroAreaHandsOverAnEmptyRecord) {
+  CGvarSynth synth(Frame());
+  TempFolder folder;
+  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
+  ASSERT_TRUE(synth.WriteFile(path));
+  TestScanner scanner;
+  LogCapture log;
+  log.Attach(scanner);
+  GVAR_MACRO_SCAN macro;
+  macro.firstLine = 1;
+  macro.lastLine = 500;  // beyond the frame
+  macro.firstPixel = 1;
+  macro.lastPixel = 600;
+  macro.width = 300;
+  macro.height = 100;
+  macro.greyChannel = 1;
+  PLAnyBmp display;
+  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
+  ASSERT_TRUE(WaitUntilStopped(scanner));
+  scanner.Stop();
+  auto records = TakeRecords(scanner);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(log.Count("[SCAN] Stopping macro scan - exit routine"), 1);
+  for (int y = 0; y < kGvarMaxDisplayRows; ++y) ASSERT_FALSE(records[0]->drawnRows[y]);
+  EXPECT_EQ(records[0]->currentLevel0Path, path);
+}
+
+TEST(ScanFrame, ReScanDrawsTheMacroAreaAtItsSize) {
+  CGvarSynth synth(Frame());
+  TempFolder folder;
+  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
+  ASSERT_TRUE(synth.WriteFile(path));
+  TestScanner scanner;
+  GVAR_MACRO_SCAN macro;
+  macro.firstLine = 1;
+  macro.lastLine = 128;
+  macro.firstPixel = 101;
+  macro.lastPixel = 400;
+  macro.width = 600;   // two product columns per imager column
+  macro.height = 460;  // rows closer than lines: each drawn twice
+  macro.greyChannel = 1;
+  PLAnyBmp display;
+  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
+  ASSERT_TRUE(WaitUntilStopped(scanner));
+  scanner.Stop();
+  auto records = TakeRecords(scanner);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(display.GetWidth(), 600);
+  ASSERT_EQ(display.GetHeight(), 460);
+  const double rowScale = 0.5 / 1.748;
+  BYTE** lines = display.GetLineArray();
+  int checked = 0;
+  for (int line = 9; line <= 128; ++line) {
+    const int row = RowOfLine(line, rowScale);
+    if (row < 0 || row >= 459) continue;
+    for (int c : {0, 75, 599}) {
+      const int expected = synth.VisibleSample(line, 100 + c / 2) / 4;
+      ASSERT_EQ(lines[row][c], expected) << line << " " << c;
+      ASSERT_EQ(lines[row + 1][c], expected) << line << " " << c;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace

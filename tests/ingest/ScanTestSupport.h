@@ -1,0 +1,130 @@
+#pragma once
+// Shared pieces of the scanner tests: a scanner that exposes its block step,
+// captured log lines and alarms, temporary folders and running a scan to its
+// end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ingest/Gvarscan.h"
+#include "imaging/PLAnyBmp.h"
+#include "tools/gvarsynth/GvarSynth.h"
+
+class TestScanner : public CGvarscan {
+ public:
+  using CGvarscan::NavigationFields;
+  CGvaracquire& Acquire() { return m_acquire; }
+
+  // One block through the block step, as if the acquisition had framed it.
+  void Feed(const std::vector<BYTE>& block) {
+    bool writing = false, ok = true;
+    const int id = block[0];
+    HandleBlock(block.data(), static_cast<int>(block.size()), id, id >= 1 && id <= 10, &writing, &m_level0File, &ok);
+  }
+  const std::array<GVAR_DETECTOR_RECORD, 7>& DetectorRecords() const { return m_detectorRecords; }
+  int SadCounter() const { return m_sadCounter; }
+  bool DocumentationValid() const { return m_documentationValid; }
+  int FrameLines() const { return m_frameLines; }
+};
+
+class LogCapture {
+ public:
+  CAcquireLogSink Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_lines.push_back(line);
+    };
+  }
+  CScanAlarmSink AlarmSink() {
+    return [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_alarms.push_back(text);
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+  }
+  std::vector<std::string> Alarms() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_alarms;
+  }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines) n += l == line;
+    return n;
+  }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void Attach(CGvarscan& scanner) {
+    scanner.SetApplicationLog(Sink());
+    scanner.SetAlarmSink(AlarmSink());
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines, m_alarms;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-scan-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    m_path = mkdtemp(buffer.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// Waits for the scan thread to end; the bound only keeps a broken scan
+// from hanging the suite.
+inline bool WaitUntilStopped(CGvarscan& scanner) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!scanner.IsStopped()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline std::vector<std::unique_ptr<FILESNODE>> TakeRecords(CGvarscan& scanner) {
+  std::vector<std::unique_ptr<FILESNODE>> records;
+  FILESNODE* node = nullptr;
+  while (scanner.GetFinishedImage(&node)) {
+    records.emplace_back(node);
+    node = nullptr;
+  }
+  return records;
+}
+
+inline std::vector<BYTE> ReadWholeFile(const std::string& path) {
+  std::vector<BYTE> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  BYTE buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
