@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
 
 // A handle names a key by its row id. Row ids are never reused, so a handle
 // to a key that was deleted (here or by another process) keeps failing with
@@ -59,18 +60,30 @@ class Statement {
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// Every call tries the store again; the operator hears of a failure once.
+void logFailureOnce(const std::string& path, const std::string& why) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  PlatformLog("The settings store " + path + " cannot be opened (" + why + "); defaults are used");
+}
+
 sqlite3* openStore() {
   // A connection must not be used across fork: a child opens its own and
   // leaves the parent's alone.
   if (g_db && g_dbPid != getpid()) g_db = nullptr;
   if (g_db) return g_db;
   std::string folder = ConfigHomeFolder() + "/Brenlow";
-  if (!MakeDirectories(folder)) return nullptr;
   std::string path = folder + "/registry.db";
+  if (!MakeDirectories(folder)) {
+    logFailureOnce(path, "its folder cannot be made");
+    return nullptr;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
+    logFailureOnce(path, db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
@@ -87,6 +100,7 @@ sqlite3* openStore() {
                  "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');") &&
             exec(db, "COMMIT");
   if (!ok) {
+    logFailureOnce(path, sqlite3_errmsg(db));
     sqlite3_close(db);
     return nullptr;
   }

@@ -202,4 +202,17 @@ TEST_F(RegistryTest, UnwritableStoreGivesAnError) {
   RegistryReopenStore();
 }
 
+TEST_F(RegistryTest, DamagedStoreGivesAnErrorNotACrash) {
+  std::filesystem::create_directories(m_dir / "Brenlow");
+  std::FILE* f = std::fopen((m_dir / "Brenlow/registry.db").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 4096; ++i) std::fputc(i * 37 & 0xFF, f);
+  std::fclose(f);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\X", &key, nullptr), ERROR_CANTWRITE);
+  EXPECT_EQ(RegQueryValueEx(HKEY_CURRENT_USER, "x", nullptr, nullptr), ERROR_CANTREAD);
+  std::string name;
+  EXPECT_EQ(RegEnumKeyEx(HKEY_CURRENT_USER, 0, &name), ERROR_CANTREAD);
+}
+
 }  // namespace
