@@ -76,7 +76,7 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
       std::lock_guard<std::mutex> lock(g_defaultsMutex);
       factory = g_defaultReceiverFactory;
     }
-    m_receiver = factory ? factory(receiverType, *receiverSettings) : std::make_unique<CNullAcquireReceiver>();
+    m_receiver = factory ? factory(receiverType, receiverSettings) : std::make_unique<CNullAcquireReceiver>();
   }
   m_devicePath = devicePath;
   if (m_mode == kModeLive && !m_device) {
@@ -106,6 +106,9 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
     if (m_level0Fd >= 0 && ::flock(m_level0Fd, LOCK_SH | LOCK_NB) != 0) CloseLevel0File();
     if (m_level0Fd < 0) return fail();
   }
+  // The new thread waits for the status lock at its first step, so that
+  // "Acquire thread started" comes before anything the thread logs.
+  CTimedLockGuard ordered(m_statusLock, kLockTimeoutMs);
   try {
     m_thread = std::thread(&CGvaracquire::AcquireThreadProc, this);
   } catch (const std::system_error&) {

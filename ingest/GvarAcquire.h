@@ -37,10 +37,10 @@ class CAcquireReceiver {
   virtual bool Apply(CIngestDevice& device) = 0;
 };
 
-// Makes the receiver for a receiver type from the given settings; null when
-// the type has none.
+// Makes the receiver for a receiver type from the given settings (never
+// null); answers null when the type has none.
 using CAcquireReceiverFactory =
-    std::function<std::unique_ptr<CAcquireReceiver>(int receiverType, const CReceiverSettings& settings)>;
+    std::function<std::unique_ptr<CAcquireReceiver>(int receiverType, const CReceiverSettings* settings)>;
 // Makes the ingest device of a live ingest; null when there is none.
 using CIngestDeviceFactory = std::function<std::unique_ptr<CIngestDevice>()>;
 

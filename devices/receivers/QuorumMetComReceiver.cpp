@@ -24,31 +24,18 @@ const ModeLetter kModeLetters[] = {
 
 const char* const kUnknown = "(unknown)";
 
-std::string Choose(int value, std::initializer_list<const char*> texts) {
-  if (value < 0 || value >= static_cast<int>(texts.size())) return kUnknown;
-  return texts.begin()[value];
-}
-
-void SetMetComLine(COXSerialCommConfig& config) {
-  config.m_nBaudRate = 9600;
-  config.m_nByteSize = 8;
-  config.m_nParity = 0;
-  config.m_nStopBits = 0;
-  config.m_eFlowControl = COXSerialCommConfig::flowNone;
-}
-
 }  // namespace
 
 CQuorumMetComReceiver::CQuorumMetComReceiver(const CReceiverSettings* settings, int mode)
     : CReceiver(1, settings, mode) {
-  SetMetComLine(m_portConfig);
+  UseQuorumLine();
 }
 
 CQuorumMetComReceiver::~CQuorumMetComReceiver() { ClosePort(true); }
 
 void CQuorumMetComReceiver::SetDefaults() {
   CReceiver::SetDefaults();
-  SetMetComLine(m_portConfig);
+  UseQuorumLine();
   m_bElectro = false;
   m_nRememberedInput = 0;
   m_nRememberedPower = 0;
@@ -78,13 +65,7 @@ int CQuorumMetComReceiver::ModeFromName(const std::string& name) {
 
 bool CQuorumMetComReceiver::SendCommand(const std::string& command, int retries, std::string* reply, bool multiLine,
                                         DWORD timeoutMs) {
-  const int attempts = retries > 1 ? retries : 1;
-  bool open = false;
-  for (int i = 0; i < attempts && !open; ++i) {
-    open = OpenPort();
-    if (!open && retries >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!open) return false;
+  if (!OpenPortWithRetries(retries)) return false;
 
   m_port.PurgeReceive();
   m_port.PurgeTransmit();
@@ -223,20 +204,12 @@ bool CQuorumMetComReceiver::SetSimulator(int value, DWORD context) {
   return first && second && CReceiver::SetSimulator(value, context);
 }
 
-bool CQuorumMetComReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged,
-                                          DWORD context) {
-  if (!settings) return false;
-  const bool connectHere = !m_bConnected;
-  if (connectHere && !Connect(true)) {
-    Connect(false);
-    return false;
-  }
-  bool ok = true;
-  int value = 0;
-  double mhz = 0;
-
-  const auto* own = dynamic_cast<const CQuorumMetComReceiverSettings*>(settings);
-  if (own && settings->IsReceiverType(m_nReceiverType)) {
+bool CQuorumMetComReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context) {
+  return ApplyQuorumSettings(mode, settings, onlyChanged, context, [&] {
+    const auto* own = dynamic_cast<const CQuorumMetComReceiverSettings*>(settings);
+    if (!own || !settings->IsReceiverType(m_nReceiverType)) return true;
+    bool ok = true;
+    int value = 0;
     if (!onlyChanged || (GetSimulator(&value, context) && value != own->m_nSimulator))
       ok = SetSimulator(own->m_nSimulator, context) && ok;
     if (own->m_nSimulator == 0) {
@@ -246,28 +219,8 @@ bool CQuorumMetComReceiver::ApplySettings(int mode, const CReceiverSettings* set
         ok = SetPower(own->m_nDownconverterPower, context, false) && ok;
     }
     ok = SetSignalDisplay(own->m_nSignalDisplay, context) && ok;
-  }
-
-  if (!onlyChanged || (GetMode(&value, context) && value != mode)) {
-    m_nDownconverterType = settings->m_nDownconverter;
-    ok = SetMode(mode, context) && ok;
-  }
-
-  bool downconverter = m_nDownconverterType != settings->m_nDownconverter;
-  if (!downconverter && onlyChanged && GetDownconverterFrequency(&mhz, context) && mhz != m_dLOFrequency)
-    downconverter = true;
-  if (downconverter) ok = SetDownconverter(settings->m_nDownconverter, context) && ok;
-
-  if (!onlyChanged || (GetFrequency(&mhz, context) && mhz != settings->m_dFrequency))
-    ok = SetFrequency(settings->m_dFrequency, context) && ok;
-
-  if (!onlyChanged || (GetPolarisation(&value, context) && value != settings->m_nPolarisation))
-    ok = SetPolarisation(settings->m_nPolarisation, context) && ok;
-
-  if (connectHere) Connect(false);
-  if (ok && (!onlyChanged || (GetDataRatePreset(&value, context) && value != settings->m_nDataRatePreset)))
-    SetDataRatePreset(settings->m_nDataRatePreset, context);
-  return ok;
+    return ok;
+  });
 }
 
 bool CQuorumMetComReceiver::GetStatusText(std::string* text, DWORD context) {
@@ -305,18 +258,15 @@ bool CQuorumMetComReceiver::GetStatusText(std::string* text, DWORD context) {
        GetDownconverterText(&downconverter, context) && GetDownconverterFrequencyText(&offset, context);
   if (ok && (ok = QueryDigit("si\r", context, &value))) input = value == 0 ? "0" : value == 1 ? "1" : kUnknown;
   if (ok && (ok = QueryDigit("sp\r", context, &value)))
-    power = Choose(value, {"Input 0 off, input 1 off", "Input 0 on, input 1 off", "Input 0 off, input 1 on",
+    power = ChooseText(value, {"Input 0 off, input 1 off", "Input 0 on, input 1 off", "Input 0 off, input 1 on",
                            "Input 0 on, input 1 on"});
-  if (ok && (ok = QueryDigit("sc\r", context, &value))) edge = Choose(value, {"Falling", "Rising"});
-  if (ok && (ok = QueryDigit("sd\r", context, &value))) truth = Choose(value, {"Positive", "Negative"});
+  if (ok && (ok = QueryDigit("sc\r", context, &value))) edge = ChooseText(value, {"Falling", "Rising"});
+  if (ok && (ok = QueryDigit("sd\r", context, &value))) truth = ChooseText(value, {"Positive", "Negative"});
   if (ok && (ok = QueryDouble("ss\r", context, &number))) dbm = FormatFixed(number, 1) + "dBm";
   if (ok && (ok = QueryDouble("sv\r", context, &number))) volts = FormatFixed(number, 3) + "V";
   if (ok && (ok = QueryLine("sl\r", context, &lock))) {
-    static const char* const codes[] = {"UL", "LK", "VS", "FR"};
-    value = -1;
-    for (int i = 0; i < 4; ++i)
-      if (lock == codes[i]) value = i;
-    lock = Choose(value, {"Unlocked", "Locked", "Viterbi synchronised", "Frames detected"});
+    value = IndexOfText(lock, {"UL", "LK", "VS", "FR"});
+    lock = ChooseText(value, {"Unlocked", "Locked", "Viterbi synchronised", "Frames detected"});
   }
   ok = ok && GetPolarisationText(&polarisation, context);
 

@@ -10,14 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void SetQuorumLine(COXSerialCommConfig& config) {
-  config.m_nBaudRate = 9600;
-  config.m_nByteSize = 8;
-  config.m_nParity = 0;
-  config.m_nStopBits = 0;
-  config.m_eFlowControl = COXSerialCommConfig::flowNone;
-}
-
 struct ModeCode {
   int mode;
   const char* code;
@@ -37,38 +29,27 @@ int PlainModeFromCode(const std::string& code) {
 
 const char* const kUnknown = "(unknown)";
 
-std::string Choose(int value, std::initializer_list<const char*> texts) {
-  if (value < 0 || value >= static_cast<int>(texts.size())) return kUnknown;
-  return texts.begin()[value];
-}
-
 }  // namespace
 
 // Transport
 
 CQuorumXRDReceiver::CQuorumXRDReceiver(int type, const CReceiverSettings* settings, int mode)
     : CReceiver(type, settings, mode) {
-  SetQuorumLine(m_portConfig);
+  UseQuorumLine();
 }
 
 CQuorumXRDReceiver::~CQuorumXRDReceiver() { ClosePort(true); }
 
 void CQuorumXRDReceiver::SetDefaults() {
   CReceiver::SetDefaults();
-  SetQuorumLine(m_portConfig);
+  UseQuorumLine();
 }
 
 bool CQuorumXRDReceiver::SendCommand(const std::string& command, int retries, std::string* payload,
                                      DWORD timeoutMs) {
   m_sPayload.clear();
   m_nFieldPosition = -1;
-  const int attempts = retries > 1 ? retries : 1;
-  bool open = false;
-  for (int i = 0; i < attempts && !open; ++i) {
-    open = OpenPort();
-    if (!open && retries >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!open) return false;
+  if (!OpenPortWithRetries(retries)) return false;
 
   m_port.PurgeReceive();
   m_port.PurgeTransmit();
@@ -253,20 +234,12 @@ bool CQuorumLRD200BReceiver::SetSimulator(int value, DWORD context) {
   return first && second && CReceiver::SetSimulator(value, context);
 }
 
-bool CQuorumLRD200BReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged,
-                                           DWORD context) {
-  if (!settings) return false;
-  const bool connectHere = !m_bConnected;
-  if (connectHere && !Connect(true)) {
-    Connect(false);
-    return false;
-  }
-  bool ok = true;
-  int value = 0;
-  double mhz = 0;
-
-  const auto* own = dynamic_cast<const CQuorumLRD200BReceiverSettings*>(settings);
-  if (own && settings->IsReceiverType(m_nReceiverType)) {
+bool CQuorumLRD200BReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context) {
+  return ApplyQuorumSettings(mode, settings, onlyChanged, context, [&] {
+    const auto* own = dynamic_cast<const CQuorumLRD200BReceiverSettings*>(settings);
+    if (!own || !settings->IsReceiverType(m_nReceiverType)) return true;
+    bool ok = true;
+    int value = 0;
     if (!onlyChanged || (GetSimulator(&value, context) && value != own->m_nSimulator))
       ok = SetSimulator(own->m_nSimulator, context) && ok;
     if (own->m_nSimulator == 0) {
@@ -275,28 +248,8 @@ bool CQuorumLRD200BReceiver::ApplySettings(int mode, const CReceiverSettings* se
       if (!onlyChanged || (GetDcPower(&value, context) && value != own->m_nDownconverterPower))
         ok = SetDcPower(own->m_nDownconverterPower, context, false) && ok;
     }
-  }
-
-  if (!onlyChanged || (GetMode(&value, context) && value != mode)) {
-    m_nDownconverterType = settings->m_nDownconverter;
-    ok = SetMode(mode, context) && ok;
-  }
-
-  bool downconverter = m_nDownconverterType != settings->m_nDownconverter;
-  if (!downconverter && onlyChanged && GetDownconverterFrequency(&mhz, context) && mhz != m_dLOFrequency)
-    downconverter = true;
-  if (downconverter) ok = SetDownconverter(settings->m_nDownconverter, context) && ok;
-
-  if (!onlyChanged || (GetFrequency(&mhz, context) && mhz != settings->m_dFrequency))
-    ok = SetFrequency(settings->m_dFrequency, context) && ok;
-
-  if (!onlyChanged || (GetPolarisation(&value, context) && value != settings->m_nPolarisation))
-    ok = SetPolarisation(settings->m_nPolarisation, context) && ok;
-
-  if (connectHere) Connect(false);
-  if (ok && (!onlyChanged || (GetDataRatePreset(&value, context) && value != settings->m_nDataRatePreset)))
-    SetDataRatePreset(settings->m_nDataRatePreset, context);
-  return ok;
+    return ok;
+  });
 }
 
 bool CQuorumLRD200BReceiver::GetStatusText(std::string* text, DWORD context) {
@@ -339,7 +292,7 @@ bool CQuorumLRD200BReceiver::GetStatusText(std::string* text, DWORD context) {
        GetDownconverterText(&downconverter, context) && GetDownconverterFrequencyText(&offset, context);
   if (ok && (ok = QueryInt("input", context, &value))) input = value == 0 ? "0" : value == 1 ? "1" : kUnknown;
   ok = ok && QueryInt("attenuator", context, &attenuator);
-  if (ok && (ok = GetDcPower(&value, context))) power = Choose(value, {"Off", "On"});
+  if (ok && (ok = GetDcPower(&value, context))) power = ChooseText(value, {"Off", "On"});
   if (ok && (ok = QueryInt("clock_polarity", context, &value)))
     clock = value == 0 ? "0\u00B0" : value == 180 ? "180\u00B0" : kUnknown;
   if (ok && (ok = firstField("data_polarity", &data)))
@@ -348,11 +301,8 @@ bool CQuorumLRD200BReceiver::GetStatusText(std::string* text, DWORD context) {
   if (ok && (ok = QueryDouble("rssi_volts", context, &number))) volts = FormatFixed(number, 3) + "V";
   ok = ok && QueryInt("rssi_count", context, &count);
   if (ok && (ok = firstField("demod_status", &demod))) {
-    static const char* const codes[] = {"UL", "LK", "VS", "FR"};
-    value = -1;
-    for (int i = 0; i < 4; ++i)
-      if (demod == codes[i]) value = i;
-    demod = Choose(value, {"Unlocked", "Carrier locked", "Viterbi synchronised", "Frames detected"});
+    value = IndexOfText(demod, {"UL", "LK", "VS", "FR"});
+    demod = ChooseText(value, {"Unlocked", "Carrier locked", "Viterbi synchronised", "Frames detected"});
   }
   ok = ok && lockText("rf_lo_lk", &rfLock) && lockText("if_lo_lk", &ifLock);
   if (ok && (ok = firstField("dc_current", &current)))

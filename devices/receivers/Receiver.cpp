@@ -1,5 +1,8 @@
 #include "devices/receivers/Receiver.h"
 
+#include <chrono>
+#include <thread>
+
 #include "devices/receivers/QuorumMetComReceiver.h"
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
@@ -333,6 +336,56 @@ bool CReceiver::GetFrequencyText(std::string* text, DWORD context) {
   if (!text || !GetFrequency(&mhz, context)) return false;
   *text = mhz > 0 ? FormatFixed(mhz, 3) + "MHz" : std::string(kUnknown);
   return true;
+}
+
+void CReceiver::UseQuorumLine() {
+  m_portConfig.m_nBaudRate = 9600;
+  m_portConfig.m_nByteSize = 8;
+  m_portConfig.m_nParity = 0;
+  m_portConfig.m_nStopBits = 0;
+  m_portConfig.m_eFlowControl = COXSerialCommConfig::flowNone;
+}
+
+bool CReceiver::OpenPortWithRetries(int retries) {
+  const int attempts = retries > 1 ? retries : 1;
+  for (int i = 0; i < attempts; ++i) {
+    if (OpenPort()) return true;
+    if (retries >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool CReceiver::ApplyQuorumSettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context,
+                                    const std::function<bool()>& ownSteps) {
+  if (!settings) return false;
+  const bool connectHere = !m_bConnected;
+  if (connectHere && !Connect(true)) {
+    Connect(false);  // a port that did open is not left behind
+    return false;
+  }
+  bool ok = ownSteps();
+  int value = 0;
+  double mhz = 0;
+
+  if (!onlyChanged || (GetMode(&value, context) && value != mode)) {
+    m_nDownconverterType = settings->m_nDownconverter;
+    ok = SetMode(mode, context) && ok;
+  }
+  // With every step running, SetMode has already sent the offset.
+  bool downconverter = m_nDownconverterType != settings->m_nDownconverter;
+  if (!downconverter && onlyChanged && GetDownconverterFrequency(&mhz, context) && mhz != m_dLOFrequency)
+    downconverter = true;
+  if (downconverter) ok = SetDownconverter(settings->m_nDownconverter, context) && ok;
+
+  if (!onlyChanged || (GetFrequency(&mhz, context) && mhz != settings->m_dFrequency))
+    ok = SetFrequency(settings->m_dFrequency, context) && ok;
+  if (!onlyChanged || (GetPolarisation(&value, context) && value != settings->m_nPolarisation))
+    ok = SetPolarisation(settings->m_nPolarisation, context) && ok;
+
+  if (connectHere) Connect(false);
+  if (ok && (!onlyChanged || (GetDataRatePreset(&value, context) && value != settings->m_nDataRatePreset)))
+    SetDataRatePreset(settings->m_nDataRatePreset, context);
+  return ok;
 }
 
 CGTIReceiver::CGTIReceiver(const CReceiverSettings* settings, int mode) : CReceiver(6, settings, mode) {}

@@ -7,6 +7,7 @@
 // the Quorum receivers make to open their port (at least one; 0 from the
 // acquisition, 3 from the status dialog). Queries answer through an
 // out-pointer and fail for a null one.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,14 @@ class CReceiver {
 
  protected:
   void UpdateLOFrequency();
+  // The Quorum receivers' shared parts: their port at 9600 baud 8N1 without
+  // flow control; opening it with up to retries attempts; and applying
+  // settings on a connection held for the duration, with the receiver's own
+  // steps first and then mode, down-converter, frequency and polarisation.
+  void UseQuorumLine();
+  bool OpenPortWithRetries(int retries);
+  bool ApplyQuorumSettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context,
+                           const std::function<bool()>& ownSteps);
 
   int m_nReceiverType;
   bool m_bConnected = false;

@@ -44,3 +44,17 @@ bool ParseInteger(const std::string& text, int* value, int base) {
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+std::string ChooseText(int value, std::initializer_list<const char*> texts) {
+  if (value < 0 || value >= static_cast<int>(texts.size())) return "(unknown)";
+  return texts.begin()[value];
+}
+
+int IndexOfText(const std::string& text, std::initializer_list<const char*> texts) {
+  int i = 0;
+  for (const char* t : texts) {
+    if (text == t) return i;
+    ++i;
+  }
+  return -1;
+}

@@ -4,41 +4,9 @@
 
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
-#include "tools/receiversim/ReceiverSimulator.h"
+#include "tests/devices/ReceiverOnPty.h"
 
-namespace {
-
-using Commands = std::vector<std::string>;
-
-class LRD200B : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_sim.Start());
-    m_settings.m_sPort = m_sim.GetSlavePath();
-    m_settings.m_dFrequency = 1691.0;
-    m_receiver = std::make_unique<CQuorumLRD200BReceiver>(&m_settings, 0);
-  }
-  Commands Take() {
-    Commands c = m_sim.GetCommands();
-    m_sim.ClearCommands();
-    return c;
-  }
-  // The receiver left no port open behind it.
-  void ExpectPortReleased() {
-    EXPECT_FALSE(m_receiver->IsPortOpen());
-    COXSerialCommConfig config;
-    config.m_nPortId = COXSerialCommConfig::namedByDevice;
-    config.m_sDeviceName = m_sim.GetSlavePath();
-    COXSerialCommFile other;
-    EXPECT_TRUE(other.Open(config));
-  }
-
-  CReceiverSimulator m_sim{CReceiverSimulator::Protocol::LRD200B};
-  CQuorumLRD200BReceiverSettings m_settings;
-  std::unique_ptr<CQuorumLRD200BReceiver> m_receiver;
-};
-
-}  // namespace
+using LRD200B = ReceiverOnPty<CQuorumLRD200BReceiver, CQuorumLRD200BReceiverSettings, CReceiverSimulator::Protocol::LRD200B>;
 
 TEST(LRD200BReply, CompletenessAndPayload) {
   struct Case {

@@ -4,40 +4,9 @@
 
 #include "devices/receivers/QuorumMetComReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
-#include "tools/receiversim/ReceiverSimulator.h"
+#include "tests/devices/ReceiverOnPty.h"
 
-namespace {
-
-using Commands = std::vector<std::string>;
-
-class MetCom : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_sim.Start());
-    m_settings.m_sPort = m_sim.GetSlavePath();
-    m_settings.m_dFrequency = 1691.0;
-    m_receiver = std::make_unique<CQuorumMetComReceiver>(&m_settings, 0);
-  }
-  Commands Take() {
-    Commands c = m_sim.GetCommands();
-    m_sim.ClearCommands();
-    return c;
-  }
-  void ExpectPortReleased() {
-    EXPECT_FALSE(m_receiver->IsPortOpen());
-    COXSerialCommConfig config;
-    config.m_nPortId = COXSerialCommConfig::namedByDevice;
-    config.m_sDeviceName = m_sim.GetSlavePath();
-    COXSerialCommFile other;
-    EXPECT_TRUE(other.Open(config));
-  }
-
-  CReceiverSimulator m_sim{CReceiverSimulator::Protocol::MetCom};
-  CQuorumMetComReceiverSettings m_settings;
-  std::unique_ptr<CQuorumMetComReceiver> m_receiver;
-};
-
-}  // namespace
+using MetCom = ReceiverOnPty<CQuorumMetComReceiver, CQuorumMetComReceiverSettings, CReceiverSimulator::Protocol::MetCom>;
 
 TEST_F(MetCom, IngestStartSendsTheSettingsInOrder) {
   ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));

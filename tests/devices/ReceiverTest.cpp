@@ -62,7 +62,9 @@ TEST(ReceiverFactory, KnowsTypesOneSixAndNine) {
   for (int t = -1; t <= 11; ++t) {
     auto r = CreateReceiver(t, settings.get(), 3);
     EXPECT_EQ(r != nullptr, t == 1 || t == 6 || t == 9) << t;
-    if (r) EXPECT_EQ(r->GetReceiverType(), t);
+    if (r) {
+      EXPECT_EQ(r->GetReceiverType(), t);
+    }
   }
   EXPECT_NE(dynamic_cast<CQuorumMetComReceiver*>(CreateReceiver(1, settings.get(), 3).get()), nullptr);
   EXPECT_NE(dynamic_cast<CQuorumLRD200BReceiver*>(CreateReceiver(9, settings.get(), 3).get()), nullptr);

@@ -15,6 +15,13 @@
 
 namespace {
 
+class AnySource : public IReceivedImage {
+ public:
+  int GetBandType() const override { return 0; }
+  int GetBitsPerPixel() const override { return 10; }
+  bool IsThermalChannel() const override { return false; }
+};
+
 CGVARNavigation Frame(double subSatelliteLongitude = -75.0) {
   CGVARNavigation n;
   n.valid = 1;
@@ -188,7 +195,8 @@ TEST(GVARNavigation, ArchiveRoundTripKeepsEveryField) {
   EXPECT_EQ(gvar->GetScale(), 1.0);
   EXPECT_EQ(gvar->valid, 0);
   EXPECT_EQ(gvar->referenceColumn, 0);
-  EXPECT_TRUE(gvar->Initialise(reinterpret_cast<const IReceivedImage*>(gvar), nullptr));
+  AnySource source;
+  EXPECT_TRUE(gvar->Initialise(&source, nullptr));
   EXPECT_EQ(gvar->GetLineFactor(), 1.0);  // the base Initialise resets only base fields
 }
 

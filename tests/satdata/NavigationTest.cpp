@@ -10,6 +10,13 @@
 
 namespace {
 
+class AnySource : public IReceivedImage {
+ public:
+  int GetBandType() const override { return 0; }
+  int GetBitsPerPixel() const override { return 10; }
+  bool IsThermalChannel() const override { return false; }
+};
+
 template <class T>
 void Append(std::vector<std::uint8_t>& bytes, T value) {
   std::uint8_t b[sizeof(T)];
@@ -154,7 +161,8 @@ TEST(NavigationDisplay, PlainNavigationMapsNoEarthPoint) {
   EXPECT_EQ(y, 2);
   int out[2];
   EXPECT_FALSE(n.LatLonToImage(0.0, 0.0, out));
-  EXPECT_TRUE(n.Initialise(reinterpret_cast<const IReceivedImage*>(&n), nullptr));
+  AnySource source;
+  EXPECT_TRUE(n.Initialise(&source, nullptr));
   EXPECT_FALSE(n.Initialise(nullptr, nullptr));
 }
 

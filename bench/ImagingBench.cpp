@@ -1,0 +1,66 @@
+// Resize and 32-to-8-bit copy on a full-disc-sized image: the GVAR IR full
+// disc, 5208 x 2708 pixels, held as a 32-bit bitmap.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLDIBSection.h"
+#include "imaging/PLFilterResizeBilinear.h"
+
+namespace {
+
+constexpr int kWidth = 5208;
+constexpr int kHeight = 2708;
+
+// A disc of smoothly varying false colour on black, like an enhanced IR image.
+const PLDIBSection& FullDisc() {
+  static PLDIBSection disc = [] {
+    PLDIBSection b;
+    b.Create(kWidth, kHeight, PLPixelFormat::X8B8G8R8);
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0, r = kHeight / 2.0 - 10;
+    for (int y = 0; y < kHeight; ++y) {
+      PLPixel32* line = b.GetLineArray32()[y];
+      for (int x = 0; x < kWidth; ++x) {
+        const double dx = (x - cx) / 1.92, dy = y - cy;
+        if (dx * dx + dy * dy > r * r) {
+          line[x] = PLPixel32(0, 0, 0);
+          continue;
+        }
+        const int v = int(128 + 100 * std::sin(x * 0.013) * std::cos(y * 0.021));
+        line[x] = PLPixel32(PLBYTE(v), PLBYTE((v * 3 + y) & 255), PLBYTE((255 - v + x / 40) & 255));
+      }
+    }
+    return b;
+  }();
+  return disc;
+}
+
+void BM_ResizeBilinear(benchmark::State& state) {
+  const PLDIBSection& disc = FullDisc();
+  const int w = int(state.range(0)), h = int(state.range(1));
+  PLAnyBmp out;
+  for (auto _ : state) {
+    PLFilterResizeBilinear(w, h).ApplyTo(&disc, &out);
+    benchmark::DoNotOptimize(out.GetLineArray()[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_ResizeBilinear)->Args({kWidth / 2, kHeight / 2})->Args({1024, 532})->Args({kWidth * 2, kHeight * 2})
+    ->Unit(benchmark::kMillisecond);
+
+// Copying into 8 bits runs the quantiser with the target's modes:
+// (dither, palette) = (1, 0) by default, (0, 1) as the image control sets.
+void BM_Copy32To8(benchmark::State& state) {
+  const PLDIBSection& disc = FullDisc();
+  PLDIBSection out;
+  out.SetQuantizationMode(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    out.CopyInFormat(disc, PLPixelFormat::I8);
+    benchmark::DoNotOptimize(out.GetLineArray()[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_Copy32To8)->Args({1, 0})->Args({0, 1})->Args({2, 2})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/ingest/ScanTestSupport.h"
+#include "tools/gvarsynth/SynthIngestDevice.h"
+
+namespace {
+
+class PassReceiver : public CAcquireReceiver {
+ public:
+  bool Apply(CIngestDevice&) override { return true; }
+};
+
+// A live scanner reading a synthesised device, with the receiver and the
+// free space of the level 0 folder stood in for.
+class ScanLive : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto device = std::make_unique<CSynthIngestDevice>();
+    m_device = device.get();
+    m_scanner.Acquire().SetIngestDeviceFactory([d = device.release()]() mutable {
+      std::unique_ptr<CIngestDevice> out(d);
+      d = nullptr;
+      return out;
+    });
+    m_scanner.Acquire().SetReceiverFactory(
+        [](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> { return std::make_unique<PassReceiver>(); });
+    m_log.Attach(m_scanner);
+    m_settings.receiverSettings = reinterpret_cast<const CReceiverSettings*>(&m_settingsToken);
+    m_settings.freeSpace = [this](const std::string&) { return m_freeSpace; };
+    m_scanner.SetStationSettings(m_settings);
+  }
+
+  bool StartLive(const std::string& folder) {
+    return m_scanner.Start(0, "/dev/gvar-test", folder, "", 0, 0, 0, 1, nullptr, &m_display, nullptr);
+  }
+
+  // Hands the stream to the device at the pace a reader would, never more
+  // than the acquisition takes between two reads, so that nothing is lost.
+  void FeedPaced(const std::vector<BYTE>& stream) {
+    ASSERT_TRUE(m_device->WaitStarted(20000));
+    std::vector<BYTE> all(stream);
+    all.insert(all.end(), 50000, 0);
+    constexpr std::size_t kChunk = 100000;
+    std::size_t position = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (position < all.size()) {
+      const int reads = m_device->reads.load();
+      const std::size_t n = std::min(kChunk, all.size() - position);
+      ASSERT_TRUE(m_device->Feed(all.data() + position, n));
+      position += n;
+      while (m_device->reads.load() == reads || m_scanner.Acquire().GetQueueCount() > 40) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+  bool WaitForLine(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (m_log.CountPrefix(prefix) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  LogCapture m_log;
+  CSynthIngestDevice* m_device = nullptr;
+  int m_settingsToken = 0;
+  std::uint64_t m_freeSpace = 1ull << 40;
+  GVAR_SCAN_SETTINGS m_settings;
+  PLAnyBmp m_display;
+  TestScanner m_scanner;
+};
+
+TEST_F(ScanLive, Level0FilesHoldEachFrameAsReceived) {
+  // A frame above 5 MiB, then a small one with a later start time.
+  GvarSynthOptions big;
+  big.satellite = 13;
+  big.scans = 4;
+  big.columns = 600;
+  big.sadBytes = 40000;
+  big.minFrameBytes = 5242880;
+  GvarSynthOptions small = big;
+  small.minFrameBytes = 0;
+  small.startTime += 1800;
+  CGvarSynth first(big), second(small);
+  const std::vector<BYTE> frameA = first.GenerateBytes();
+  const std::vector<BYTE> frameB = second.GenerateBytes();
+  ASSERT_GT(frameA.size(), 5242880u);
+
+  TempFolder folder;
+  ASSERT_TRUE(StartLive(folder.Path()));
+  std::vector<BYTE> stream(frameA);
+  stream.insert(stream.end(), frameB.begin(), frameB.end());
+  FeedPaced(stream);
+  ASSERT_TRUE(WaitForLine("[SCAN] Error: No image saved - less than 5MB in size"));
+  m_scanner.Stop();
+
+  auto records = TakeRecords(m_scanner);
+  ASSERT_EQ(records.size(), 1u);
+  const FILESNODE& f = *records[0];
+  const std::string finalPath = folder.File("GV_13_00001000320000100600_75.gl0");
+  EXPECT_EQ(f.finalLevel0Path, finalPath);
+  EXPECT_EQ(m_log.Count("[SCAN] Attempting end of scan for " + finalPath), 1);
+  EXPECT_EQ(m_log.CountPrefix("[SCAN] Capturing new image " + folder.Path() + "/GVS"), 3);
+  EXPECT_EQ(m_log.Count("[SCAN] Stopping scan - frame end bit detected"), 2);
+  EXPECT_TRUE(m_log.Alarms().empty());
+
+  // The temporary file of the kept frame holds its blocks byte for byte,
+  // from its first documentation block on; the small frame's file and the
+  // one opened for a next frame that never came are gone.
+  const std::string temporary = std::filesystem::path(f.currentLevel0Path).filename().string();
+  EXPECT_EQ(temporary.rfind("GVS", 0), 0u);
+  EXPECT_EQ(std::filesystem::path(temporary).extension(), ".tmp");
+  EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{temporary});
+  EXPECT_TRUE(ReadWholeFile(f.currentLevel0Path) == frameA);
+
+  EXPECT_EQ(f.navigation.lastLine, 32);
+  EXPECT_EQ(f.imageTime.GetTime(), big.startTime);
+  EXPECT_EQ(f.width, 600);
+}
+
+// The scan stops with the error on show, logged and mailed.
+void ExpectNoRoom(ScanLive& t, const std::string& level0Folder, const std::string& error) {
+  ASSERT_TRUE(t.StartLive(level0Folder));
+  GvarSynthOptions o;
+  o.scans = 2;
+  t.FeedPaced(CGvarSynth(o).GenerateBytes());
+  ASSERT_TRUE(WaitUntilStopped(t.m_scanner));
+  EXPECT_EQ(t.m_log.Count("[SCAN] " + error), 1);
+  EXPECT_EQ(t.m_log.Alarms(), std::vector<std::string>{error + "."});
+  EXPECT_EQ(t.m_scanner.GetStatusText(), error);
+  t.m_scanner.Stop();
+  EXPECT_TRUE(TakeRecords(t.m_scanner).empty());
+}
+
+TEST_F(ScanLive, TooLittleFreeSpaceStopsTheScan) {
+  m_freeSpace = 524288000;
+  TempFolder folder;
+  ExpectNoRoom(*this, folder.Path(), "Error: Insufficient disk space");
+  EXPECT_TRUE(FilesIn(folder.Path()).empty());
+}
+
+TEST_F(ScanLive, ALevel0FileThatCannotBeCreatedStopsTheScan) {
+  TempFolder folder;
+  ExpectNoRoom(*this, folder.File("missing"), "Error: Could not create temporary level 0 file");
+}
+
+}  // namespace
