@@ -178,6 +178,11 @@ TEST_F(CalibrationArrayRegistry, WriteReplacesOldPlanesAndReadFillsExistingOnes)
   auto* plane1 = dynamic_cast<CGVARCalibration*>(read.GetCalibration(1));
   EXPECT_DOUBLE_EQ(plane1->GetM(), 5.0273);
   EXPECT_DOUBLE_EQ(plane1->GetV(), 837.06);
+
+  // A key that cannot be opened reads and writes nothing.
+  EXPECT_FALSE(read.ReadFromRegistry(nullptr, key, true));
+  EXPECT_FALSE(array.WriteToRegistry(nullptr, key));
+  EXPECT_DOUBLE_EQ(plane1->GetM(), 5.0273);
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST(CalibrationBase, ConstantsListSaysThereIsNothingToEdit) {
 
 TEST(CalibrationBase, CopyKeepsTypeCodeAndName) {
   CGVARCalibration gvar;
+  gvar.SetSpacecraft(11);
   CCalibration plain;
   plain.SetBandType(BAND_VISIBLE);
   plain.SetCalibrated(true);
@@ -169,6 +170,7 @@ TEST(CalibrationBase, CopyKeepsTypeCodeAndName) {
   EXPECT_EQ(gvar.GetInstrumentName(), "GVAR");
   EXPECT_EQ(gvar.GetBandType(), 0);
   EXPECT_TRUE(gvar.IsCalibrated());
+  EXPECT_EQ(gvar.GetSpacecraft(), 11);  // another class gives only the base fields
   gvar.Reset();
   EXPECT_EQ(gvar.GetTypeCode(), CALIBRATION_GVAR);
   EXPECT_FALSE(gvar.IsCalibrated());

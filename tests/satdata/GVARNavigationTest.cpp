@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/satdata/RecordBytes.h"
 
 namespace {
 
@@ -144,6 +145,16 @@ TEST(GVARNavigation, DisplayMappingAndItsFactorOfFour) {
   ASSERT_TRUE(n.ImageToDisplay(3040.0, 1020.0, &x, &y));
   EXPECT_DOUBLE_EQ(x, 40.0);
   EXPECT_DOUBLE_EQ(y, 20 * 1.748);
+  // So on such a plane an overlay drawn with LatLonToDisplay lands four times
+  // as far from the corner as the pixel whose position DisplayToLatLon reads.
+  CGVARNavigation central = n;
+  central.firstColumn = 14990;
+  central.firstLine = 4990;
+  double lat = 0, lon = 0;
+  ASSERT_TRUE(central.DisplayToLatLon(10, 10, &lat, &lon));
+  ASSERT_TRUE(central.LatLonToDisplay(lat, lon, &x, &y));
+  EXPECT_NEAR(x, 40.0, 1e-6);
+  EXPECT_NEAR(y, 20 * 1.748, 1e-6);
 
   n.imageFormat = 1;
   ASSERT_TRUE(n.DisplayToImage(40, 10, out));
@@ -200,25 +211,101 @@ TEST(GVARNavigation, ArchiveRoundTripKeepsEveryField) {
   EXPECT_EQ(gvar->GetLineFactor(), 1.0);  // the base Initialise resets only base fields
 }
 
+// Records written before the base gained image offsets (schema 1) and axis
+// factors (schema 2) still carry the GVAR fields after the shorter base part;
+// their line factor is the default 1.0, not 1.748.
+TEST(GVARNavigation, OlderBaseSchemasAreRead) {
+  for (std::int32_t schema : {1, 2}) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t v : {6, schema, 3, 4}) Append(bytes, v);
+    Append(bytes, 2.0);
+    for (std::int32_t v : {5, 6}) Append(bytes, v);
+    if (schema == 2)
+      for (std::int32_t v : {7, 8}) Append(bytes, v);
+    for (std::int32_t v : {1, 1, 1000, 9000, 3000, 27000, 5000, 15000}) Append(bytes, v);
+    Append(bytes, 0.0);
+    Append(bytes, -75.0);
+    for (std::int32_t v : {0x1234, 0x5678, 13, 2}) Append(bytes, v);
+
+    CArchive in(bytes);
+    auto loaded = CNavigation::Load(in);
+    auto* n = dynamic_cast<CGVARNavigation*>(loaded.get());
+    ASSERT_TRUE(n) << schema;
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(n->GetScale(), 2.0);
+    EXPECT_EQ(n->GetImageOffsetY(), schema == 2 ? 8 : 0);
+    EXPECT_EQ(n->GetLineFactor(), 1.0);
+    EXPECT_EQ(n->lastColumn, 27000);
+    EXPECT_EQ(n->referenceColumn, 15000);
+    EXPECT_EQ(n->subSatelliteLongitude, -75.0);
+    EXPECT_EQ(n->documentationValue2, 0x5678);
+    EXPECT_EQ(n->imageFormat, 2);
+    double lat = 1, lon = 1;
+    ASSERT_TRUE(n->ImageToLatLon(15000, 5000, &lat, &lon));
+    EXPECT_EQ(lon, -75.0);
+  }
+}
+
+// Any single damaged byte of a stored navigation gives null or a navigation
+// whose every mapping stays defined (the sanitiser build checks the rest).
+TEST(GVARNavigation, DamagedRecordsStayDefined) {
+  CGVARNavigation source = Frame();
+  source.imageFormat = 3;
+  CArchive out;
+  source.Serialize(out);
+  const std::vector<std::uint8_t> original = out.Buffer();
+  ForEachDamagedByte(original, [](CArchive& in, std::size_t at) {
+    auto n = CNavigation::Load(in);
+    if (!n) return;
+    int pixel[2] = {0, 0};
+    double a = 0, b = 0;
+    n->GetWidth();
+    n->GetHeight();
+    n->DisplayToImage(100, 100, pixel);
+    n->ImageToDisplay(16000, 6000, pixel);
+    n->ImageToDisplay(16000.0, 6000.0, &a, &b);
+    n->LatLonToImage(10.0, -60.0, pixel);
+    n->LatLonToDisplay(10.0, -60.0, &a, &b);
+    if (n->ImageToLatLon(16000, 6000, &a, &b)) {
+      EXPECT_TRUE(std::isfinite(a)) << at;
+      EXPECT_LE(std::fabs(b), 180.0) << at;
+    }
+    if (n->DisplayToLatLon(100, 100, &a, &b)) {
+      EXPECT_LE(std::fabs(b), 180.0) << at;
+    }
+  });
+}
+
 // --- PROJ's geostationary view as the reference -----------------------------
 
 constexpr double kHeight = 35785865.0;  // metres above the equator: H - a
 constexpr double kColumnRadians = 0.00012566370614359174 * 0.127420998980632;
-const std::string kProj =
-    "+proj=geos +h=35785865 +a=6378135 +b=6356750.304921595 +lon_0=-75 +sweep=y";
+// The two operational positions: GOES East and GOES West, whose disc crosses
+// the date line.
+constexpr double kSubSatelliteLongitudes[] = {-75.0, -135.0};
 
 bool HaveProj() { return std::system("command -v proj >/dev/null 2>&1") == 0; }
 
+double Wrap(double longitude) { return std::remainder(longitude, 360.0); }
+
+double ArcFromSubSatellitePoint(double lat, double lon, double subLon) {
+  return std::acos(std::cos(lat * M_PI / 180) * std::cos((lon - subLon) * M_PI / 180)) * 180 / M_PI;
+}
+
 // Runs proj over the given input lines; one output line per input line.
-std::vector<std::string> RunProj(const std::string& options, const std::vector<std::string>& lines) {
+std::vector<std::string> RunProj(const std::string& options, double subLon, const std::vector<std::string>& lines) {
   TempFolder folder;
   const std::string input = folder / "in.txt";
   {
     std::ofstream file(input);
     for (const auto& l : lines) file << l << "\n";
   }
+  char projection[160];
+  std::snprintf(projection, sizeof projection,
+                "+proj=geos +h=35785865 +a=6378135 +b=6356750.304921595 +lon_0=%.3f +sweep=y", subLon);
   std::vector<std::string> output;
-  FILE* pipe = popen(("proj " + options + " -f %.10f " + kProj + " " + input + " 2>/dev/null").c_str(), "r");
+  FILE* pipe =
+      popen(("proj " + options + " -f %.10f " + projection + " " + input + " 2>/dev/null").c_str(), "r");
   if (!pipe) return output;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe)) output.emplace_back(buffer);
@@ -228,60 +315,67 @@ std::vector<std::string> RunProj(const std::string& options, const std::vector<s
 
 TEST(GVARNavigationProj, ForwardAgreesWithProjAcrossTheDisc) {
   if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
-  CGVARNavigation n = Frame(-75.0);
-  std::vector<std::pair<double, double>> points;
-  std::vector<std::string> lines;
-  for (double lat = -65; lat <= 65; lat += 10)
-    for (double dlon = -65; dlon <= 65; dlon += 10) {
-      const double angle = std::acos(std::cos(lat * M_PI / 180) * std::cos(dlon * M_PI / 180)) * 180 / M_PI;
-      if (angle > 70) continue;  // keep away from the limb
-      points.emplace_back(lat, -75 + dlon);
-      lines.push_back(std::to_string(-75 + dlon) + " " + std::to_string(lat));
+  for (double subLon : kSubSatelliteLongitudes) {
+    CGVARNavigation n = Frame(subLon);
+    std::vector<std::pair<double, double>> points;
+    std::vector<std::string> lines;
+    for (double lat = -65; lat <= 65; lat += 10)
+      for (double dlon = -65; dlon <= 65; dlon += 10) {
+        if (ArcFromSubSatellitePoint(lat, subLon + dlon, subLon) > 70) continue;  // keep away from the limb
+        const double lon = Wrap(subLon + dlon);
+        points.emplace_back(lat, lon);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f %.6f", lon, lat);
+        lines.push_back(text);
+      }
+    const auto output = RunProj("", subLon, lines);
+    ASSERT_EQ(output.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(output[i].c_str(), "%lf %lf", &x, &y), 2) << output[i];
+      double column = 0, line = 0;
+      ASSERT_TRUE(n.LatLonToImage(points[i].first, points[i].second, &column, &line));
+      EXPECT_NEAR(column, 15000 + x / kHeight / kColumnRadians, 1e-3) << subLon << ": " << lines[i];
+      EXPECT_NEAR(line, 5000 - y / kHeight / kColumnRadians / 1.748, 1e-3) << subLon << ": " << lines[i];
     }
-  const auto output = RunProj("", lines);
-  ASSERT_EQ(output.size(), points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    double x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(output[i].c_str(), "%lf %lf", &x, &y), 2) << output[i];
-    double column = 0, line = 0;
-    ASSERT_TRUE(n.LatLonToImage(points[i].first, points[i].second, &column, &line));
-    EXPECT_NEAR(column, 15000 + x / kHeight / kColumnRadians, 1e-3) << lines[i];
-    EXPECT_NEAR(line, 5000 - y / kHeight / kColumnRadians / 1.748, 1e-3) << lines[i];
   }
 }
 
 TEST(GVARNavigationProj, InverseAgreesWithProjAndBothMissOffTheDisc) {
   if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
-  CGVARNavigation n = Frame(-75.0);
-  std::vector<std::pair<int, int>> pixels;
-  std::vector<std::string> lines;
-  for (int dc = -11000; dc <= 11000; dc += 1000)
-    for (int dl = -6000; dl <= 6000; dl += 750) {
-      pixels.emplace_back(15000 + dc, 5000 + dl);
-      char text[128];
-      std::snprintf(text, sizeof text, "%.6f %.6f", dc * kColumnRadians * kHeight,
-                    -dl * 1.748 * kColumnRadians * kHeight);
-      lines.push_back(text);
+  for (double subLon : kSubSatelliteLongitudes) {
+    CGVARNavigation n = Frame(subLon);
+    std::vector<std::pair<int, int>> pixels;
+    std::vector<std::string> lines;
+    for (int dc = -11000; dc <= 11000; dc += 1000)
+      for (int dl = -6000; dl <= 6000; dl += 750) {
+        pixels.emplace_back(15000 + dc, 5000 + dl);
+        char text[128];
+        std::snprintf(text, sizeof text, "%.6f %.6f", dc * kColumnRadians * kHeight,
+                      -dl * 1.748 * kColumnRadians * kHeight);
+        lines.push_back(text);
+      }
+    const auto output = RunProj("-I", subLon, lines);
+    ASSERT_EQ(output.size(), pixels.size());
+    int compared = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      double lat = 0, lon = 0;
+      const bool mapped = n.ImageToLatLon(pixels[i].first, pixels[i].second, &lat, &lon);
+      double projLon = 0, projLat = 0;
+      const bool projMapped = std::sscanf(output[i].c_str(), "%lf %lf", &projLon, &projLat) == 2;
+      if (!mapped || !projMapped) {
+        EXPECT_EQ(mapped, projMapped) << subLon << ": " << lines[i] << " -> " << output[i];
+        continue;
+      }
+      // Stay away from the limb, where a column spans many kilometres.
+      if (ArcFromSubSatellitePoint(lat, lon, subLon) > 75) continue;
+      EXPECT_NEAR(lat, projLat, 1e-6) << subLon << ": " << lines[i];
+      EXPECT_NEAR(Wrap(lon - projLon), 0.0, 1e-6) << subLon << ": " << lines[i];
+      EXPECT_LE(std::fabs(lon), 180.0);
+      ++compared;
     }
-  const auto output = RunProj("-I", lines);
-  ASSERT_EQ(output.size(), pixels.size());
-  int compared = 0;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    double lat = 0, lon = 0;
-    const bool mapped = n.ImageToLatLon(pixels[i].first, pixels[i].second, &lat, &lon);
-    double projLon = 0, projLat = 0;
-    const bool projMapped = std::sscanf(output[i].c_str(), "%lf %lf", &projLon, &projLat) == 2;
-    if (!mapped || !projMapped) {
-      EXPECT_EQ(mapped, projMapped) << lines[i] << " -> " << output[i];
-      continue;
-    }
-    // Stay away from the limb, where a column spans many kilometres.
-    if (std::acos(std::cos(lat * M_PI / 180) * std::cos((lon + 75) * M_PI / 180)) * 180 / M_PI > 75) continue;
-    EXPECT_NEAR(lat, projLat, 1e-6) << lines[i];
-    EXPECT_NEAR(lon, projLon, 1e-6) << lines[i];
-    ++compared;
+    EXPECT_GT(compared, 100);
   }
-  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

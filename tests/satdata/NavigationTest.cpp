@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "satdata/GVARNavigation.h"
+#include "tests/satdata/RecordBytes.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ class AnySource : public IReceivedImage {
   int GetBitsPerPixel() const override { return 10; }
   bool IsThermalChannel() const override { return false; }
 };
-
-template <class T>
-void Append(std::vector<std::uint8_t>& bytes, T value) {
-  std::uint8_t b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  bytes.insert(bytes.end(), b, b + sizeof(T));
-}
 
 std::vector<std::uint8_t> Store(CNavigation& navigation) {
   CArchive out;
@@ -150,6 +144,59 @@ TEST(NavigationDisplay, RoundingOfTheDisplayMapping) {
   frame.SetFactors(1.0, 1.0);
   EXPECT_EQ(frame.GetRawWidth(), 1000);
   EXPECT_EQ(frame.GetWidth(), 333);
+}
+
+// A navigation whose axes may run against the display, as families of other
+// satellites have them, with a fixed earth mapping.
+class ReversibleNavigation : public CNavigation {
+ public:
+  ReversibleNavigation(bool columns, bool lines) : m_columns(columns), m_lines(lines) {}
+  bool IsColumnReversed() const override { return m_columns; }
+  bool IsLineReversed() const override { return m_lines; }
+  int GetRawWidth() const override { return 300; }
+  int GetRawHeight() const override { return 300; }
+  bool LatLonToImage(double latitude, double longitude, double* column, double* line) const override {
+    if (latitude > 90 && latitude < 100) return false;
+    *column = latitude;
+    *line = longitude;
+    return true;
+  }
+  using CNavigation::LatLonToImage;
+
+ private:
+  bool m_columns, m_lines;
+};
+
+TEST(NavigationDisplay, ReversedAxesRoundTheOtherWay) {
+  struct Case {
+    bool columns, lines;
+    int imageColumn, imageLine;      // DisplayToImage of (3, 3): 4.5 each
+    int displayColumn, displayLine;  // ImageToDisplay of (5, 5): 3.33 each
+  } cases[] = {
+      {false, false, 4, 4, 4, 4}, {true, false, 5, 4, 3, 4}, {false, true, 4, 5, 4, 3}, {true, true, 5, 5, 3, 3}};
+  for (const Case& c : cases) {
+    ReversibleNavigation n(c.columns, c.lines);
+    n.SetScale(1.5);
+    int out[2] = {0, 0};
+    ASSERT_TRUE(n.DisplayToImage(3, 3, out));
+    EXPECT_EQ(out[0], c.imageColumn) << c.columns << c.lines;
+    EXPECT_EQ(out[1], c.imageLine) << c.columns << c.lines;
+    ASSERT_TRUE(n.ImageToDisplay(5, 5, out));
+    EXPECT_EQ(out[0], c.displayColumn) << c.columns << c.lines;
+    EXPECT_EQ(out[1], c.displayLine) << c.columns << c.lines;
+  }
+}
+
+TEST(NavigationDisplay, IntegerLatLonToImageRoundsDown) {
+  ReversibleNavigation n(false, false);
+  int out[2] = {7, 7};
+  ASSERT_TRUE(n.LatLonToImage(-2.5, 3.7, out));
+  EXPECT_EQ(out[0], -3);
+  EXPECT_EQ(out[1], 3);
+  out[0] = out[1] = 7;
+  EXPECT_FALSE(n.LatLonToImage(91.0, 0.0, out));
+  EXPECT_FALSE(n.LatLonToImage(1e300, 0.0, out));  // no int holds the column
+  EXPECT_EQ(out[0], 7);
 }
 
 TEST(NavigationDisplay, PlainNavigationMapsNoEarthPoint) {
