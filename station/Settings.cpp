@@ -1,7 +1,5 @@
 #include "station/Settings.h"
 
-#include <exception>
-
 #include "platform/files/Folders.h"
 #include "platform/files/SharedFile.h"
 #include "station/Paths.h"
@@ -18,7 +16,7 @@ bool CSettings::LoadFromFile(const std::string& path) {
   try {
     CArchive ar(std::move(bytes));
     Serialize(ar);
-  } catch (const std::exception&) {
+  } catch (...) {  // whatever a derived Serialize throws
     return false;
   }
   return true;
@@ -30,7 +28,7 @@ bool CSettings::SaveToFile(const std::string& path) {
   CArchive ar;
   try {
     Serialize(ar);
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
   // Another instance reading or writing the file keeps it.

@@ -197,6 +197,10 @@ std::u32string DecodeUtf8(const std::string& s) {
         if ((cb & 0xC0) != 0x80) { ok = false; break; }
         c = (c << 6) | (cb & 0x3F);
       }
+      // Overlong forms (which could smuggle in a NUL), surrogates and code
+      // points past U+10FFFF are not UTF-8.
+      static constexpr char32_t kMinOf[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && len > 1 && (c < kMinOf[len] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)) ok = false;
     }
     if (!ok) {
       c = b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
@@ -212,7 +216,9 @@ std::u32string DecodeUtf8(const std::string& s) {
 bool Utf8ToCp1252(const std::string& utf8, std::string& out) {
   out.clear();
   for (char32_t c : DecodeUtf8(utf8)) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    // The five bytes that Windows-1252 leaves undefined come back as the C1
+    // controls of the same value; they go out as those bytes again.
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || (c < 0xA0 && !kCp1252High[c - 0x80])) {
       out += static_cast<char>(c);
       continue;
     }

@@ -29,7 +29,8 @@ LONG ErrnoToWinError(int err) {
 LONG CSharedFile::Open(const std::string& path, Access access, ShareMode share, Disposition disposition) {
   Close();
   if (path.empty()) return ERROR_INVALID_PARAMETER;
-  int flags = O_CLOEXEC | (access == read ? O_RDONLY : access == write ? O_WRONLY : O_RDWR);
+  // Non-blocking only while opening: a FIFO must not hang the caller.
+  int flags = O_CLOEXEC | O_NONBLOCK | (access == read ? O_RDONLY : access == write ? O_WRONLY : O_RDWR);
   if (disposition != openExisting) flags |= O_CREAT;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -37,8 +38,11 @@ LONG CSharedFile::Open(const std::string& path, Access access, ShareMode share, 
     if (errno == ENOENT && disposition != openExisting) return ERROR_PATH_NOT_FOUND;
     return ErrnoToWinError(errno);
   }
+  // Only regular files: a folder, a FIFO or a device (/dev/zero never ends)
+  // is no file of ours.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return ERROR_ACCESS_DENIED;
   }

@@ -26,8 +26,8 @@ class CSharedFile {
   CSharedFile(const CSharedFile&) = delete;
   CSharedFile& operator=(const CSharedFile&) = delete;
 
-  // A Windows error code: 0, 2 (missing), 3 (missing folder), 5 (denied),
-  // 32 (another opener's share mode does not allow this one).
+  // A Windows error code: 0, 2 (missing), 3 (missing folder), 5 (denied, or
+  // not a regular file), 32 (another opener's share mode does not allow this one).
   LONG Open(const std::string& path, Access access, ShareMode share, Disposition disposition = openExisting);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }

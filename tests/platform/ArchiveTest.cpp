@@ -1,14 +1,45 @@
 #include "platform/archive/Archive.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
+
+#include "tests/platform/TempFolder.h"
 
 namespace {
 std::vector<std::uint8_t> Stored(const std::string& s) {
   CArchive ar;
   ar << s;
   return ar.Buffer();
+}
+
+// The C library's own converter, as an outside judge of our tables. Empty
+// when it refuses the input.
+std::optional<std::string> Iconv(const char* from, const char* to, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  std::size_t srcLeft = in.size(), dstLeft = out.size();
+  std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+CArchiveException::Cause CauseOf(const std::vector<std::uint8_t>& bytes) {
+  CArchive in(bytes);
+  try {
+    in.ReadString();
+  } catch (const CArchiveException& e) {
+    return e.cause();
+  }
+  return CArchiveException::generic;
 }
 }  // namespace
 
@@ -38,6 +69,64 @@ TEST(Archive, Windows1252AndWideStrings) {
   EXPECT_EQ(wide, (std::vector<std::uint8_t>{0xFF, 0xFE, 0xFF, 2, 'a', 0, 0xB1, 0x03}));
   CArchive in(wide);
   EXPECT_EQ(in.ReadString(), "a\xCE\xB1");
+}
+
+TEST(Archive, Windows1252MatchesTheCLibrary) {
+  ASSERT_TRUE(Iconv("CP1252", "UTF-8", "a").has_value()) << "the C library has no CP1252 converter";
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string utf8 = Cp1252ToUtf8(byte);
+    if (auto expected = Iconv("CP1252", "UTF-8", byte)) {
+      EXPECT_EQ(utf8, *expected) << b;
+    }
+    // Every byte, the five undefined ones too, comes back as itself.
+    std::string back;
+    EXPECT_TRUE(Utf8ToCp1252(utf8, back)) << b;
+    EXPECT_EQ(back, byte) << b;
+  }
+  // Text that needs the wide marker is UTF-16LE as the C library writes it.
+  const std::string text = "\xCE\xB1\xE2\x82\xAC\xF0\x9F\x9B\xB0 x";  // alpha, euro, a satellite, space, x
+  const auto utf16 = Iconv("UTF-8", "UTF-16LE", text);
+  ASSERT_TRUE(utf16.has_value());
+  const auto stored = Stored(text);
+  ASSERT_EQ(stored.size(), 4 + utf16->size());
+  EXPECT_EQ(std::string(stored.begin() + 4, stored.end()), *utf16);
+  EXPECT_EQ(stored[3], utf16->size() / 2);
+  CArchive in(stored);
+  EXPECT_EQ(in.ReadString(), text);
+}
+
+TEST(Archive, MalformedUtf8IsKeptAsWindows1252Bytes) {
+  struct Case {
+    const char* utf8;
+    std::vector<std::uint8_t> stored;
+  } cases[] = {
+      {"\xC0\x80", {2, 0xC0, 0x80}},                // an overlong NUL stays two bytes
+      {"\xED\xA0\x80", {3, 0xED, 0xA0, 0x80}},      // a surrogate
+      {"\xF4\x90\x80\x80", {4, 0xF4, 0x90, 0x80, 0x80}},  // past U+10FFFF
+      {"\xE9t\xE9", {3, 0xE9, 't', 0xE9}},          // Latin-1 bytes, not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(Stored(c.utf8), c.stored) << c.utf8;
+}
+
+TEST(Archive, WideStringsWrittenByTheFramework) {
+  // The marker may be followed by any of the three length forms.
+  std::vector<std::uint8_t> longForm = {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'h', 0, 'i', 0, 9};
+  CArchive in(longForm);
+  EXPECT_EQ(in.ReadString(), "hi");
+  EXPECT_EQ(in.Remaining(), 1u);
+
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    CArchiveException::Cause cause;
+  } damaged[] = {
+      {{0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0}, CArchiveException::badString},  // marker twice
+      {{0xFF, 0xFE, 0xFF, 2, 'a', 0, 'b'}, CArchiveException::endOfFile},      // half a character
+      {{0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, CArchiveException::endOfFile},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, CArchiveException::badString},  // 64-bit length
+      {{0xFF, 0x10}, CArchiveException::endOfFile},
+  };
+  for (const auto& c : damaged) EXPECT_EQ(CauseOf(c.bytes), c.cause) << c.bytes.size();
 }
 
 TEST(Archive, ReadsAreBoundedByTheData) {
@@ -93,7 +182,8 @@ TEST(Archive, TimesAndFloatingPoint) {
 }
 
 TEST(Archive, WholeFiles) {
-  const std::string dir = ::testing::TempDir();
+  TempFolder temp;  // of its own: several builds may run the suite at once
+  const std::string dir = temp.path();
   CArchive out;
   out << std::uint32_t{7};
   ASSERT_TRUE(out.SaveTo(dir + "/archive-test.bin"));

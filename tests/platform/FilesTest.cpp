@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include "platform/files/FileSearch.h"
 #include "platform/files/FreeSpace.h"
+#include "platform/files/SafeSave.h"
 #include "platform/files/SharedFile.h"
 #include "platform/files/TempFiles.h"
 #include "tests/platform/TempFolder.h"
@@ -31,6 +33,33 @@ TEST(TempFiles, PrefixedUniqueAndCreated) {
   EXPECT_EQ(CreateTempFile(dir / "missing", "GVM", &path), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(path, "unchanged");
   EXPECT_EQ(CreateTempFile(dir.path(), "GVM", nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SafeSave, ReplacesWholeFilesAndKeepsTheirPermissions) {
+  TempFolder dir;
+  const mode_t oldMask = umask(022);
+  const std::string path = dir / "station.set";
+  ASSERT_TRUE(SaveFileSafely(path, "first", 5));
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(SaveFileSafely(path, "second", 6));
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  std::ifstream in(path);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "second");
+  umask(oldMask);
+
+  // A target that cannot be replaced leaves it, and no temporary file, behind.
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(SaveFileSafely(dir / "folder", "x", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_FALSE(SaveFileSafely(dir / "missing/x.set", "x", 1));
+  EXPECT_FALSE(SaveFileSafely(dir / "trailing/", "x", 1));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "station.set"}));
 }
 
 TEST(FreeSpace, StatvfsAndInjectedProvider) {
@@ -106,7 +135,13 @@ TEST(SharedFile, AdvisoryShareModes) {
   EXPECT_EQ(reader2.Open(dir / "none", CSharedFile::read, ShareMode::shareAll), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(reader2.Open(dir / "no/none", CSharedFile::write, ShareMode::shareAll, CSharedFile::openAlways),
             ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(reader2.Open(dir.path(), CSharedFile::read, ShareMode::shareAll), ERROR_ACCESS_DENIED);
+  // Nothing but regular files, and never a wait for a FIFO's writer.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string& other : {dir.path(), dir / "fifo", std::string("/dev/zero")}) {
+    EXPECT_EQ(reader2.Open(other, CSharedFile::read, ShareMode::shareAll), ERROR_ACCESS_DENIED) << other;
+    EXPECT_EQ(reader2.Open(other, CSharedFile::write, ShareMode::exclusive, CSharedFile::openAlways),
+              ERROR_ACCESS_DENIED) << other;
+  }
   EXPECT_FALSE(reader2.IsOpen());
 }
 

@@ -1,8 +1,10 @@
 #include "platform/threads/Thread.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,30 +51,47 @@ TEST(Thread, LoweredPriorityAppliesToTheThreadAlone) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), niceOutside);
 }
 
+// Runs in a child that has given up every right to raise a priority (root
+// too: CAP_SYS_NICE leaves its effective set), so the refusal really happens.
 TEST(Thread, RefusalIsLoggedOnce) {
-  std::mutex m;
-  std::vector<std::string> lines;
-  SetPlatformLogSink([&](const std::string& line) {
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  });
-  ResetThreadPriorityLogForTests();
-  bool results[3] = {};
-  CThread t;
-  // Lowered first, so that going back up needs a privilege an ordinary user lacks.
-  ASSERT_TRUE(t.Start([&] {
-    SetCurrentThreadPriority(ThreadPriority::idle);
-    results[0] = SetCurrentThreadPriority(ThreadPriority::normal);
-    results[1] = SetCurrentThreadPriority(ThreadPriority::timeCritical);
-    results[2] = SetCurrentThreadPriority(ThreadPriority::aboveNormal);
-  }));
-  t.Join();
-  SetPlatformLogSink(nullptr);
-  bool anyRefused = !results[0] || !results[1] || !results[2];
-  EXPECT_EQ(lines.size(), anyRefused ? 1u : 0u);
-  if (!lines.empty()) {
-    EXPECT_NE(lines[0].find("refused"), std::string::npos);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_NICE, &none);
+    setrlimit(RLIMIT_RTPRIO, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &header, caps) == 0) {
+      caps[0].effective &= ~(1u << CAP_SYS_NICE);
+      syscall(SYS_capset, &header, caps);
+    }
+    std::mutex m;
+    std::vector<std::string> lines;
+    SetPlatformLogSink([&](const std::string& line) {
+      std::lock_guard lock(m);
+      lines.push_back(line);
+    });
+    ResetThreadPriorityLogForTests();
+    bool results[3] = {true, true, true};
+    CThread t;
+    t.Start([&] {
+      SetCurrentThreadPriority(ThreadPriority::idle);
+      results[0] = SetCurrentThreadPriority(ThreadPriority::normal);
+      results[1] = SetCurrentThreadPriority(ThreadPriority::timeCritical);
+      results[2] = SetCurrentThreadPriority(ThreadPriority::aboveNormal);
+    });
+    t.Join();
+    SetPlatformLogSink(nullptr);
+    bool allRefused = !results[0] && !results[1] && !results[2];
+    bool oneLine = lines.size() == 1 && lines[0].find("refused") != std::string::npos;
+    _exit((allRefused ? 0 : 1) | (oneLine ? 0 : 2));
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a raise was not refused";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the refusals were not logged exactly once";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "station/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -98,7 +102,23 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(a.SaveToFile(m_dir / "ro/keep.set"));
     EXPECT_EQ(slurp(m_dir / "ro/keep.set"), old);
   }
+  // The disk fills up halfway through the new file (a file-size limit
+  // stands in for a full disk; it holds for root too).
   a.throwOnStore = false;
+  a.name.assign(100000, 'n');
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(a.SaveToFile(path) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not report the failure";
+  EXPECT_EQ(slurp(path), before);
+
   EXPECT_FALSE(a.SaveToFile(m_dir / "no/such/folder/x.set"));
   for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
     EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : ".set") << e.path();  // no temporary left behind
