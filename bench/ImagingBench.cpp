@@ -1,5 +1,5 @@
 // Resize and 32-to-8-bit copy on a full-disc-sized image: the GVAR IR full
-// disc, 5208 x 2708 pixels, held as a 32-bit bitmap.
+// disc, 20,836 / 4 columns by 10,832 / 4 lines, held as a 32-bit bitmap.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kWidth = 5208;
+constexpr int kWidth = 5209;
 constexpr int kHeight = 2708;
 
 // A disc of smoothly varying false colour on black, like an enhanced IR image.
@@ -45,6 +45,9 @@ void BM_ResizeBilinear(benchmark::State& state) {
     benchmark::DoNotOptimize(out.GetLineArray()[0][0]);
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+  // The horizontal pass holds a temporary of the new width by the source's height.
+  state.counters["result_bytes"] = double(out.GetMemoryUsed());
+  state.counters["temporary_bytes"] = double(std::int64_t(w) * 4 * kHeight);
 }
 BENCHMARK(BM_ResizeBilinear)->Args({kWidth / 2, kHeight / 2})->Args({1024, 532})->Args({kWidth * 2, kHeight * 2})
     ->Unit(benchmark::kMillisecond);
@@ -60,6 +63,8 @@ void BM_Copy32To8(benchmark::State& state) {
     benchmark::DoNotOptimize(out.GetLineArray()[0][0]);
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+  // The quantiser also holds an 8-bit bitmap of the source's size.
+  state.counters["result_bytes"] = double(out.GetMemoryUsed());
 }
 BENCHMARK(BM_Copy32To8)->Args({1, 0})->Args({0, 1})->Args({2, 2})->Unit(benchmark::kMillisecond);
 

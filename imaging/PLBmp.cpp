@@ -84,7 +84,14 @@ PLBmp::PLBmp() = default;
 
 PLBmp::~PLBmp() { FreeLineArray(); }
 
-const PLPixelFormat& PLBmp::PixelLayoutForBitCount(int) const { return PLPixelFormat::DONTCARE; }
+const PLPixelFormat& PLBmpBase::PixelLayoutForBitCount(int) const { return PLPixelFormat::DONTCARE; }
+
+void PLBmpBase::InitLayout(int width, int height, const PLPixelFormat& pf) {
+  m_Size = PLPoint{width, height};
+  m_Resolution = PLPoint();
+  m_pf = pf;
+  if (pf.GetBitsPerPixel() <= 8) SetGreyPalette();
+}
 
 void PLBmp::CheckSize(int width, int height, const PLPixelFormat& pf) {
   if (width < 1 || height < 1) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
@@ -109,11 +116,8 @@ void PLBmp::FreeLineArray() {
 }
 
 void PLBmp::InitLayout(int width, int height, const PLPixelFormat& pf) {
-  m_Size = PLPoint{width, height};
-  m_Resolution = PLPoint();
-  m_pf = pf;
+  PLBmpBase::InitLayout(width, height, pf);
   BuildLineArray();
-  if (pf.GetBitsPerPixel() <= 8) SetGreyPalette();
 }
 
 void PLBmp::InitLayoutOrFree(int width, int height, const PLPixelFormat& pf) {
@@ -267,7 +271,7 @@ void PLBmp::CopyPixelsFrom(const PLBmp& other) {
 
 void PLBmp::ApplyFilter(const PLFilter& filter, PLIProgressNotification* progress) { filter.Apply(this, progress); }
 
-int PLBmp::GetNumColors() const {
+int PLBmpBase::GetNumColors() const {
   if (!m_pClrTab || GetBitsPerPixel() > 8) return 0;
   return int(m_pf.GetNumColours());
 }
@@ -283,7 +287,7 @@ void PLBmp::SetPaletteEntry(PLBYTE index, PLBYTE r, PLBYTE g, PLBYTE b, PLBYTE a
   m_pClrTab[index] = PLPixel32(r, g, b, a);
 }
 
-void PLBmp::SetGreyPalette() {
+void PLBmpBase::SetGreyPalette() {
   const int n = GetNumColors();
   if (n < 2) return;
   const int step = 255 / (n - 1);

@@ -48,48 +48,25 @@ class PLBmpInfo : public PLObject {
   PLPixelFormat m_pf;
 };
 
-class PLBmp : public PLBmpInfo {
+// Storage shared by every bitmap: palette, line array, the quantisation
+// modes used when 32 bits are copied into 8, and the lock.
+class PLBmpBase : public PLBmpInfo {
  public:
-  PLBmp();
-  ~PLBmp() override;
-  PLBmp(const PLBmp&) = delete;
-  PLBmp& operator=(const PLBmp& other) {
-    AssignFrom(other);
-    return *this;
-  }
+  PLBmpBase() = default;
+  PLBmpBase(const PLBmpBase&) = delete;
+  PLBmpBase& operator=(const PLBmpBase&) = delete;
 
+  virtual void Clear() {}
   // Kinds answer the format they use for a bit count; the empty format here.
   virtual const PLPixelFormat& PixelLayoutForBitCount(int bitCount) const;
-  // Throws PLTextException 9 for sizes below 1 or too large, 10 when memory fails.
-  virtual void Create(int width, int height, const PLPixelFormat& pf, const PLBYTE* data = nullptr, int stride = 0,
-                      PLPoint resolution = PLPoint());
-  void CreateFromDecoder(const PLBmpInfo& decoder);
-  // Frees the storage; the bitmap must be created again before use.
-  virtual void Clear();
-
-  virtual std::int64_t GetMemoryUsed() const = 0;
-  virtual int GetBytesPerLine() const = 0;
-
-  void AssignFrom(const PLBmp& other);
-  // A copy of other in the given format (the empty format: other's own).
-  void CopyInFormat(const PLBmp& other, const PLPixelFormat& pf = PLPixelFormat::DONTCARE);
-  // Converts other's pixels into this bitmap's existing lines and format.
-  void CopyPixelsFrom(const PLBmp& other);
-  void ApplyFilter(const PLFilter& filter, PLIProgressNotification* progress = nullptr);
 
   PLBYTE** GetLineArray() const { return m_pLineArray; }
   PLPixel32** GetLineArray32() const { return reinterpret_cast<PLPixel32**>(m_pLineArray); }
   PLPixel24** GetLineArray24() const { return reinterpret_cast<PLPixel24**>(m_pLineArray); }
   PLPixel32* GetPalette() const { return m_pClrTab; }
   int GetNumColors() const;  // palette entries (0 without a palette)
-
-  void SetPalette(const PLPixel32* entries);
-  void SetPaletteEntry(PLBYTE index, PLBYTE r, PLBYTE g, PLBYTE b, PLBYTE a);
   void SetGreyPalette();
-  // Colour as blue in bits 0-7, green 8-15, red 16-23.
-  PLBYTE NearestPaletteEntry(std::uint32_t colour) const;
-  void SetHasAlpha(bool on);
-  void SetResolution(PLPoint res) { m_Resolution = res; }
+
   void SetQuantizationMode(int ditherType, int paletteType) {
     m_DitherType = ditherType;
     m_DitherPaletteType = paletteType;
@@ -102,8 +79,53 @@ class PLBmp : public PLBmpInfo {
   CTimedCriticalSection& GetLock() { return m_Lock; }
 
  protected:
-  // Sets the description, builds the line array and the grey palette.
+  // Sets the description and the grey palette; builds no line array.
   virtual void InitLayout(int width, int height, const PLPixelFormat& pf);
+
+  PLPixel32* m_pClrTab = nullptr;
+  PLBYTE** m_pLineArray = nullptr;
+  int m_DitherType = 1;
+  int m_DitherPaletteType = 0;
+  CTimedCriticalSection m_Lock;
+};
+
+class PLBmp : public PLBmpBase {
+ public:
+  PLBmp();
+  ~PLBmp() override;
+  PLBmp(const PLBmp&) = delete;
+  PLBmp& operator=(const PLBmp& other) {
+    AssignFrom(other);
+    return *this;
+  }
+
+  // Throws PLTextException 9 for sizes below 1 or too large, 10 when memory fails.
+  virtual void Create(int width, int height, const PLPixelFormat& pf, const PLBYTE* data = nullptr, int stride = 0,
+                      PLPoint resolution = PLPoint());
+  void CreateFromDecoder(const PLBmpInfo& decoder);
+  // Frees the storage; the bitmap must be created again before use.
+  void Clear() override;
+
+  virtual std::int64_t GetMemoryUsed() const = 0;
+  virtual int GetBytesPerLine() const = 0;
+
+  void AssignFrom(const PLBmp& other);
+  // A copy of other in the given format (the empty format: other's own).
+  void CopyInFormat(const PLBmp& other, const PLPixelFormat& pf = PLPixelFormat::DONTCARE);
+  // Converts other's pixels into this bitmap's existing lines and format.
+  void CopyPixelsFrom(const PLBmp& other);
+  void ApplyFilter(const PLFilter& filter, PLIProgressNotification* progress = nullptr);
+
+  void SetPalette(const PLPixel32* entries);
+  void SetPaletteEntry(PLBYTE index, PLBYTE r, PLBYTE g, PLBYTE b, PLBYTE a);
+  // Colour as blue in bits 0-7, green 8-15, red 16-23.
+  PLBYTE NearestPaletteEntry(std::uint32_t colour) const;
+  void SetHasAlpha(bool on);
+  void SetResolution(PLPoint res) { m_Resolution = res; }
+
+ protected:
+  // Sets the description, builds the line array and the grey palette.
+  void InitLayout(int width, int height, const PLPixelFormat& pf) override;
   // InitLayout once the storage exists; frees it when that fails.
   void InitLayoutOrFree(int width, int height, const PLPixelFormat& pf);
   virtual void AllocateBits(int width, int height, const PLPixelFormat& pf) = 0;
@@ -117,10 +139,4 @@ class PLBmp : public PLBmpInfo {
   static std::int64_t PlainBytesPerLine(int width, int bitsPerPixel);
   void AllocateLineArray(int height);
   void FreeLineArray();
-
-  PLPixel32* m_pClrTab = nullptr;
-  PLBYTE** m_pLineArray = nullptr;
-  int m_DitherType = 1;
-  int m_DitherPaletteType = 0;
-  CTimedCriticalSection m_Lock;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -95,7 +96,12 @@ std::vector<PLBYTE> PLDIBSection::CreatePackedDIBCopy() const {
   if (!m_pBMI) return {};
   const std::int64_t palette = PaletteBytes(GetBitsPerPixel());
   const std::int64_t bpl = GetBytesPerLine();
-  std::vector<PLBYTE> out(std::size_t(40 + palette + BitsSize()));
+  std::vector<PLBYTE> out;
+  try {
+    out.resize(std::size_t(40 + palette + BitsSize()));
+  } catch (const std::bad_alloc&) {
+    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory creating bitmap");
+  }
   std::memcpy(out.data(), m_pBMI, std::size_t(40 + palette));
   PLBYTE* lines = out.data() + 40 + palette;
   for (int y = 0; y < GetHeight(); ++y)

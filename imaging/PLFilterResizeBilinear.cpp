@@ -119,6 +119,10 @@ void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PL
   }
   const int channels = bits / 8;
   const int inWidth = source->GetWidth(), inHeight = source->GetHeight();
+  // The horizontal pass keeps the source's height: widening a tall source may
+  // need far more than either bitmap.
+  if (std::int64_t(m_NewXSize) * channels * inHeight > (std::int64_t(1) << 30))
+    throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
   destination->Create(m_NewXSize, m_NewYSize, source->GetPixelFormat(), nullptr, 0, source->GetResolution());
 
   // Horizontal pass into a buffer of the source's height, then the vertical pass.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -122,11 +123,31 @@ void PLWinBmp::CreateFromPackedDIB(const PLBYTE* dib, std::size_t size) {
   if (palette) std::memcpy(m_pClrTab, savedPalette.data(), savedPalette.size());
 }
 
+void PLWinBmp::LoadBitmapResource(HMODULE module, int id) {
+  std::vector<PLBYTE> dib;
+  if (!GdiLoadBitmapResource(module, id, &dib))
+    throw PLTextException(PL_ERR_OPEN_FAILED, "Opening " + GdiBitmapResourcePath(module, id) + " failed");
+  // A resource may carry fewer colours than its depth allows; ours hold them all.
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dib.data(), sizeof h);
+  if (h.biBitCount <= 8 && h.biClrUsed != 0 && h.biClrUsed < (DWORD(1) << h.biBitCount)) {
+    const std::size_t given = 4 * std::size_t(h.biClrUsed), full = std::size_t(4) << h.biBitCount;
+    dib.insert(dib.begin() + std::ptrdiff_t(40 + given), full - given, 0);
+    h.biClrUsed = 0;
+    std::memcpy(dib.data(), &h, sizeof h);
+  }
+  CreateFromPackedDIB(dib.data(), dib.size());
+}
+
 std::vector<PLBYTE> PLWinBmp::CreatePackedDIBCopy() const {
   if (!m_pBMI) return {};
   const std::size_t n = std::size_t(40 + PaletteBytes(GetBitsPerPixel()) + BitsSize());
   const auto* block = reinterpret_cast<const PLBYTE*>(m_pBMI);
-  return std::vector<PLBYTE>(block, block + n);
+  try {
+    return std::vector<PLBYTE>(block, block + n);
+  } catch (const std::bad_alloc&) {
+    throw PLTextException(PL_ERR_NO_MEMORY, "Can't allocate global memory block");
+  }
 }
 
 int PLWinBmp::DrawAt(HDC dc, int x, int y, DWORD rop) {

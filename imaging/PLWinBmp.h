@@ -38,11 +38,16 @@ class PLWinBmp : public PLBmp {
   virtual int StretchDrawRect(HDC dc, int dleft, int dtop, int dright, int dbottom, int sleft, int stop, int sright,
                               int sbottom, DWORD rop = SRCCOPY);
 
+  // Replaces this bitmap by the module's bitmap resource `id` (a BMP file,
+  // see GdiLoadBitmapResource). Throws 4 when it cannot be opened, else as
+  // CreateFromPackedDIB; a refused resource leaves the bitmap as it was.
+  virtual void LoadBitmapResource(HMODULE module, int id);
   // `dib` holds `size` bytes: header, palette and bottom-up lines. Its
   // palette is kept. Throws 2 for a header this bitmap cannot hold, 9 when
   // too large, 11 when the lines are not all there.
   virtual void CreateFromPackedDIB(const PLBYTE* dib, std::size_t size);
   // The packed DIB (header, palette, bottom-up lines); the caller owns it.
+  // Throws 10 when the memory cannot be had.
   virtual std::vector<PLBYTE> CreatePackedDIBCopy() const;
 
  protected:

@@ -199,6 +199,16 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 // so the owner may change them in place; the table must outlive the bitmap.
 void GdiAttachColourTable(HBITMAP bitmap, const RGBQUAD* table, int n);
 int GetObject(HGDIOBJ obj, int size, void* out);  // BITMAP for a bitmap
+
+// Bitmap resources. A module's bitmap resource `id` is the BMP file
+// "<id>.bmp" in the module's resource folder: a Qt resource path such as
+// ":/bitmaps" for the program's own, or a folder on disk.
+using HMODULE = const char*;
+std::string GdiBitmapResourcePath(HMODULE module, int id);
+// The resource as an RT_BITMAP holds it: the BMP file without its 14-byte
+// file header (header, colour table as stored, lines). False when it is
+// missing or not a BMP file.
+bool GdiLoadBitmapResource(HMODULE module, int id, std::vector<BYTE>* packedDib);
 bool DeleteObject(HGDIOBJ obj);
 HGDIOBJ GetStockObject(int which);
 

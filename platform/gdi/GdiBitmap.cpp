@@ -14,7 +14,7 @@ HBITMAP NewBitmap(int width, int height, int bitCount) {
     return nullptr;
   const std::int64_t stride = ((std::int64_t(width) * bitCount + 31) / 32) * 4;
   const std::int64_t total = stride * height;
-  if (total > (std::int64_t(1) << 31)) return nullptr;
+  if (total >= (std::int64_t(1) << 31)) return nullptr;  // strides and offsets stay within int
   auto* b = new (std::nothrow) GdiBitmap;
   if (!b) return nullptr;
   b->bits = static_cast<BYTE*>(std::calloc(std::size_t(total), 1));

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLDIBSection.h"
@@ -53,6 +59,22 @@ TYPED_TEST(AllKinds, SizesBelowOneAndTooLargeGiveCodeNine) {
   // Still usable after a refusal.
   bmp.Create(3, 2, PLPixelFormat::X8R8G8B8);
   bmp.GetLineArray32()[1][2] = Px(1, 2, 3);
+}
+
+TYPED_TEST(AllKinds, FormatsWithoutPixelsGiveCodeSix) {
+  TypeParam bmp;
+  const bool windows = std::is_base_of_v<PLWinBmp, TypeParam>;
+  // Windows bitmaps hold 1, 8, 16, 24 and 32 bits only.
+  for (const PLPixelFormat& pf : {PLPixelFormat::DONTCARE, PLPixelFormat::B16G16R16}) {
+    const bool refused = pf == PLPixelFormat::DONTCARE || windows;
+    try {
+      bmp.Create(4, 4, pf);
+      EXPECT_FALSE(refused) << pf.GetName();
+    } catch (const PLTextException& e) {
+      EXPECT_TRUE(refused) << pf.GetName();
+      EXPECT_EQ(e.GetCode(), 6);
+    }
+  }
 }
 
 TYPED_TEST(AllKinds, CreateCopiesDataWithStride) {
@@ -115,6 +137,7 @@ TEST(BitmapLayout, BytesPerLineAndPaletteSizes) {
     EXPECT_EQ(dib.GetBytesPerLine(), c.winBpl) << c.width << " " << c.pf.GetName();
     const int bits = c.pf.GetBitsPerPixel();
     const std::int64_t palette = bits <= 8 ? 4 << bits : 0;
+    EXPECT_EQ(any.GetMemoryUsed(), palette + 2 * c.anyBpl + std::int64_t(sizeof(PLAnyBmp)));
     EXPECT_EQ(win.GetMemoryUsed(), 40 + palette + 2 * c.winBpl + std::int64_t(sizeof(PLWinBmp)));
     EXPECT_EQ(dib.GetMemoryUsed(), 40 + palette + 2 * c.winBpl + std::int64_t(sizeof(PLDIBSection)));
     EXPECT_EQ(win.BitsSize(), 2 * c.winBpl);
@@ -145,6 +168,17 @@ TEST(BitmapLayout, LineOrderPerKind) {
   // The section's memory is top-down, for drawing.
   EXPECT_EQ(dib.GetLineArray()[0], dib.GetBits());
   EXPECT_EQ(dib.GetLineArray()[1], dib.GetBits() + 4);
+  EXPECT_NE(dib.GetHandle(), nullptr);
+}
+
+TEST(BitmapLayout, SectionResetsToPlaceholder) {
+  PLDIBSection dib;
+  dib.Create(40, 30, PLPixelFormat::X8B8G8R8);
+  dib.ResetToPlaceholder();
+  EXPECT_EQ(dib.GetSize(), (PLPoint{16, 16}));
+  EXPECT_EQ(dib.GetPixelFormat(), PLPixelFormat::I8);
+  EXPECT_EQ(dib.GetPalette()[255], Px(255, 255, 255));
+  EXPECT_EQ(dib.GetBMI()->biWidth, 16);
   EXPECT_NE(dib.GetHandle(), nullptr);
 }
 
@@ -255,6 +289,95 @@ TEST(Palette, SetHasAlpha) {
   bmp.Create(3, 1, PLPixelFormat::B5G5R5X1);
   bmp.SetHasAlpha(true);
   EXPECT_EQ(bmp.GetPixelFormat(), PLPixelFormat::B5G5R5A1);
+}
+
+
+// Bitmap resources are BMP files; netpbm's writer makes them, so the reader
+// is checked against a BMP writer nobody here wrote.
+class BitmapResource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v ppmtobmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm is not installed";
+    char name[] = "/tmp/halvane-bmpres-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    m_dir = name;
+    std::ofstream(m_dir + "/in.ppm") << "P3\n3 2\n255\n255 0 0  0 255 0  0 0 255\n10 20 30  40 50 60  70 80 90\n";
+    for (int bpp : {8, 24}) {
+      const std::string cmd = "ppmtobmp -windows -bpp=" + std::to_string(bpp) + " " + m_dir + "/in.ppm > " + m_dir +
+                              "/" + std::to_string(bpp) + ".bmp 2>/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // Variants a Windows tool may write: a colour table of only the used
+    // colours (9), and a gap between the table and the lines (25).
+    std::vector<PLBYTE> eight = Read(8);
+    ASSERT_EQ(eight.size(), 14u + 40u + 1024u + 8u);
+    std::vector<PLBYTE> shortTable(eight.begin(), eight.begin() + 54 + 4 * 6);
+    shortTable.insert(shortTable.end(), eight.end() - 8, eight.end());
+    Put32(shortTable, 10, 54 + 4 * 6);
+    Put32(shortTable, 46, 6);
+    Write(9, shortTable);
+    std::vector<PLBYTE> gap = Read(24);
+    gap.insert(gap.begin() + 54, 8, 0xEE);
+    Put32(gap, 10, 54 + 8);
+    Write(25, gap);
+    Write(11, std::vector<PLBYTE>{'h', 'e', 'l', 'l', 'o'});
+  }
+  void TearDown() override {
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+  }
+
+  std::vector<PLBYTE> Read(int id) const {
+    std::ifstream in(m_dir + "/" + std::to_string(id) + ".bmp", std::ios::binary);
+    return std::vector<PLBYTE>(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(int id, const std::vector<PLBYTE>& bytes) const {
+    std::ofstream(m_dir + "/" + std::to_string(id) + ".bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  static void Put32(std::vector<PLBYTE>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); }
+
+  std::string m_dir;
+};
+
+TEST_F(BitmapResource, LoadsEveryVariantTheRightWayUp) {
+  const PLPixel32 expected[2][3] = {{Px(255, 0, 0), Px(0, 255, 0), Px(0, 0, 255)},
+                                    {Px(10, 20, 30), Px(40, 50, 60), Px(70, 80, 90)}};
+  const struct {
+    int id;
+    PLPixelFormat pf;
+  } cases[] = {{8, PLPixelFormat::I8}, {9, PLPixelFormat::I8}, {24, PLPixelFormat::B8G8R8}, {25, PLPixelFormat::B8G8R8}};
+  PLWinBmp win;
+  PLDIBSection dib;
+  for (PLWinBmp* bmp : std::initializer_list<PLWinBmp*>{&win, &dib})
+    for (const auto& c : cases) {
+      bmp->LoadBitmapResource(m_dir.c_str(), c.id);
+      ASSERT_EQ(bmp->GetPixelFormat(), c.pf) << c.id;
+      ASSERT_EQ(bmp->GetSize(), (PLPoint{3, 2})) << c.id;
+      PLAnyBmp wide;
+      wide.CopyInFormat(*bmp, PLPixelFormat::X8R8G8B8);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+          const PLPixel32 p = wide.GetLineArray32()[y][x];
+          EXPECT_EQ(PLPixel24(p.r, p.g, p.b), PLPixel24(expected[y][x].r, expected[y][x].g, expected[y][x].b))
+              << "resource " << c.id << " pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(BitmapResource, MissingOrDamagedResourceGivesCodeFourAndKeepsTheBitmap) {
+  PLDIBSection dib;
+  dib.LoadBitmapResource(m_dir.c_str(), 24);
+  for (int id : {99, 11}) {
+    try {
+      dib.LoadBitmapResource(m_dir.c_str(), id);
+      FAIL() << id;
+    } catch (const PLTextException& e) {
+      EXPECT_EQ(e.GetCode(), 4);
+      EXPECT_EQ(std::string(e.GetText()), "Opening " + m_dir + "/" + std::to_string(id) + ".bmp failed");
+    }
+    EXPECT_EQ(dib.GetSize(), (PLPoint{3, 2}));
+    EXPECT_EQ(dib.GetLineArray24()[0][0], PLPixel24(255, 0, 0));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLDIBSection.h"
 
@@ -178,6 +180,63 @@ TEST(Conversion, RequestsNoPartHandlesStayInsideTheLines) {
   wide.Create(2, 2, PF::B16G16R16);
   eight.CopyInFormat(wide, PF::I8);
   EXPECT_EQ(eight.GetWidth(), 2);
+}
+
+
+// Every source depth into every depth of 16 bits or more. The colours are
+// multiples of 8, which every layout holds exactly, so each conversion must
+// give them back; the target's pixels are decoded here from their bytes.
+TEST(Conversion, EveryDepthIntoSixteenTwentyFourAndThirtyTwo) {
+  const PLPixel32 colours[4] = {Px(248, 8, 16), Px(0, 128, 64), Px(8, 240, 200), Px(136, 72, 0)};
+  const int width = 4;
+  auto fromColours = [&](const PF& pf) {
+    PLAnyBmp wide;
+    wide.Create(width, 1, PF::X8R8G8B8);
+    for (int x = 0; x < width; ++x) wide.GetLineArray32()[0][x] = colours[x];
+    PLAnyBmp out;
+    out.CopyInFormat(wide, pf);
+    return out;
+  };
+  std::vector<PLAnyBmp> sources;
+  PLAnyBmp one;
+  one.Create(width, 1, PF::L1);
+  one.SetPaletteEntry(0, colours[0].r, colours[0].g, colours[0].b, 255);
+  one.SetPaletteEntry(1, colours[1].r, colours[1].g, colours[1].b, 255);
+  one.GetLineArray()[0][0] = 0x50;  // 0 1 0 1
+  sources.push_back(one);
+  PLAnyBmp eight;
+  eight.Create(width, 1, PF::I8);
+  for (int x = 0; x < width; ++x) {
+    eight.SetPaletteEntry(PLBYTE(200 + x), colours[x].r, colours[x].g, colours[x].b, 255);
+    eight.GetLineArray()[0][x] = PLBYTE(200 + x);
+  }
+  sources.push_back(eight);
+  for (const PF& pf : {PF::B5G5R5X1, PF::R5G6B5, PF::B8G8R8, PF::R8G8B8, PF::X8R8G8B8, PF::X8B8G8R8})
+    sources.push_back(fromColours(pf));
+
+  auto decode = [](const PLBmp& b, int x) {
+    const PLBYTE* p = b.GetLineArray()[0];
+    switch (b.GetBitsPerPixel()) {
+      case 16: {
+        const unsigned w = p[2 * x] | (p[2 * x + 1] << 8);
+        if (b.GetPixelFormat().GetChannelBits(PF::G) == 5)
+          return Px(((w >> 10) & 31) << 3, ((w >> 5) & 31) << 3, (w & 31) << 3);
+        return Px((w >> 11) << 3, ((w >> 5) & 63) << 2, (w & 31) << 3);
+      }
+      case 24: return Px(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+      default: return Px(p[4 * x + 2], p[4 * x + 1], p[4 * x], p[4 * x + 3]);
+    }
+  };
+  for (const PLAnyBmp& src : sources)
+    for (const PF& target : {PF::B5G5R5X1, PF::R5G6B5, PF::B8G8R8, PF::X8B8G8R8, PF::A8R8G8B8}) {
+      PLAnyBmp out;
+      out.CopyInFormat(src, target);
+      ASSERT_EQ(out.GetPixelFormat(), target);
+      for (int x = 0; x < width; ++x) {
+        const PLPixel32 want = src.GetBitsPerPixel() == 1 ? colours[x % 2] : colours[x];
+        EXPECT_EQ(decode(out, x), want) << src.GetPixelFormat().GetName() << " into " << target.GetName() << " pixel " << x;
+      }
+    }
 }
 
 }  // namespace

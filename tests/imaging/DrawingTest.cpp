@@ -115,7 +115,13 @@ TEST(Drawing, PackedDibIsDrawnTheRightWayUp) {
     EXPECT_NE(win.DrawAt(canvas.dc(), 0, 0), 0);
     EXPECT_NE(win.DrawSourceRect(canvas.dc(), 4, 0, 1, 1, 3, 3), 0);
     EXPECT_NE(win.StretchDrawRect(canvas.dc(), 4, 4, 8, 8, 0, 1, 2, 3), 0);
+    // 3 x 1.5 truncates to 4 pixels square, at (0,3)-(4,7).
+    EXPECT_NE(win.StretchDrawByFactor(canvas.dc(), 0, 3, 1.5), 0);
   }
+  EXPECT_TRUE(SameColour(dst.GetLineArray32()[3][0], Px(100, 0, 0)));
+  EXPECT_TRUE(SameColour(dst.GetLineArray32()[6][3], Px(102, 20, 0)));
+  EXPECT_TRUE(SameColour(dst.GetLineArray32()[3][4], Px(0, 0, 0)));
+  EXPECT_TRUE(SameColour(dst.GetLineArray32()[7][0], Px(0, 0, 0)));
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_TRUE(SameColour(dst.GetLineArray32()[y][x], Px(100 + x, 10 * y, 0)));
   }
@@ -303,6 +309,143 @@ TEST(Drawing, HandlesFailSafely) {
   DeleteObject(b);
   DeleteDC(other);
   DeleteDC(dc);
+}
+
+
+TEST(Drawing, BlitRasterOperations) {
+  const PLPixel32 d = Px(0x0F, 0xF0, 0x55), sc = Px(0x33, 0x3C, 0xAA);
+  const struct {
+    DWORD rop;
+    PLPixel32 want;
+  } cases[] = {
+      {SRCCOPY, sc},
+      {SRCPAINT, Px(0x3F, 0xFC, 0xFF)},
+      {SRCAND, Px(0x03, 0x30, 0x00)},
+      {SRCINVERT, Px(0x3C, 0xCC, 0xFF)},
+      {BLACKNESS, Px(0, 0, 0)},
+      {WHITENESS, Px(255, 255, 255)},
+      {DSTINVERT, Px(0xF0, 0x0F, 0xAA)},
+      {PATCOPY, Px(255, 255, 255)},  // a new context's brush is white
+  };
+  PLDIBSection src = Section32(2, 1, sc);
+  for (const auto& c : cases) {
+    PLDIBSection dst = Section32(4, 1, d);
+    src.BlitTo(&dst, 1, 0, c.rop);
+    for (int x = 0; x < 4; ++x)
+      EXPECT_TRUE(SameColour(dst.GetLineArray32()[0][x], x == 1 || x == 2 ? c.want : d))
+          << std::hex << c.rop << " pixel " << x;
+  }
+}
+
+TEST(Drawing, SectionDrawOperationsPlaceEveryPixel) {
+  PLDIBSection src;
+  src.Create(3, 3, PF::X8B8G8R8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) src.GetLineArray32()[y][x] = Px(50 * x + 5, 50 * y + 5, 99);
+  const PLPixel32 bg = Px(1, 2, 3);
+  PLDIBSection dst = Section32(12, 10, bg);
+  {
+    Canvas canvas(dst);
+    SetStretchBltMode(canvas.dc(), COLORONCOLOR);
+    EXPECT_NE(src.DrawAt(canvas.dc(), 0, 0), 0);
+    EXPECT_NE(src.DrawSourceRect(canvas.dc(), 4, 0, 1, 1, 3, 3), 0);
+    EXPECT_NE(src.StretchDrawByFactor(canvas.dc(), 0, 4, 2.0), 0);
+    EXPECT_NE(src.StretchDrawRect(canvas.dc(), 8, 0, 12, 4, 1, 1, 3, 3), 0);
+  }
+  auto source = [&](int x, int y) { return src.GetLineArray32()[y][x]; };
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) {
+      PLPixel32 want = bg;
+      if (x < 3 && y < 3) want = source(x, y);
+      if (x >= 4 && x < 6 && y < 2) want = source(x - 3, y + 1);
+      if (x < 6 && y >= 4) want = source(x / 2, (y - 4) / 2);
+      if (x >= 8 && y < 4) want = source(1 + (x - 8) / 2, 1 + y / 2);
+      EXPECT_TRUE(SameColour(dst.GetLineArray32()[y][x], want)) << x << "," << y;
+    }
+}
+
+TEST(Drawing, BrushesFillAndWidePensCoverTheirWidth) {
+  PLDIBSection dst = Section32(20, 12, Px(255, 255, 255));
+  {
+    Canvas canvas(dst);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldBrush = SelectObject(canvas.dc(), green);
+    HGDIOBJ oldPen = SelectObject(canvas.dc(), red);
+    EXPECT_TRUE(Rectangle(canvas.dc(), 1, 1, 6, 5));
+    EXPECT_TRUE(PatBlt(canvas.dc(), 7, 1, 2, 2, PATCOPY));
+    HPEN wide = CreatePen(PS_SOLID, 3, RGB(0, 0, 255));
+    SelectObject(canvas.dc(), wide);
+    MoveToEx(canvas.dc(), 3, 9, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc(), 16, 9));
+    SelectObject(canvas.dc(), oldPen);
+    SelectObject(canvas.dc(), oldBrush);
+    DeleteObject(wide);
+    DeleteObject(red);
+    DeleteObject(green);
+  }
+  auto at = [&](int x, int y) { return dst.GetLineArray32()[y][x]; };
+  const PLPixel32 white = Px(255, 255, 255), red = Px(255, 0, 0), green = Px(0, 200, 0), blue = Px(0, 0, 255);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) {
+      PLPixel32 want = white;
+      if (x >= 1 && x <= 5 && y >= 1 && y <= 4) want = (x == 1 || x == 5 || y == 1 || y == 4) ? red : green;
+      if (x >= 7 && x < 9 && y >= 1 && y < 3) want = green;
+      EXPECT_TRUE(SameColour(at(x, y), want)) << x << "," << y;
+    }
+  // A 3-pixel pen covers the line's row and one each side along its length, and no more.
+  for (int x = 4; x < 16; ++x) {
+    for (int y = 8; y <= 10; ++y) EXPECT_TRUE(SameColour(at(x, y), blue)) << x << "," << y;
+    EXPECT_TRUE(SameColour(at(x, 7), white)) << x;
+    EXPECT_TRUE(SameColour(at(x, 11), white)) << x;
+  }
+}
+
+TEST(Drawing, DashedPensLeaveGaps) {
+  for (int style : {PS_DASH, PS_DOT}) {
+    PLDIBSection dst = Section32(64, 3, Px(255, 255, 255));
+    {
+      Canvas canvas(dst);
+      HPEN pen = CreatePen(style, 1, RGB(0, 0, 0));
+      HGDIOBJ old = SelectObject(canvas.dc(), pen);
+      MoveToEx(canvas.dc(), 0, 1, nullptr);
+      LineTo(canvas.dc(), 64, 1);
+      SelectObject(canvas.dc(), old);
+      DeleteObject(pen);
+    }
+    int ink = 0, runs = 0;
+    for (int x = 0; x < 64; ++x) {
+      const bool dark = dst.GetLineArray32()[1][x].r < 128;
+      ink += dark;
+      if (dark && (x == 0 || dst.GetLineArray32()[1][x - 1].r >= 128)) ++runs;
+    }
+    EXPECT_GT(ink, 10) << style;
+    EXPECT_LT(ink, 56) << style;
+    EXPECT_GE(runs, 4) << style;
+  }
+}
+
+
+TEST(Drawing, ShrinkingKeepsSourceColoursOnlyWithColorOnColor) {
+  // Alternate black and white columns, halved: nearest picks one of them, halftone blends.
+  PLDIBSection src;
+  src.Create(8, 1, PF::X8B8G8R8);
+  for (int x = 0; x < 8; ++x) src.GetLineArray32()[0][x] = x % 2 ? Px(255, 255, 255) : Px(0, 0, 0);
+  for (int mode : {COLORONCOLOR, HALFTONE}) {
+    PLDIBSection dst = Section32(4, 1, Px(9, 9, 9));
+    {
+      Canvas canvas(dst);
+      SetStretchBltMode(canvas.dc(), mode);
+      EXPECT_NE(src.StretchDraw(canvas.dc(), 0, 0, 4, 1), 0);
+    }
+    for (int x = 0; x < 4; ++x) {
+      const int v = dst.GetLineArray32()[0][x].r;
+      if (mode == COLORONCOLOR)
+        EXPECT_TRUE(v == 0 || v == 255) << x << ": " << v;
+      else
+        EXPECT_TRUE(v > 64 && v < 192) << x << ": " << v;
+    }
+  }
 }
 
 }  // namespace

@@ -75,6 +75,13 @@ TEST(Resize, WorkedExamples) {
     PLAnyBmp dst;
     PLFilterResizeBilinear(c.newWidth, 1).ApplyTo(&src, &dst);
     EXPECT_EQ(Reds(dst), c.out);
+    // The same along a column, through the vertical pass and the 3-byte layout.
+    PLAnyBmp column;
+    column.Create(1, int(c.in.size()), PF::B8G8R8);
+    for (std::size_t y = 0; y < c.in.size(); ++y) column.GetLineArray24()[y][0] = PLPixel24(0, PLBYTE(c.in[y]), 0);
+    PLFilterResizeBilinear(1, c.newWidth).ApplyTo(&column, &dst);
+    ASSERT_EQ(dst.GetHeight(), c.newWidth);
+    for (int y = 0; y < c.newWidth; ++y) EXPECT_EQ(dst.GetLineArray24()[y][0].g, c.out[std::size_t(y)]) << y;
   }
   const auto same = PLCalcContributions(4, 4, PLBilinearContribDef());
   ASSERT_EQ(same[1].left, 0);
@@ -137,6 +144,31 @@ TEST(Resize, ImpossibleSizesGiveCodeNine) {
     } catch (const PLTextException& e) {
       EXPECT_EQ(e.GetCode(), 9);
     }
+  }
+}
+
+
+TEST(Fill, ReportsProgressPerLine) {
+  struct Recorder : PLIProgressNotification {
+    std::vector<double> seen;
+    void OnProgress(double done) override { seen.push_back(done); }
+  } progress;
+  PLAnyBmp b;
+  b.Create(3, 4, PF::I8);
+  PLFilterFill<PLPixel8>(PLPixel8(1)).ApplyInPlace(&b, &progress);
+  EXPECT_EQ(progress.seen, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
+}
+
+TEST(Resize, WideningATallSourceBeyondTheLimitGivesCodeNine) {
+  // The horizontal pass would need 30000 x 40000 x 4 bytes.
+  PLAnyBmp tall;
+  tall.Create(1, 40000, PF::X8R8G8B8);
+  PLAnyBmp dst;
+  try {
+    PLFilterResizeBilinear(30000, 1).ApplyTo(&tall, &dst);
+    FAIL();
+  } catch (const PLTextException& e) {
+    EXPECT_EQ(e.GetCode(), 9);
   }
 }
 

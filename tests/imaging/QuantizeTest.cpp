@@ -126,4 +126,19 @@ TEST(Quantize, UserPaletteAndOtherDepthSources) {
   EXPECT_EQ(Quantise(Solid(1, 1, Px(255, 255, 255)), 3, 0).GetLineArray()[0][0], 255);
 }
 
+
+TEST(Quantize, PopularityCountsAreCappedAndTiesKeepTheEarlierCell) {
+  // 90000 pixels of a bright red and 70000 of a dark one: both counts stop at
+  // 65535, so the dark red's cell, earlier in the cube, takes entry 8.
+  PLAnyBmp src;
+  src.Create(400, 400, PF::X8R8G8B8);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) src.GetLineArray32()[y][x] = y * 400 + x < 90000 ? Px(200, 0, 0) : Px(40, 0, 0);
+  const PLAnyBmp out = Quantise(src, 1, 0);
+  EXPECT_EQ(out.GetPalette()[8], Px((40 >> 3) * 255 / 31, 0, 0, 0));
+  EXPECT_EQ(out.GetPalette()[9], Px((200 >> 3) * 255 / 31, 0, 0, 0));
+  EXPECT_EQ(out.GetLineArray()[0][0], 9);
+  EXPECT_EQ(out.GetLineArray()[399][399], 8);
+}
+
 }  // namespace
