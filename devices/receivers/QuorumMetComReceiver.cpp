@@ -129,8 +129,14 @@ bool CQuorumMetComReceiver::SetMode(int mode, DWORD context) {
   m_bElectro = false;
   const bool accepted = mode == 0 || mode == 1 || (mode >= 3 && mode <= 8) || (mode >= 12 && mode <= 16) || mode == 27;
   const char letter = ModeToCharacter(mode);
+  const int previous = m_nMode;
   if (!accepted || letter == '\0' || !CReceiver::SetMode(mode, context)) return false;
-  if (!Set(std::string("m") + letter, context)) return false;
+  if (!Set(std::string("m") + letter, context)) {
+    // The receiver did not take the mode, so the stored one stays.
+    m_nMode = previous;
+    UpdateLOFrequency();
+    return false;
+  }
   if (mode == 16) m_bElectro = true;
   bool ok = Set("c1", context);
   ok = Set("d1", context) && ok;

@@ -154,9 +154,15 @@ bool CQuorumLRD200BReceiver::SetMode(int mode, DWORD context) {
   const bool accepted = (mode >= 0 && mode <= 1) || (mode >= 3 && mode <= 8) || (mode >= 12 && mode <= 18) ||
                         mode == 26 || mode == 27;
   const std::string code = CodeFromMode(mode);
+  const int previous = m_nMode;
   // A mode without a code (17) is refused before it is stored.
   if (!accepted || code.empty() || !CReceiver::SetMode(mode, context)) return false;
-  if (!Set("mode", code, context)) return false;
+  if (!Set("mode", code, context)) {
+    // The receiver did not take the mode, so the stored one stays.
+    m_nMode = previous;
+    UpdateLOFrequency();
+    return false;
+  }
   if (mode == 16) m_bElectro = true;
   bool ok = Set("clock_polarity", "1", context);
   ok = Set("data_polarity", "1", context) && ok;

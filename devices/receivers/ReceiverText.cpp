@@ -24,7 +24,7 @@ bool ParseDecimal(const std::string& text, double* value) {
   const char* begin = t.c_str();
   if (!t.empty() && t[0] == '+') ++begin;
   double v = 0;
-  auto r = std::from_chars(begin, t.c_str() + t.size(), v, std::chars_format::fixed);
+  auto r = std::from_chars(begin, t.c_str() + t.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != t.c_str() + t.size() || !std::isfinite(v)) return false;
   *value = v;
   return true;

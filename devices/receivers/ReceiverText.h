@@ -5,7 +5,8 @@
 #include <string>
 
 std::string FormatFixed(double value, int decimals);
-// The whole text, blanks around it allowed, must be the number.
+// The whole text, blanks around it allowed, must be the number; a receiver
+// may give small values such as its bit error rate with an exponent.
 bool ParseDecimal(const std::string& text, double* value);
 bool ParseInteger(const std::string& text, int* value, int base = 10);
 std::string TrimText(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
+#include "tests/devices/ReceiverCommaLocale.h"
 #include "tests/devices/ReceiverOnPty.h"
 
 using LRD200B = ReceiverOnPty<CQuorumLRD200BReceiver, CQuorumLRD200BReceiverSettings, CReceiverSimulator::Protocol::LRD200B>;
@@ -62,6 +63,12 @@ TEST_F(LRD200B, IngestStartSendsTheSettingsInOrder) {
                               "?frequency\r", "!frequency:1691.000\r"}));
 }
 
+TEST_F(LRD200B, IngestStartSetsTheLine) {
+  ASSERT_TRUE(ScrambleLine(m_sim.GetSlavePath()));
+  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
+  ExpectQuorumLine();
+}
+
 TEST_F(LRD200B, RefusedSettingFailsButTheRestIsSent) {
   m_settings.m_nDataRatePreset = 3;
   m_sim.Refuse("!mode");
@@ -100,6 +107,13 @@ TEST_F(LRD200B, ModesAndTheElectroCode) {
     EXPECT_EQ(mode, 3) << bad;
   }
   EXPECT_TRUE(Take().empty());
+
+  // A mode the receiver refuses is not stored either.
+  m_sim.Refuse("!mode");
+  EXPECT_FALSE(m_receiver->SetMode(27));
+  EXPECT_EQ(Take(), (Commands{"!mode:GRHR\r"}));
+  ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
+  EXPECT_EQ(mode, 3);
 }
 
 TEST_F(LRD200B, SimulatorRestoresWhatTheSettingsApplied) {
@@ -161,9 +175,9 @@ TEST_F(LRD200B, StatusTextQueriesEverything) {
 TEST_F(LRD200B, GarbledOrRefusedQueryEmptiesTheStatusText) {
   struct Case {
     const char* command;
-    const char* reply;  // null: refuse
+    const char* reply;  // null: refuse; empty: no answer within the command's time-out
   } cases[] = {{"?rssi_dbm", "!1000loud\r\n"}, {"?demod_state", "!1000xyz\r\n"}, {"?product_info", "!1000a;b\r\n"},
-               {"?demod_status_bits", "!1000C;S;V\r\n"}, {"?rx_ber", nullptr}};
+               {"?demod_status_bits", "!1000C;S;V\r\n"}, {"?rx_ber", nullptr}, {"?rssi_count", ""}};
   for (const auto& c : cases) {
     m_sim.ClearBehaviour();
     if (c.reply)
@@ -231,4 +245,24 @@ TEST_F(LRD200B, ConnectedReceiverKeepsItsPort) {
   EXPECT_EQ(mode, 3);
   ASSERT_TRUE(m_receiver->Connect(false));
   ExpectPortReleased();
+}
+
+TEST_F(LRD200B, ReplyAfterItsTimeOutIsNotTakenForTheNext) {
+  std::string payload;
+  ExpectLateReplyDropped([&] { return m_receiver->SendCommand("?mode\r", 0, &payload, 50); });
+}
+
+TEST_F(LRD200B, RepliesArrivingByteByByte) { ExpectStatusWhenRepliesTrickle(); }
+
+TEST_F(LRD200B, NumbersStayInTheCLocale) {
+  CommaLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "no German locale can be built here";
+  ASSERT_TRUE(m_receiver->SetFrequency(1694.1));
+  ASSERT_TRUE(m_receiver->SetOffset(1553.5));
+  EXPECT_EQ(Take(), (Commands{"!frequency:1694.100\r", "!offset:1553.500\r"}));
+  std::string text;
+  ASSERT_TRUE(m_receiver->GetStatusText(&text));
+  for (const char* line : {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
+                           "Signal: -61.2dBm, 1.234V, 812\r\n", "Bit error rate: 0.0000012345\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }

@@ -4,6 +4,7 @@
 
 #include "devices/receivers/QuorumMetComReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
+#include "tests/devices/ReceiverCommaLocale.h"
 #include "tests/devices/ReceiverOnPty.h"
 
 using MetCom = ReceiverOnPty<CQuorumMetComReceiver, CQuorumMetComReceiverSettings, CReceiverSimulator::Protocol::MetCom>;
@@ -26,6 +27,12 @@ TEST_F(MetCom, IngestStartSendsTheSettingsInOrder) {
   ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, true, 0));
   EXPECT_EQ(Take(), (Commands{"bsi\r", "bsp\r", "br2\r", "bsm\r", "bm0\r", "bc1\r", "bd1\r", "bo1553.500\r",
                               "bso\r", "bsf\r"}));
+}
+
+TEST_F(MetCom, IngestStartSetsTheLine) {
+  ASSERT_TRUE(ScrambleLine(m_sim.GetSlavePath()));
+  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
+  ExpectQuorumLine();
 }
 
 TEST_F(MetCom, RefusalsWithAndWithoutCr) {
@@ -64,6 +71,13 @@ TEST_F(MetCom, ModesAndTheElectroLetter) {
 
   for (int bad : {2, 9, 10, 11, 17, 18, 26, 28}) EXPECT_FALSE(m_receiver->SetMode(bad)) << bad;
   EXPECT_TRUE(Take().empty());
+
+  // A mode the receiver refuses is not stored.
+  m_sim.Refuse("bm");
+  EXPECT_FALSE(m_receiver->SetMode(27));
+  EXPECT_EQ(Take(), (Commands{"bmf\r"}));
+  ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
+  EXPECT_EQ(mode, 4);
 }
 
 TEST_F(MetCom, SimulatorRestoresWhatTheSettingsApplied) {
@@ -131,4 +145,34 @@ TEST_F(MetCom, GarbledShortSilentAndLateReplies) {
   EXPECT_EQ(reply, "0 GVAR\r7 MSLR\r3 HRPT\rz future\r");
   EXPECT_TRUE(m_receiver->SendCommand("sf\r", 0, &reply, false));
   EXPECT_EQ(reply, "1698.000\r");
+}
+
+TEST_F(MetCom, ReplyAfterItsTimeOutIsNotTakenForTheNext) {
+  std::string reply;
+  ExpectLateReplyDropped([&] { return m_receiver->SendCommand("sm\r", 0, &reply, false, 50); });
+}
+
+TEST_F(MetCom, RepliesArrivingPieceByPiece) {
+  ExpectStatusWhenRepliesTrickle();
+
+  // The mode list is whole once its lines stop coming, not at a CR that
+  // happens to end what has arrived so far.
+  m_sim.SetValue("?m", "3\r5\r0\r7\r6\r8\r9\ra\rf\r");
+  m_sim.SetReplyPacing(5, true);
+  std::string reply;
+  ASSERT_TRUE(m_receiver->SendCommand("?m\r", 0, &reply, true));
+  EXPECT_EQ(reply, "3\r5\r0\r7\r6\r8\r9\ra\rf\r");
+}
+
+TEST_F(MetCom, NumbersStayInTheCLocale) {
+  CommaLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "no German locale can be built here";
+  ASSERT_TRUE(m_receiver->SetFrequency(1694.1));
+  ASSERT_TRUE(m_receiver->SetOffset(1553.5));
+  EXPECT_EQ(Take(), (Commands{"bf1694.100\r", "bo1553.500\r"}));
+  std::string text;
+  ASSERT_TRUE(m_receiver->GetStatusText(&text));
+  for (const char* line : {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
+                           "Signal: -70.0dBm, 0.812V\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }

@@ -8,6 +8,7 @@
 
 #include "devices/receivers/ReceiverSettings.h"
 #include "station/RegistryHelpers.h"
+#include "tests/devices/ReceiverCommaLocale.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -30,24 +31,6 @@ class ReceiverSettingsRegistry : public ::testing::Test {
   void TearDown() override { RegistryReopenStore(); }
   TempFolder m_dir;
   ScopedEnv m_env{"XDG_CONFIG_HOME", m_dir.path()};
-};
-
-// A German locale built on the fly, so that printf would write "1691,0000".
-class CommaLocale {
- public:
-  CommaLocale() {
-    const std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + m_dir / "de_DE" + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
-    m_locpath.emplace("LOCPATH", m_dir.path());
-    m_ok = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
-  }
-  ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
-  bool ok() const { return m_ok; }
-
- private:
-  TempFolder m_dir;
-  std::optional<ScopedEnv> m_locpath;
-  bool m_ok = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/Receiver.h"
 #include "devices/receivers/ReceiverSettings.h"
+#include "tests/devices/ReceiverOnPty.h"
 
 TEST(ReceiverTables, Names) {
   const char* types[] = {"Brenlow Synthesised HRPT", "Quorum MetCom/LRD-100", "USB LRIT Receiver - M01 model",
@@ -64,8 +65,10 @@ TEST(ReceiverFactory, KnowsTypesOneSixAndNine) {
     EXPECT_EQ(r != nullptr, t == 1 || t == 6 || t == 9) << t;
     if (r) {
       EXPECT_EQ(r->GetReceiverType(), t);
+      EXPECT_EQ(settings->MatchesReceiver(r.get()), t == 9);
     }
   }
+  EXPECT_FALSE(settings->MatchesReceiver(nullptr));
   EXPECT_NE(dynamic_cast<CQuorumMetComReceiver*>(CreateReceiver(1, settings.get(), 3).get()), nullptr);
   EXPECT_NE(dynamic_cast<CQuorumLRD200BReceiver*>(CreateReceiver(9, settings.get(), 3).get()), nullptr);
   EXPECT_NE(dynamic_cast<CGTIReceiver*>(CreateReceiver(6, settings.get(), 3).get()), nullptr);
@@ -188,4 +191,30 @@ TEST(Receiver, SerialTypeWithoutPortCannotConnect) {
   r->SetPortName("/nonexistent/ttyUSB9");
   EXPECT_FALSE(r->Connect(true));
   EXPECT_FALSE(r->IsPortOpen());
+}
+
+TEST(Receiver, OnlyTheKzrDownconverterHasAPort) {
+  CReceiverSimulator line(CReceiverSimulator::Protocol::LRD200B);
+  ASSERT_TRUE(line.Start());
+  auto settings = CreateReceiverSettings(6);
+  settings->m_nDownconverter = 13;
+  auto r = CreateReceiver(6, settings.get(), 3);
+  EXPECT_FALSE(r->Connect(true));  // no down-converter port named
+  EXPECT_FALSE(r->IsDownconverterPortOpen());
+
+  r->SetDownconverterPortName(line.GetSlavePath());
+  ASSERT_TRUE(r->Connect(true));
+  EXPECT_TRUE(r->IsDownconverterPortOpen());
+  COXSerialCommFile other;
+  EXPECT_FALSE(other.Open(r->GetDownconverterPortConfig()));
+  ASSERT_TRUE(r->Connect(false));
+  EXPECT_FALSE(r->IsDownconverterPortOpen());
+  EXPECT_TRUE(other.Open(r->GetDownconverterPortConfig()));
+  other.Close();
+
+  // Any other down-converter needs no port.
+  ASSERT_TRUE(r->SetDownconverter(2));
+  r->SetDownconverterPortName("");
+  EXPECT_TRUE(r->Connect(true));
+  EXPECT_TRUE(r->IsDownconverterPortOpen());
 }

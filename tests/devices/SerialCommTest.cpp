@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/serial/SerialComm.h"
+#include "tests/devices/ReceiverOnPty.h"
 
 namespace {
 
@@ -45,23 +46,6 @@ COXSerialCommConfig ConfigFor(const std::string& path) {
   return c;
 }
 
-std::string Stty(const std::string& path) {
-  std::string out;
-  FILE* p = ::popen(("stty -a -F " + path + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return " " + out;
-}
-
-bool Has(const std::string& stty, const std::string& word) {
-  for (char before : {' ', '\n'})
-    for (const char* after : {" ", ";", "\n"})
-      if (stty.find(before + word + after) != std::string::npos) return true;
-  return false;
-}
-
 LONG WaitForReceiveCount(COXSerialCommFile& file, LONG count) {
   LONG n = 0;
   for (int i = 0; i < 400 && (n = file.GetReceiveCount()) < count; ++i)
@@ -75,6 +59,17 @@ TEST(SerialCommConfig, NamesPortsAndAvailability) {
   COXSerialCommConfig c;
   c.m_nPortId = 2;
   EXPECT_EQ(c.GetPortName(), "/dev/ttyS2");
+
+  // A numbered port is tried at once; one that does not exist is unavailable.
+  c.m_nPortId = 254;
+  if (::access("/dev/ttyS254", F_OK) != 0) {
+    EXPECT_FALSE(c.IsPortAvailable());
+    COXSerialCommFile numbered;
+    CSerialFileException error;
+    EXPECT_FALSE(numbered.Open(c, &error));
+    EXPECT_EQ(error.m_strFileName, "/dev/ttyS254");
+    EXPECT_EQ(error.m_cause, CSerialFileException::generic);
+  }
 
   c.m_nPortId = COXSerialCommConfig::namedByDevice;
   c.m_sDeviceName.clear();
@@ -159,6 +154,7 @@ TEST(SerialCommFile, AppliesLineSettingsThatSttyReadsBack) {
   for (const auto& k : cases) {
     Pty pty;
     ASSERT_FALSE(pty.path.empty());
+    ASSERT_TRUE(ScrambleLine(pty.path));
     auto config = ConfigFor(pty.path);
     config.m_nBaudRate = k.baud;
     config.m_nByteSize = k.byteSize;
@@ -171,7 +167,7 @@ TEST(SerialCommFile, AppliesLineSettingsThatSttyReadsBack) {
     file.Close();
     const std::string stty = Stty(pty.path);
     EXPECT_NE(stty.find("speed " + std::to_string(k.baud) + " baud"), std::string::npos) << stty;
-    for (const auto& w : k.words) EXPECT_TRUE(Has(stty, w)) << w << " in" << stty;
+    for (const auto& w : k.words) EXPECT_TRUE(SttyHas(stty, w)) << w << " in" << stty;
   }
 }
 

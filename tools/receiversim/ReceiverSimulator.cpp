@@ -32,7 +32,7 @@ const std::map<std::string, std::string> kLrdValues = {
     {"demod_status_bits", "C;S;-;F"},
     {"demod_state", "1a2F"},
     {"rx_ebno", "7.26"},
-    {"rx_ber", "0.0000012345"},
+    {"rx_ber", "1.2345E-06"},
     {"demod_rev", "DM 1.4;b"},
 };
 
@@ -122,11 +122,18 @@ void CReceiverSimulator::ClearBehaviour() {
   m_silent.clear();
   m_answers.clear();
   m_delayMs = 0;
+  m_pacingMs = 0;
 }
 
 void CReceiverSimulator::SetReplyDelay(int milliseconds) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_delayMs = milliseconds;
+}
+
+void CReceiverSimulator::SetReplyPacing(int milliseconds, bool byLine) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pacingMs = milliseconds;
+  m_pacingByLine = byLine;
 }
 
 void CReceiverSimulator::SetRefusalWithCr(bool withCr) {
@@ -172,22 +179,33 @@ void CReceiverSimulator::Run() {
       std::string command = pending.substr(0, end + 1);
       pending.erase(0, end + 1);
       std::string reply;
-      int delay = 0;
+      int delay = 0, pacing = 0;
+      bool byLine = false;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commands.push_back(command);
         m_changed.notify_all();
         if (Matches(m_silent, command)) continue;
         delay = m_delayMs;
+        pacing = m_pacingMs;
+        byLine = m_pacingByLine;
         reply = Respond(command);
       }
-      if (delay > 0) {
+      auto pause = [this](int ms) {
         pollfd wake{m_wake[0], POLLIN, 0};
-        if (::poll(&wake, 1, delay) > 0) return;
-      }
+        return ms > 0 && ::poll(&wake, 1, ms) > 0;
+      };
+      if (pause(delay)) return;
       std::size_t written = 0;
       while (written < reply.size()) {
-        ssize_t w = ::write(m_master, reply.data() + written, reply.size() - written);
+        if (written > 0 && pause(pacing)) return;
+        std::size_t piece = reply.size() - written;
+        if (pacing > 0 && !byLine) piece = 1;
+        if (pacing > 0 && byLine) {
+          const std::size_t cr = reply.find('\r', written);
+          if (cr != std::string::npos) piece = cr + 1 - written;
+        }
+        ssize_t w = ::write(m_master, reply.data() + written, piece);
         if (w > 0) {
           written += static_cast<std::size_t>(w);
         } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {

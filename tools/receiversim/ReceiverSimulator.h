@@ -4,7 +4,7 @@
 // ("?name\r" / "!name:value\r", replies "!1..." + payload + CR LF) or the
 // MetCom protocol ("b" + command, "k"/"x" or a value line ending in CR),
 // keeps the values it was set to, records every command it received, and
-// can refuse, stay silent, answer late or answer with given bytes.
+// can refuse, stay silent, answer late or slowly, or answer with given bytes.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -40,6 +40,10 @@ class CReceiverSimulator {
   void Answer(const std::string& prefix, const std::string& reply);
   void ClearBehaviour();
   void SetReplyDelay(int milliseconds);
+  // Replies one byte (or one line, through its CR) at a time with this pause
+  // between the pieces, as a slow line delivers them; 0 writes each reply at
+  // once.
+  void SetReplyPacing(int milliseconds, bool byLine = false);
   // MetCom refusals as "x\r" instead of "x".
   void SetRefusalWithCr(bool withCr);
 
@@ -70,5 +74,7 @@ class CReceiverSimulator {
   std::vector<std::string> m_silent;
   std::vector<std::pair<std::string, std::string>> m_answers;
   int m_delayMs = 0;
+  int m_pacingMs = 0;
+  bool m_pacingByLine = false;
   bool m_refusalWithCr = false;
 };
