@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,31 +12,45 @@
 #include <new>
 #include <system_error>
 
+#include "devices/receivers/Receiver.h"
+#include "devices/receivers/ReceiverSettings.h"
+#include "devices/usb/BrenlowUSBInterface.h"
+#include "platform/threads/Thread.h"
+
 namespace {
 
 std::mutex g_defaultsMutex;
 CAcquireReceiverFactory g_defaultReceiverFactory;
 CIngestDeviceFactory g_defaultDeviceFactory;
 
-// Stands in for a receiver type that needs no tuning: the live ingest reads
-// the device as it is.
-class CNullAcquireReceiver : public CAcquireReceiver {
+// The station's receiver with its own copy of the settings.
+class CStationReceiver : public CAcquireReceiver {
  public:
-  bool Apply(CIngestDevice&) override { return true; }
+  CStationReceiver(std::unique_ptr<CReceiver> receiver, std::unique_ptr<CReceiverSettings> settings)
+      : m_receiver(std::move(receiver)), m_settings(std::move(settings)) {}
+  bool Apply(CIngestDevice& device) override {
+    m_receiver->SetIngestDevice(&device);
+    m_receiver->SetPortName(m_settings->m_sPort);
+    return m_receiver->ApplySettings(3, m_settings.get(), false, 0);
+  }
+
+ private:
+  std::unique_ptr<CReceiver> m_receiver;
+  std::unique_ptr<CReceiverSettings> m_settings;
 };
+
+std::unique_ptr<CAcquireReceiver> CreateStationReceiver(int receiverType, const CReceiverSettings* settings) {
+  std::unique_ptr<CReceiver> receiver = CreateReceiver(receiverType, settings, 3);
+  if (!receiver) return nullptr;
+  std::unique_ptr<CReceiverSettings> copy = CreateReceiverSettings(receiverType);
+  if (!copy) return nullptr;
+  copy->CopyFrom(settings);
+  return std::make_unique<CStationReceiver>(std::move(receiver), std::move(copy));
+}
 
 bool IsBlockId(BYTE b) { return (b >= 1 && b <= 11) || b == 15 || b == 240; }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A live ingest asks for a little more CPU than the rest of the program; an
-// ordinary user is usually refused, which costs nothing but latency.
-void RaiseThreadPriority() {
-  pid_t tid = gettid();
-  errno = 0;
-  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 1);
-}
 
 }  // namespace
 
@@ -76,7 +89,8 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
       std::lock_guard<std::mutex> lock(g_defaultsMutex);
       factory = g_defaultReceiverFactory;
     }
-    m_receiver = factory ? factory(receiverType, receiverSettings) : std::make_unique<CNullAcquireReceiver>();
+    m_receiver =
+        factory ? factory(receiverType, receiverSettings) : CreateStationReceiver(receiverType, receiverSettings);
   }
   m_devicePath = devicePath;
   if (m_mode == kModeLive && !m_device) {
@@ -85,7 +99,7 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
       std::lock_guard<std::mutex> lock(g_defaultsMutex);
       factory = g_defaultDeviceFactory;
     }
-    if (factory) m_device = factory();
+    m_device = factory ? factory() : std::make_unique<CBrenlowUSBGVARInterface>();
   }
   {
     CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
@@ -240,7 +254,7 @@ void CGvaracquire::EmptyStreamBuffer() {
 
 void CGvaracquire::AcquireThreadProc() {
   m_threadId = std::this_thread::get_id();
-  if (m_mode == kModeLive) RaiseThreadPriority();
+  if (m_mode == kModeLive) SetCurrentThreadPriority(ThreadPriority::aboveNormal);
   SetStatusText("Starting ingest");
   bool ready = true;
   if (m_mode == kModeLive) {
@@ -380,7 +394,8 @@ void CGvaracquire::QueueBlock() {
 }
 
 int CGvaracquire::ReadBytes(BYTE* destination, int count) {
-  if (count >= kBufferSize - m_streamPos && !FillBuffer()) return 0;
+  // A data part that runs into filler is read again once the file has grown.
+  if ((count >= kBufferSize - m_streamPos || m_streamPos + count > m_streamValidEnd) && !FillBuffer()) return 0;
   std::memcpy(destination, m_stream.get() + m_streamPos, static_cast<std::size_t>(count));
   // Filler after the end of a level 0 file is not data: such a block stays incomplete.
   int delivered = std::clamp(m_streamValidEnd - m_streamPos, 0, count);
@@ -401,10 +416,12 @@ bool CGvaracquire::FillBuffer() {
   const int unread = kBufferSize - m_streamPos;
   BYTE* stream = m_stream.get();
   if (unread > 0 && m_streamPos > 0) std::memmove(stream, stream + m_streamPos, static_cast<std::size_t>(unread));
-  m_streamValidEnd = std::max(0, m_streamValidEnd - m_streamPos);
+  m_streamValidEnd = std::clamp(m_streamValidEnd - m_streamPos, 0, unread);
   m_streamPos = 0;
-  const int wanted = kBufferSize - unread;
-  return m_mode == kModeLive ? FillFromDevice(stream + unread, wanted) : FillFromFile(stream + unread, wanted);
+  // Filler from an earlier short read is overwritten by what the file has
+  // gained since, so that the stream stays as the file holds it.
+  return m_mode == kModeLive ? FillFromDevice(stream + unread, kBufferSize - unread)
+                             : FillFromFile(stream + m_streamValidEnd, kBufferSize - m_streamValidEnd);
 }
 
 bool CGvaracquire::FillFromDevice(BYTE* tail, int wanted) {
@@ -433,7 +450,7 @@ bool CGvaracquire::FillFromDevice(BYTE* tail, int wanted) {
     m_devicePos += n;
   }
   if (filled < wanted) return false;
-  if (m_streamValidEnd == kBufferSize - wanted) m_streamValidEnd = kBufferSize;
+  m_streamValidEnd = kBufferSize;
   return true;
 }
 
@@ -451,6 +468,6 @@ bool CGvaracquire::FillFromFile(BYTE* tail, int wanted) {
     return false;
   }
   if (got < wanted) std::memset(tail + got, 0xFF, static_cast<std::size_t>(wanted - got));
-  if (m_streamValidEnd == kBufferSize - wanted) m_streamValidEnd = kBufferSize - wanted + got;
+  m_streamValidEnd += got;
   return true;
 }

@@ -38,10 +38,12 @@ class CAcquireReceiver {
 };
 
 // Makes the receiver for a receiver type from the given settings (never
-// null); answers null when the type has none.
+// null); answers null when the type has none. Without a factory the station's
+// receivers are made (CreateReceiver, CreateReceiverSettings).
 using CAcquireReceiverFactory =
     std::function<std::unique_ptr<CAcquireReceiver>(int receiverType, const CReceiverSettings* settings)>;
-// Makes the ingest device of a live ingest; null when there is none.
+// Makes the ingest device of a live ingest; null when there is none. Without
+// a factory the device is the USB GVAR interface.
 using CIngestDeviceFactory = std::function<std::unique_ptr<CIngestDevice>()>;
 
 class CGvaracquire {

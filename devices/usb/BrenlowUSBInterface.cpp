@@ -50,7 +50,7 @@ CBrenlowUSBInterface::CBrenlowUSBInterface(int kind, bool auxiliaryRequest, DWOR
       m_packetsPerTransfer(packetsPerTransfer),
       m_transferCount(transferCount) {
   m_devicePath.clear();
-  m_buffer.Free();
+  m_buffer->Free();
 }
 
 CBrenlowUSBInterface::~CBrenlowUSBInterface() {
@@ -59,7 +59,7 @@ CBrenlowUSBInterface::~CBrenlowUSBInterface() {
     PlatformLog("[USB] The USB reader did not stop; it is left behind");
     (void)m_reader.release();
   }
-  m_buffer.Free();
+  m_buffer->Free();
 }
 
 bool CBrenlowUSBInterface::Reset() {
@@ -72,10 +72,10 @@ bool CBrenlowUSBInterface::Reset() {
 bool CBrenlowUSBInterface::AllocateBuffers(int size) {
   FreeBuffers();
   if (size < 0) return false;
-  return m_buffer.Create(static_cast<ULONGLONG>(size));
+  return m_buffer->Create(static_cast<ULONGLONG>(size));
 }
 
-bool CBrenlowUSBInterface::FreeBuffers() { return m_buffer.Free(); }
+bool CBrenlowUSBInterface::FreeBuffers() { return m_buffer->Free(); }
 
 bool CBrenlowUSBInterface::Open(const std::string& devicePath) {
   if (!CIngestDevice::Open(devicePath)) return false;
@@ -112,7 +112,7 @@ bool CBrenlowUSBInterface::IsOpen() { return m_control.IsOpen(); }
 
 bool CBrenlowUSBInterface::CreateReader() {
   if (!DeleteReader()) return false;  // never two readers on one pipe
-  m_reader = std::make_unique<CBrenlowUSBInterfaceReader>(&m_buffer, m_packetSize, m_packetsPerTransfer);
+  m_reader = std::make_unique<CBrenlowUSBInterfaceReader>(m_buffer, m_packetSize, m_packetsPerTransfer);
   return m_reader != nullptr;
 }
 
@@ -155,11 +155,11 @@ int CBrenlowUSBInterface::GetStatus() {
 
 bool CBrenlowUSBInterface::GetNextBuffer(void** data, int* length, bool* overflow) {
   if (!CIngestDevice::GetNextBuffer(data, length, overflow)) return false;
-  if (!m_buffer.Swap()) return false;
+  if (!m_buffer->Swap()) return false;
   ULONGLONG filled = 0;
-  if (!m_buffer.GetFrontData(data, &filled)) return false;
+  if (!m_buffer->GetFrontData(data, &filled)) return false;
   *length = static_cast<int>(static_cast<DWORD>(filled));
-  *overflow = m_buffer.IsFrontFull();
+  *overflow = m_buffer->IsFrontFull();
   if (*length != 0) return true;
   return IsReaderRunning();
 }
@@ -167,7 +167,7 @@ bool CBrenlowUSBInterface::GetNextBuffer(void** data, int* length, bool* overflo
 bool CBrenlowUSBInterface::PeekBuffer(void** data, int* size) {
   if (!CIngestDevice::PeekBuffer(data, size)) return false;
   ULONGLONG capacity = 0;
-  if (!m_buffer.GetFrontBuffer(data, &capacity)) capacity = 0;
+  if (!m_buffer->GetFrontBuffer(data, &capacity)) capacity = 0;
   *size = static_cast<int>(static_cast<DWORD>(capacity));
   if (*size != 0) return true;
   return IsReaderRunning();

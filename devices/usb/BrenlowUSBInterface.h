@@ -14,7 +14,10 @@ inline constexpr int kBrenlowReaderMaxErrors = 50;
 
 class CBrenlowUsbIoReader : public CUsbIoReader {
  public:
-  explicit CBrenlowUsbIoReader(CPingPongBuffer* buffer) : m_buffer(buffer) {}
+  // The reader shares the double buffer so that a reader left behind by an
+  // interface that is gone never writes into freed memory.
+  explicit CBrenlowUsbIoReader(std::shared_ptr<CPingPongBuffer> buffer)
+      : m_buffer(buffer.get()), m_bufferOwner(std::move(buffer)) {}
 
   virtual bool StartReader(int maxErrors);
   virtual bool ShutdownReader() { return ShutdownThread(); }
@@ -25,13 +28,14 @@ class CBrenlowUsbIoReader : public CUsbIoReader {
   CPingPongBuffer* m_buffer;
 
  private:
+  std::shared_ptr<CPingPongBuffer> m_bufferOwner;
   CSharedValue m_running{0};
 };
 
 class CBrenlowUSBInterfaceReader : public CBrenlowUsbIoReader {
  public:
-  CBrenlowUSBInterfaceReader(CPingPongBuffer* buffer, DWORD packetSize, DWORD packetsPerTransfer)
-      : CBrenlowUsbIoReader(buffer), m_packetSize(packetSize), m_packetsPerTransfer(packetsPerTransfer) {}
+  CBrenlowUSBInterfaceReader(std::shared_ptr<CPingPongBuffer> buffer, DWORD packetSize, DWORD packetsPerTransfer)
+      : CBrenlowUsbIoReader(std::move(buffer)), m_packetSize(packetSize), m_packetsPerTransfer(packetsPerTransfer) {}
 
  protected:
   void BufferCompleted(CUsbIoBuf* buffer) override;
@@ -81,7 +85,7 @@ class CBrenlowUSBInterface : public CIngestDevice {
   std::string m_devicePath;
   std::unique_ptr<CBrenlowUSBInterfaceReader> m_reader;
   bool m_readerStarted = false;
-  CPingPongBuffer m_buffer{0};
+  std::shared_ptr<CPingPongBuffer> m_buffer = std::make_shared<CPingPongBuffer>(0);
 };
 
 class CBrenlowUSBGVARInterface : public CBrenlowUSBInterface {

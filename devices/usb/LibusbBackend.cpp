@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -140,10 +141,17 @@ class CLibusbDevice {
 // ---------------------------------------------------------------- handle
 
 namespace {
-class CLibusbHandle;
+// What a handle and libusb's event thread share about the handle's reads.
+// Slots hold it too, so that a transfer libusb never gave back cannot reach
+// a handle that is gone.
+struct HandleState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int completing = 0;  // callbacks handing a buffer back right now
+};
 
 struct TransferSlot {
-  CLibusbHandle* owner = nullptr;
+  std::shared_ptr<HandleState> state;
   CUsbIoBuf* buffer = nullptr;
   libusb_transfer* transfer = nullptr;
   bool inFlight = false;
@@ -155,8 +163,9 @@ class CLibusbHandle : public IUsbHandle {
 
   ~CLibusbHandle() override {
     Abort();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const bool idle = m_cv.wait_for(lock, std::chrono::milliseconds(kUsbTransferWaitMs), [this] {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    const bool idle = m_state->cv.wait_for(lock, std::chrono::milliseconds(kUsbTransferWaitMs), [this] {
+      if (m_state->completing > 0) return false;
       for (auto& slot : m_slots)
         if (slot.second->inFlight) return false;
       return true;
@@ -166,7 +175,6 @@ class CLibusbHandle : public IUsbHandle {
       PlatformLog("[USB] Transfers did not end when the device was closed; keeping their memory");
       for (auto& slot : m_slots) (void)slot.second.release();
       m_slots.clear();
-      m_leaked = true;
       return;
     }
     for (auto& slot : m_slots) libusb_free_transfer(slot.second->transfer);
@@ -201,11 +209,10 @@ class CLibusbHandle : public IUsbHandle {
         std::memcpy(&request, input, sizeof request);
         if (outputSize > 0xFFFF || (outputSize > 0 && output == nullptr)) return ERROR_INVALID_PARAMETER;
         const bool in = code == IOCTL_USBIO_CLASS_OR_VENDOR_IN_REQUEST;
-        const uint8_t requestType = static_cast<uint8_t>((in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT) |
-                                                         ((request.Type & 3) << 5) | (request.Recipient & 0x1F));
-        const int r = libusb_control_transfer(m_device->Handle(), requestType, request.Request, request.Value,
-                                              request.Index, static_cast<unsigned char*>(output),
-                                              static_cast<uint16_t>(outputSize), kControlTimeoutMs);
+        const int r = libusb_control_transfer(m_device->Handle(), CLibusbBackend::RequestTypeOf(in, request),
+                                              request.Request, request.Value, request.Index,
+                                              static_cast<unsigned char*>(output), static_cast<uint16_t>(outputSize),
+                                              kControlTimeoutMs);
         if (r < 0) return CLibusbBackend::StatusOfLibusbError(r);
         *bytesReturned = static_cast<DWORD>(r);
         return 0;
@@ -224,27 +231,11 @@ class CLibusbHandle : public IUsbHandle {
 
   DWORD SubmitRead(CUsbIoBuf* buffer) override {
     if (m_endpoint == 0 || (m_endpoint & LIBUSB_ENDPOINT_IN) == 0) return ERROR_INVALID_HANDLE;
-    const DWORD size = buffer->NumberOfBytesToTransfer;
-    if (buffer->Buffer == nullptr || size < sizeof(TUsbIsoHeader) || size > buffer->Size)
-      return ERROR_INVALID_PARAMETER;
-    TUsbIsoHeader header;
-    std::memcpy(&header, buffer->Buffer, sizeof header);
-    const DWORD n = header.NumberOfPackets;
-    if (n == 0 || n > 1024 || std::uint64_t(n) * sizeof(TUsbIsoPacket) + sizeof header > size)
-      return ERROR_INVALID_PARAMETER;
-    // libusb wants the packet areas back to back, which the layout gives.
-    TUsbIsoPacket first, second;
-    std::memcpy(&first, buffer->Buffer + sizeof header, sizeof first);
-    DWORD packetSize = size - first.Offset;
-    if (n > 1) {
-      std::memcpy(&second, buffer->Buffer + sizeof header + sizeof first, sizeof second);
-      packetSize = second.Offset - first.Offset;
-    }
-    if (first.Offset < sizeof header + n * sizeof(TUsbIsoPacket) || first.Offset > size || packetSize == 0 ||
-        std::uint64_t(first.Offset) + std::uint64_t(packetSize) * n > size)
+    DWORD firstOffset = 0, packetSize = 0, n = 0;
+    if (buffer == nullptr || CLibusbBackend::IsoGeometryOf(*buffer, &firstOffset, &packetSize, &n) != 0)
       return ERROR_INVALID_PARAMETER;
 
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     auto& slot = m_slots[buffer];
     if (!slot) slot = std::make_unique<TransferSlot>();
     if (slot->transfer != nullptr && slot->transfer->num_iso_packets < static_cast<int>(n)) {
@@ -253,9 +244,9 @@ class CLibusbHandle : public IUsbHandle {
     }
     if (slot->transfer == nullptr) slot->transfer = libusb_alloc_transfer(static_cast<int>(n));
     if (slot->transfer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    slot->owner = this;
+    slot->state = m_state;
     slot->buffer = buffer;
-    libusb_fill_iso_transfer(slot->transfer, m_device->Handle(), m_endpoint, buffer->Buffer + first.Offset,
+    libusb_fill_iso_transfer(slot->transfer, m_device->Handle(), m_endpoint, buffer->Buffer + firstOffset,
                              static_cast<int>(packetSize * n), static_cast<int>(n), &CLibusbHandle::Callback,
                              slot.get(), 0);
     libusb_set_iso_packet_lengths(slot->transfer, packetSize);
@@ -269,43 +260,82 @@ class CLibusbHandle : public IUsbHandle {
   static void LIBUSB_CALL Callback(libusb_transfer* transfer) {
     auto* slot = static_cast<TransferSlot*>(transfer->user_data);
     CUsbIoBuf* buffer = slot->buffer;
+    const std::shared_ptr<HandleState> state = slot->state;
     DWORD moved = 0;
-    const DWORD packets = static_cast<DWORD>(transfer->num_iso_packets);
-    BYTE* const base = buffer->Buffer;
-    const DWORD firstOffset = static_cast<DWORD>(transfer->buffer - base);
-    DWORD offset = firstOffset;
-    for (DWORD i = 0; i < packets; ++i) {
-      const libusb_iso_packet_descriptor& d = transfer->iso_packet_desc[i];
-      TUsbIsoPacket packet{offset, d.actual_length,
-                           d.status == LIBUSB_TRANSFER_COMPLETED ? 0u : USBD_STATUS_ISO_PACKET_ERROR};
-      std::memcpy(base + sizeof(TUsbIsoHeader) + i * sizeof packet, &packet, sizeof packet);
-      if (d.status == LIBUSB_TRANSFER_COMPLETED) moved += d.actual_length;
-      offset += d.length;
-    }
-    const DWORD status = CLibusbBackend::StatusOfTransfer(transfer->status);
-    CLibusbHandle* owner = slot->owner;
+    const DWORD status = CLibusbBackend::CollectIsoTransfer(*transfer, buffer, &moved);
+    // The slot is free again before the buffer goes back (its owner may
+    // resubmit it at once), but the handle must not be closed, nor the
+    // buffer's pool freed, until the hand-back is over.
     {
-      std::lock_guard<std::mutex> lock(owner->m_mutex);
+      std::lock_guard<std::mutex> lock(state->mutex);
       slot->inFlight = false;
-      owner->m_cv.notify_all();
+      ++state->completing;
     }
     buffer->CompleteTransfer(status, moved);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    --state->completing;
+    state->cv.notify_all();
   }
 
   void Abort() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     for (auto& slot : m_slots)
       if (slot.second->inFlight) libusb_cancel_transfer(slot.second->transfer);
   }
 
   std::shared_ptr<CLibusbDevice> m_device;
   BYTE m_endpoint = 0;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
+  std::shared_ptr<HandleState> m_state = std::make_shared<HandleState>();
   std::map<CUsbIoBuf*, std::unique_ptr<TransferSlot>> m_slots;
-  bool m_leaked = false;
 };
 }  // namespace
+
+BYTE CLibusbBackend::RequestTypeOf(bool in, const TUsbVendorRequest& request) {
+  return static_cast<BYTE>((in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT) | ((request.Type & 3) << 5) |
+                           (request.Recipient & 0x1F));
+}
+
+DWORD CLibusbBackend::IsoGeometryOf(const CUsbIoBuf& buffer, DWORD* firstOffset, DWORD* packetSize,
+                                    DWORD* packets) {
+  const DWORD size = buffer.NumberOfBytesToTransfer;
+  if (buffer.Buffer == nullptr || size < sizeof(TUsbIsoHeader) || size > buffer.Size) return ERROR_INVALID_PARAMETER;
+  TUsbIsoHeader header;
+  std::memcpy(&header, buffer.Buffer, sizeof header);
+  const DWORD n = header.NumberOfPackets;
+  if (n == 0 || n > 1024 || std::uint64_t(n) * sizeof(TUsbIsoPacket) + sizeof header > size)
+    return ERROR_INVALID_PARAMETER;
+  // libusb wants the packet areas back to back, which the layout gives.
+  TUsbIsoPacket first, second;
+  std::memcpy(&first, buffer.Buffer + sizeof header, sizeof first);
+  if (first.Offset < sizeof header + n * sizeof(TUsbIsoPacket) || first.Offset >= size) return ERROR_INVALID_PARAMETER;
+  DWORD step = size - first.Offset;
+  if (n > 1) {
+    std::memcpy(&second, buffer.Buffer + sizeof header + sizeof first, sizeof second);
+    if (second.Offset <= first.Offset) return ERROR_INVALID_PARAMETER;
+    step = second.Offset - first.Offset;
+  }
+  if (std::uint64_t(first.Offset) + std::uint64_t(step) * n > size) return ERROR_INVALID_PARAMETER;
+  *firstOffset = first.Offset;
+  *packetSize = step;
+  *packets = n;
+  return 0;
+}
+
+DWORD CLibusbBackend::CollectIsoTransfer(const libusb_transfer& transfer, CUsbIoBuf* buffer, DWORD* moved) {
+  *moved = 0;
+  BYTE* const base = buffer->Buffer;
+  const DWORD packets = static_cast<DWORD>(std::max(transfer.num_iso_packets, 0));
+  DWORD offset = static_cast<DWORD>(transfer.buffer - base);
+  for (DWORD i = 0; i < packets; ++i) {
+    const libusb_iso_packet_descriptor& d = transfer.iso_packet_desc[i];
+    const bool good = d.status == LIBUSB_TRANSFER_COMPLETED && d.actual_length <= d.length;
+    TUsbIsoPacket packet{offset, good ? d.actual_length : 0u, good ? 0u : USBD_STATUS_ISO_PACKET_ERROR};
+    std::memcpy(base + sizeof(TUsbIsoHeader) + i * sizeof packet, &packet, sizeof packet);
+    if (good) *moved += d.actual_length;
+    offset += d.length;
+  }
+  return StatusOfTransfer(transfer.status);
+}
 
 // ---------------------------------------------------------------- backend
 

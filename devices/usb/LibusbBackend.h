@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "devices/usb/UsbBackend.h"
+#include "devices/usb/UsbTypes.h"
 
 struct libusb_context;
+struct libusb_transfer;
 class CLibusbDevice;
 
 class CLibusbBackend : public IUsbBackend, public std::enable_shared_from_this<CLibusbBackend> {
@@ -28,6 +30,16 @@ class CLibusbBackend : public IUsbBackend, public std::enable_shared_from_this<C
   // Statuses for libusb's error codes and transfer states.
   static DWORD StatusOfLibusbError(int error);
   static DWORD StatusOfTransfer(int transferStatus);
+  // The request-type byte of the control transfer for a vendor request.
+  static BYTE RequestTypeOf(bool in, const TUsbVendorRequest& request);
+  // The packets of an isochronous read as the buffer's header lays them out:
+  // the first packet's offset, the spacing of the packets and their count;
+  // ERROR_INVALID_PARAMETER for a header that does not fit the buffer.
+  static DWORD IsoGeometryOf(const CUsbIoBuf& buffer, DWORD* firstOffset, DWORD* packetSize, DWORD* packets);
+  // Fills the packet descriptors of the buffer from a finished isochronous
+  // transfer; answers the transfer's status, moved the bytes of the good
+  // packets.
+  static DWORD CollectIsoTransfer(const libusb_transfer& transfer, CUsbIoBuf* buffer, DWORD* moved);
 
  private:
   friend class CLibusbDevice;

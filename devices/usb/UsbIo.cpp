@@ -1,5 +1,6 @@
 #include "devices/usb/UsbIo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -217,6 +218,14 @@ DWORD CUsbIoBufPool::CurrentCount() const {
 
 // ---------------------------------------------------------------- CUsbIoPipe
 
+namespace {
+// Whole milliseconds left until the deadline, 0 once it has passed.
+std::int64_t MsUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+}
+}  // namespace
+
 DWORD CUsbIoPipe::Bind(BYTE endpointAddress) {
   return IoctlSync(IOCTL_USBIO_BIND_PIPE, &endpointAddress, 1, nullptr, 0, nullptr);
 }
@@ -241,11 +250,12 @@ DWORD CUsbIoPipe::WaitForCompletion(CUsbIoBuf* buffer, DWORD timeoutMs, CUsbEven
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (stopEvent != nullptr && stopEvent->IsSet()) return USBIO_ERR_STOP_EVENT;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return USBIO_ERR_TIMEOUT;
-    // With a stop event, look at it every few milliseconds.
-    const unsigned slice = stopEvent != nullptr ? std::min<unsigned>(5, unsigned(left.count())) : unsigned(left.count());
+    const std::int64_t left = MsUntil(deadline);
+    // With a stop event, look at it every few milliseconds. A transfer that
+    // has completed is collected even when no time is left.
+    const unsigned slice = stopEvent != nullptr ? unsigned(std::min<std::int64_t>(5, left)) : unsigned(left);
     if (buffer->m_event.Wait(slice)) break;
+    if (left == 0) return USBIO_ERR_TIMEOUT;
   }
   std::lock_guard<std::mutex> lock(buffer->m_resultMutex);
   buffer->Status = buffer->m_result;
@@ -416,9 +426,12 @@ void CUsbIoReader::ThreadMain() {
     m_pool.Put(buffer);
   }
   AbortPipe();
+  // One limit for all of them: once the pipe is aborted they end together,
+  // and a driver that ignores the abort must not hold the thread for each.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_transferWaitMs);
   bool abandoned = false;
   while (CUsbIoBuf* buffer = PopPending()) {
-    if (WaitForCompletion(buffer, m_transferWaitMs, nullptr) == USBIO_ERR_TIMEOUT) {
+    if (WaitForCompletion(buffer, DWORD(MsUntil(deadline)), nullptr) == USBIO_ERR_TIMEOUT) {
       abandoned = true;
       continue;
     }

@@ -114,9 +114,10 @@ void CUsbSimDevice::SetSource(std::unique_ptr<IUsbByteSource> source) {
   m_cv.notify_all();
 }
 
-void CUsbSimDevice::SetPaced(bool paced) {
+void CUsbSimDevice::SetPaced(bool paced, double speedUp) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_paced = paced;
+  m_speedUp = speedUp >= 1.0 ? speedUp : 1.0;
 }
 
 void CUsbSimDevice::InjectBadPacket(std::uint64_t transfer, DWORD packet) {
@@ -199,6 +200,25 @@ std::uint64_t CUsbSimDevice::BytesDelivered() const {
 std::uint64_t CUsbSimDevice::DataTransfers() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_dataTransfers;
+}
+
+std::vector<UsbSimRead> CUsbSimDevice::QueuedReads() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<UsbSimRead> reads;
+  for (const Pending& p : m_queue) {
+    UsbSimRead read;
+    read.handle = p.handle;
+    read.bytes = p.buffer->NumberOfBytesToTransfer;
+    if (read.bytes >= sizeof read.header) std::memcpy(&read.header, p.buffer->Buffer, sizeof read.header);
+    const DWORD described = (read.bytes - std::min<DWORD>(read.bytes, sizeof read.header)) / sizeof(TUsbIsoPacket);
+    for (DWORD i = 0; i < std::min(read.header.NumberOfPackets, described); ++i) {
+      TUsbIsoPacket packet;
+      std::memcpy(&packet, p.buffer->Buffer + sizeof read.header + i * sizeof packet, sizeof packet);
+      read.offsets.push_back(packet.Offset);
+    }
+    reads.push_back(std::move(read));
+  }
+  return reads;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> CUsbSimDevice::DroppedRanges() const {
@@ -431,7 +451,19 @@ void CUsbSimDevice::Worker() {
       // An idle isochronous pipe still completes its transfers, empty.
       due += frames * kFrame;
     } else if (m_paced) {
-      due = m_streamStart + (m_pacedTransfers + 1) * frames * kFrame;
+      const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          frames * std::chrono::duration<double, std::milli>(kFrame) / m_speedUp);
+      due = m_streamStart + (m_pacedTransfers + 1) * period;
+      // A stream that fell far behind (no reads queued, a stalled host)
+      // picks up where it was instead of bursting into the double buffer; a
+      // short delay is made up, so that the rate holds.
+      const auto slack = std::max(period, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double, std::milli>(250.0) / m_speedUp));
+      const auto now = std::chrono::steady_clock::now();
+      if (now - due > slack) {
+        m_streamStart += now - due;
+        due = now;
+      }
     }
     if (due > std::chrono::steady_clock::now()) {
       m_cv.wait_until(lock, due, [&] { return m_quit || m_changes != changes; });
@@ -481,7 +513,7 @@ void CUsbSimDevice::FillAndComplete(Pending pending, bool paced, std::uint64_t p
           want = std::min<std::uint64_t>(want, arrived > m_pacedBytes ? arrived - m_pacedBytes : 0);
         }
         n = Stage(static_cast<std::size_t>(want));
-        std::memcpy(data + packet.Offset, m_stage.data() + m_stagePos, n);
+        if (n > 0) std::memcpy(data + packet.Offset, m_stage.data() + m_stagePos, n);
         m_stagePos += n;
         m_pacedBytes += n;
       }

@@ -66,6 +66,15 @@ struct UsbSimControl {
   std::string Describe() const;
 };
 
+// A read waiting in the driver: its handle, its size and the layout its
+// isochronous header asks for.
+struct UsbSimRead {
+  int handle = 0;
+  DWORD bytes = 0;
+  TUsbIsoHeader header{};
+  std::vector<DWORD> offsets;
+};
+
 class CUsbSimDevice {
  public:
   CUsbSimDevice();
@@ -79,7 +88,9 @@ class CUsbSimDevice {
   void FailControl(DWORD code, DWORD status);  // until cleared
   void ClearControlFailures();
   void SetSource(std::unique_ptr<IUsbByteSource> source);
-  void SetPaced(bool paced);
+  // Paced at the GVAR rate; a speed-up above 1 runs the box's clock that
+  // many times faster (the rate becomes a multiple of the GVAR rate).
+  void SetPaced(bool paced, double speedUp = 1.0);
   // Faults, counted in data transfers: transfers that carry source bytes,
   // numbered from 0 since the device was made.
   void InjectBadPacket(std::uint64_t transfer, DWORD packet);
@@ -101,6 +112,7 @@ class CUsbSimDevice {
   int OpenHandles() const;
   std::uint64_t BytesDelivered() const;  // source bytes put in transfers, also dropped ones
   std::uint64_t DataTransfers() const;
+  std::vector<UsbSimRead> QueuedReads() const;  // submitted and not yet completed, oldest first
   // Ranges of source bytes (offset, length) that went into bad packets or
   // failed transfers.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> DroppedRanges() const;
@@ -154,6 +166,7 @@ class CUsbSimDevice {
   bool m_removed = false;
   bool m_hung = false;
   bool m_paced = false;
+  double m_speedUp = 1.0;
   std::chrono::steady_clock::time_point m_streamStart;
   std::uint64_t m_pacedTransfers = 0;  // transfers since the stream went on
   std::uint64_t m_pacedBytes = 0;       // bytes the paced stream has let through

@@ -107,6 +107,31 @@ TEST_F(UsbGvarInterfaceTest, ControlSequencesOfOpenStartStopAndClose) {
   EXPECT_EQ(m_device->OpenHandles(), 0);
 }
 
+TEST_F(UsbGvarInterfaceTest, ReaderKeepsSixteenIsochronousReadsQueued) {
+  // A box that holds every read shows what the reader keeps in flight.
+  m_device->SetHung(true);
+  CBrenlowUSBGVARInterface usb;
+  ASSERT_TRUE(usb.AllocateBuffers(262144));
+  ASSERT_TRUE(usb.Open(kPath));
+  ASSERT_TRUE(usb.Start());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+  while (m_device->QueuedReads().size() < 16 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::vector<UsbSimRead> reads = m_device->QueuedReads();
+  ASSERT_EQ(reads.size(), 16u);
+  std::vector<DWORD> offsets;
+  for (DWORD i = 0; i < 16; ++i) offsets.push_back(208 + 320 * i);
+  for (const UsbSimRead& read : reads) {
+    EXPECT_EQ(read.handle, 2);  // the reader's own handle, bound to 0x81
+    EXPECT_EQ(read.bytes, 5328u);
+    EXPECT_EQ(read.header.NumberOfPackets, 16u);
+    EXPECT_EQ(read.header.Flags, 0x00030000u);
+    EXPECT_EQ(read.offsets, offsets);
+  }
+  m_device->SetHung(false);
+  EXPECT_TRUE(usb.Close());
+}
+
 TEST_F(UsbGvarInterfaceTest, TestOpenSendsResetConfigureStreamOffUnconfigure) {
   {
     CBrenlowUSBGVARInterface usb;

@@ -322,15 +322,20 @@ TEST_F(UsbIoTest, ErrorLimit) {
   }
 }
 
-TEST_F(UsbIoTest, HungDriverEndsTheReaderAndIsLogged) {
-  CUsbIo control;
+// Starts the reader on a driver whose reads never complete.
+void StartOnHungDriver(CUsbSimDevice& device, CUsbIo& control, RecordingReader& reader) {
   ASSERT_EQ(control.Open(kPath, true), 0u);
   Configure(control);
+  PrepareReader(reader);
+  device.SetHung(true);
+  ASSERT_TRUE(reader.StartThread(50));
+}
+
+TEST_F(UsbIoTest, HungDriverEndsTheReaderAndIsLogged) {
+  CUsbIo control;
   RecordingReader reader;
   reader.m_transferWaitMs = 50;
-  PrepareReader(reader);
-  m_device->SetHung(true);
-  ASSERT_TRUE(reader.StartThread(50));
+  StartOnHungDriver(*m_device, control, reader);
   ASSERT_TRUE(WaitFor([&] { return reader.exits == 1; }));
   EXPECT_TRUE(reader.ShutdownThread());
   const auto lines = LogLines();
@@ -338,6 +343,65 @@ TEST_F(UsbIoTest, HungDriverEndsTheReaderAndIsLogged) {
   EXPECT_EQ(lines[0], "[USB] Isochronous transfer did not complete within 50 ms; stopping the reader");
   EXPECT_EQ(lines[1], "[USB] Transfers still outstanding after aborting the pipe; keeping their memory");
   reader.Close();
+}
+
+TEST_F(UsbIoTest, HungDriverCannotHoldTheShutdown) {
+  // Shut down while every transfer hangs: the wait for the oldest and the
+  // wait for all of them after the abort share nothing with the number of
+  // transfers, so the thread ends well within the shutdown's limit.
+  CUsbIo control;
+  RecordingReader reader;
+  reader.m_transferWaitMs = 200;
+  reader.m_shutdownWaitMs = 2000;
+  StartOnHungDriver(*m_device, control, reader);
+  ASSERT_TRUE(WaitFor([&] { return m_device->QueuedReads().size() == 16; }));
+  EXPECT_TRUE(reader.ShutdownThread());
+  EXPECT_EQ(reader.exits, 1);
+  EXPECT_FALSE(reader.IsThreadHandleHeld());
+  reader.Close();
+}
+
+TEST_F(UsbIoTest, ControlCodesAndRecordSizes) {
+  CUsbIoPipe io;
+  ASSERT_EQ(io.Open(kPath, false), 0u);
+  TUsbConfiguration configuration{};
+  configuration.ConfigurationIndex = 1;
+  configuration.NbOfInterfaces = 1;
+  configuration.InterfaceList[0] = {0, 1, 320};
+  TUsbVendorRequest status{kUsbShortTransferOk, kUsbRequestTypeVendor, kUsbRecipientDevice, 0, 2, 0, 0};
+  TUsbVendorRequest off{0, kUsbRequestTypeVendor, kUsbRecipientDevice, 0, 1, 0, 0};
+  BYTE statusByte = 0;
+  DWORD length = 1;
+  EXPECT_EQ(io.ResetDevice(), 0u);
+  EXPECT_EQ(io.SetConfiguration(&configuration), 0u);
+  EXPECT_EQ(io.VendorRequestIn(&statusByte, &length, &status), 0u);
+  EXPECT_EQ(length, 1u);
+  length = 0;
+  EXPECT_EQ(io.VendorRequestOut(nullptr, &length, &off), 0u);
+  EXPECT_EQ(io.Bind(0x81), 0u);
+  EXPECT_EQ(io.AbortPipe(), 0u);
+  EXPECT_EQ(io.UnconfigureDevice(), 0u);
+
+  struct Expected {
+    DWORD code;
+    std::size_t inputSize;
+    DWORD outputSize;
+  };
+  const std::vector<Expected> expected = {
+      {0x8094206C, 0, 12}, {0x80942054, 0, 0}, {0x80942024, 260, 0}, {0x80942032, 18, 1},
+      {0x80942035, 18, 0}, {0x80942078, 1, 0}, {0x80942084, 0, 0},  {0x80942028, 0, 0},
+  };
+  std::vector<UsbSimControl> controls = m_device->Controls();
+  controls.erase(controls.begin());  // the open
+  ASSERT_EQ(controls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(controls[i].code, expected[i].code);
+    EXPECT_EQ(controls[i].input.size(), expected[i].inputSize);
+    EXPECT_EQ(controls[i].outputSize, expected[i].outputSize);
+    EXPECT_EQ(controls[i].status, 0u);
+  }
+  EXPECT_EQ(controls[5].input, std::vector<BYTE>{0x81});
 }
 
 // A worker that does not look at its terminate flag until released.

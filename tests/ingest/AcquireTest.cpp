@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "devices/receivers/ReceiverSettings.h"
+#include "devices/usb/UsbSimulator.h"
 #include "ingest/GvarAcquire.h"
 #include "tools/gvarsynth/GvarSynth.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
@@ -345,6 +348,27 @@ TEST_F(AcquireFileTest, AFullQueueMakesAFileScanWaitWithoutLosingABlock) {
   for (int i = 0; i < 300; ++i) ASSERT_EQ(Serial(got[i]), i);
 }
 
+// A file still being written ends in the middle of a block at the first
+// read; what it gains afterwards continues the stream without a gap.
+TEST_F(AcquireFileTest, AFileThatGrowsAfterAShortReadLosesNoBlock) {
+  Bytes all = ManySadBlocks(300);
+  const std::size_t cut = 251 * 140 + 90 + 20;  // 251 blocks, then a header and part of a data part
+  ASSERT_EQ(GvarMakeSadBlock(50).size(), 140u);
+  std::string path = Write(Bytes(all.begin(), all.begin() + cut));
+  CGvaracquire acq;
+  ASSERT_TRUE(acq.Start(CGvaracquire::kModeFile, "", path, nullptr, -1, nullptr));
+  // 250 queued: the thread has read the whole file and waits to read the 251st block.
+  ASSERT_TRUE(WaitFor([&] { return acq.GetQueueCount() == 250; }));
+  ASSERT_TRUE(acq.IsRunning());
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(all.data() + cut, 1, all.size() - cut, f);
+  std::fclose(f);
+  auto got = Drain(acq);
+  ASSERT_EQ(got.size(), 300u);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(Serial(got[i]), i);
+}
+
 TEST_F(AcquireFileTest, StopWhileWaitingOnAFullQueueClearsEverything) {
   CGvaracquire acq;
   LogCapture log;
@@ -384,14 +408,58 @@ TEST_F(AcquireFileTest, BlocksLeftAfterTheThreadEndedStayUntilStop) {
   EXPECT_FALSE(acq.GetBlock(&id, &doc, &length));
 }
 
+// The command writes what the library writes for the same options.
+TEST_F(AcquireFileTest, TheSynthesiserCommandMapsEveryOption) {
+  const std::string command = std::string(HALVANE_BINARY_DIR) + "/tools/gvarsynth";
+  if (access(command.c_str(), X_OK) != 0) GTEST_SKIP() << "gvarsynth is not built";
+  GvarSynthOptions o;
+  o.satellite = 9;
+  o.firstLine = 21;
+  o.scans = 2;
+  o.firstColumn = 33;
+  o.columns = 100;
+  o.frames = 2;
+  o.frameEndBit = false;
+  o.minFrameBytes = 5242880;
+  o.sadBlocksPerScan = 2;
+  o.sadBytes = 500;
+  o.block15 = false;
+  o.texts = {{21, "HI THERE"}};
+  o.startTime = 1400000000;
+  o.frameIntervalSeconds = 900;
+  o.faults.corruptHeaderCopy = {{3, 1}};
+  o.faults.badChecksum = {0};
+  o.faults.missingBlocks = {5};
+  o.faults.noiseBefore = {{7, 33}};
+  o.faults.seed = 77;
+  o.faults.cutAt = 9000000;
+  const std::string path = m_dir + "/GV_command.gl0";
+  const std::string args =
+      " --satellite 9 --first-line 21 --scans 2 --first-column 33 --columns 100 --frames 2 --no-frame-end"
+      " --above-5mib --sad-per-scan 2 --sad-bytes 500 --no-block15 --text '21:HI THERE' --start-time 1400000000"
+      " --interval 900 --corrupt-header 3:1 --bad-checksum 0 --missing 5 --noise 7:33 --seed 77 --cut 9000000 ";
+  ASSERT_EQ(std::system((command + args + path + " >/dev/null").c_str()), 0);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes written(9000001);
+  written.resize(std::fread(written.data(), 1, written.size(), f));
+  std::fclose(f);
+  EXPECT_TRUE(written == CGvarSynth(o).GenerateBytes());
+  EXPECT_EQ(written.size(), 9000000u);
+
+  EXPECT_NE(std::system((command + " --satellite 16 " + path + " 2>/dev/null").c_str()), 0);
+}
+
 // ---- live ingest ------------------------------------------------------------
 
 class TestReceiver : public CAcquireReceiver {
  public:
-  TestReceiver(bool ok, int* deleted) : m_ok(ok), m_deleted(deleted) {}
+  TestReceiver(bool ok, int* deleted, std::function<void()> onApply)
+      : m_ok(ok), m_deleted(deleted), m_onApply(std::move(onApply)) {}
   ~TestReceiver() override { ++*m_deleted; }
   bool Apply(CIngestDevice& device) override {
     applied = &device;
+    if (m_onApply) m_onApply();
     return m_ok;
   }
   CIngestDevice* applied = nullptr;
@@ -399,6 +467,7 @@ class TestReceiver : public CAcquireReceiver {
  private:
   bool m_ok;
   int* m_deleted;
+  std::function<void()> m_onApply;
 };
 
 class AcquireLiveTest : public ::testing::Test {
@@ -415,7 +484,7 @@ class AcquireLiveTest : public ::testing::Test {
       m_receiverType = type;
       m_receiverSettings = settings;
       if (!m_makeReceiver) return nullptr;
-      auto r = std::make_unique<TestReceiver>(m_receiverOk, &m_receiversDeleted);
+      auto r = std::make_unique<TestReceiver>(m_receiverOk, &m_receiversDeleted, m_onApply);
       m_receiver = r.get();
       return r;
     });
@@ -438,6 +507,7 @@ class AcquireLiveTest : public ::testing::Test {
   LogCapture m_log;
   CSynthIngestDevice* m_device = nullptr;
   bool m_makeReceiver = true, m_receiverOk = true;
+  std::function<void()> m_onApply;
   TestReceiver* m_receiver = nullptr;
   int m_receiversDeleted = 0;
   int m_receiverType = 0;
@@ -587,6 +657,29 @@ TEST_F(AcquireLiveTest, StartWhileRunningChangesNothing) {
   EXPECT_EQ(Drain(m_acq, 1)[0].bytes, good);
 }
 
+// Stop while the thread is still tuning the receiver: it waits for the thread
+// before it releases the receiver, and the ingest never reads.
+TEST_F(AcquireLiveTest, StopWhileTheReceiverIsBeingTuned) {
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::atomic<bool> tuning{false};
+  m_onApply = [&] {
+    tuning = true;
+    std::lock_guard<std::mutex> wait(gate);
+  };
+  ASSERT_TRUE(StartLive());
+  ASSERT_TRUE(WaitFor([&] { return tuning.load(); }));
+  std::thread stopper([&] { m_acq.Stop(); });
+  ASSERT_TRUE(WaitFor([&] { return Status(m_acq) == "Stopping..."; }));
+  held.unlock();
+  stopper.join();
+  EXPECT_EQ(m_receiversDeleted, 1);
+  EXPECT_EQ(m_device->reads, 0);
+  EXPECT_FALSE(m_device->IsOpen());
+  EXPECT_EQ(m_log.Count("[ACQU] Acquire thread force stopped"), 1);
+  EXPECT_EQ(Status(m_acq), "Idle");
+}
+
 TEST_F(AcquireLiveTest, StopFromTwoThreadsAtOnceIsSafe) {
   ASSERT_TRUE(StartLive());
   ASSERT_TRUE(m_device->WaitStarted(20000));
@@ -610,14 +703,74 @@ TEST_F(AcquireLiveTest, StopFromTwoThreadsAtOnceIsSafe) {
   EXPECT_EQ(Drain(m_acq, 1)[0].bytes, good);
 }
 
-TEST(AcquireDefaultsTest, WithoutADeviceALiveIngestEndsAtOnce) {
-  CGvaracquire acq;
-  int token = 0;
+// Without factories a live ingest reads the USB GVAR interface at the
+// device path and tunes the station's receiver.
+TEST(AcquireDefaultsTest, ALiveIngestReadsTheUsbGvarInterface) {
+  auto simulator = std::make_shared<CUsbSimulator>();
+  CUsbBackendScope scope(simulator);
+  std::shared_ptr<CUsbSimDevice> box = simulator->AddDevice("/sys/devices/sim/usb1/1-2");
+  GvarSynthOptions o;
+  o.scans = 1;
+  o.columns = 200;
+  CGvarSynth synth(o);
+  Bytes stream = synth.GenerateBytes();
+  box->SetSource(std::make_unique<CUsbMemorySource>(Concat({stream, Bytes(50000, 0)})));
+  auto settings = CreateReceiverSettings(6);
+
   LogCapture log;
-  ASSERT_TRUE(acq.Start(CGvaracquire::kModeLive, "/dev/none", "", log.Sink(), 1,
-                        reinterpret_cast<const CReceiverSettings*>(&token)));
+  CGvaracquire acq;
+  ASSERT_TRUE(acq.Start(CGvaracquire::kModeLive, "/sys/devices/sim/usb1/1-2", "", log.Sink(), 6, settings.get()));
+  auto want = Expected(synth, stream);
+  ExpectSameBlocks(Drain(acq, static_cast<int>(want.size())), want);
+  acq.Stop();
+
+  // A device path with no interface behind it ends the ingest at once.
+  ASSERT_TRUE(acq.Start(CGvaracquire::kModeLive, "/sys/devices/sim/usb1/1-9", "", log.Sink(), 6, settings.get()));
   ASSERT_TRUE(WaitFor([&] { return acq.IsStopped(); }));
   EXPECT_EQ(log.Lines().back(), "[ACQU] Stopping acquire thread");
+}
+
+// Without a receiver factory the live ingest tunes the station's own receiver.
+TEST(AcquireDefaultsTest, TheStationReceiverDecidesWhetherTheIngestRuns) {
+  const struct {
+    const char* name;
+    int type;
+    int settingsType;
+    const char* port;
+    bool runs;
+  } cases[] = {
+      {"GTI receiver, configured only", 6, 6, "", true},
+      {"type without a receiver", 5, 6, "", false},
+      {"receiver whose port does not open", 1, 1, "/nonexistent/ttyGVAR", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = std::make_unique<CSynthIngestDevice>();
+    CSynthIngestDevice* d = device.get();
+    LogCapture log;
+    CGvaracquire acq;
+    acq.SetIngestDeviceFactory([&device] { return std::unique_ptr<CIngestDevice>(std::move(device)); });
+    auto settings = CreateReceiverSettings(c.settingsType);
+    ASSERT_NE(settings, nullptr);
+    settings->m_sPort = c.port;
+    ASSERT_TRUE(acq.Start(CGvaracquire::kModeLive, "/dev/gvar-test", "", log.Sink(), c.type, settings.get()));
+    settings.reset();  // the acquisition keeps its own copy
+    if (c.runs) {
+      ASSERT_TRUE(d->WaitStarted(20000));
+      Bytes good = Concat({GvarMakeSadBlock(300), Bytes(50000, 0)});
+      ASSERT_TRUE(d->Feed(good.data(), good.size()));
+      auto got = Drain(acq, 1);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].bytes, GvarMakeSadBlock(300));
+      EXPECT_TRUE(acq.IsRunning());
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return acq.IsStopped(); }));
+      EXPECT_EQ(d->reads, 0);
+      EXPECT_EQ(log.Lines().back(), "[ACQU] Stopping acquire thread");
+    }
+    acq.Stop();
+    EXPECT_FALSE(d->IsOpen());
+  }
 }
 
 }  // namespace
