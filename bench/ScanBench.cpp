@@ -1,6 +1,8 @@
 // File scan of a synthesised GOES 13 full-disc frame (10,832 lines by 20,836
 // columns) through the acquisition and the scanner, against a plain read of
-// the same file in the same run.
+// the same file and against the acquisition alone (blocks taken as fast as
+// they are framed) in the same run: a scan close to the acquisition alone is
+// not held back by the scanner's waiting for blocks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,76 +10,63 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "imaging/PLAnyBmp.h"
 #include "ingest/Gvarscan.h"
-#include "tools/gvarsynth/GvarSynth.h"
 
 namespace {
 
-class FullDiscFile {
- public:
-  FullDiscFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-scanbench-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    m_folder = mkdtemp(buffer.data());
-    m_path = m_folder + "/GV_13_00001108320000120836_75.gl0";
-    GvarSynthOptions o;
-    o.satellite = 13;
-    o.scans = 10832 / 8;
-    o.columns = 20836;
-    o.sadBlocksPerScan = 0;
-    CGvarSynth synth(o);
-    m_ok = synth.WriteFile(m_path);
-    m_bytes = std::filesystem::file_size(m_path);
-  }
-  ~FullDiscFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_folder, ec);
-  }
-  const std::string& Path() const { return m_path; }
-  const std::string& Folder() const { return m_folder; }
-  std::uint64_t Bytes() const { return m_bytes; }
-  bool Ok() const { return m_ok; }
+using bench::PlainRead;
+using bench::Seconds;
 
- private:
-  std::string m_folder, m_path;
-  std::uint64_t m_bytes = 0;
-  bool m_ok = false;
-};
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+GvarSynthOptions FullDiscOptions() {
+  GvarSynthOptions o;
+  o.satellite = 13;
+  o.scans = 10832 / 8;
+  o.columns = 20836;
+  o.sadBlocksPerScan = 0;
+  return o;
 }
 
-double PlainRead(const std::string& path) {
-  const auto start = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0.0;
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t sum = 0;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) sum += static_cast<unsigned char>(buffer[n - 1]);
-  std::fclose(f);
-  benchmark::DoNotOptimize(sum);
-  return Seconds(start);
+// The kernel's peak resident memory starts again from the current use.
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+// Peak resident memory in MB since the last reset.
+double PeakMemoryMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
 }
 
 void BM_FileScanFullDisc(benchmark::State& state) {
-  static FullDiscFile file;
+  static bench::SynthLevel0File file(FullDiscOptions(), "GV_13_00001108320000120836_75.gl0");
   if (!file.Ok()) {
     state.SkipWithError("could not write the synthesised frame");
     return;
   }
   PlainRead(file.Path());  // the page cache holds the file for both
-  double readSeconds = 0.0, scanSeconds = 0.0;
+  double readSeconds = 0.0, acquireSeconds = 0.0, scanSeconds = 0.0, peakMB = 0.0;
+  int goodBlocks = 0;
   for (auto _ : state) {
     readSeconds = PlainRead(file.Path());
+    long taken = 0;
+    acquireSeconds = bench::AcquireFile(file.Path(), &taken);
+    const bool peakReset = ResetPeakMemory();
     CGvarscan scanner;
     PLAnyBmp display;
     const auto start = std::chrono::steady_clock::now();
@@ -88,20 +77,30 @@ void BM_FileScanFullDisc(benchmark::State& state) {
     while (!scanner.IsStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     scanSeconds = Seconds(start);
     scanner.Stop();
+    bool flags[4];
+    int always0, missing, other;
+    scanner.GetCounters(&flags[0], &flags[1], &flags[2], &flags[3], &always0, &missing, &other, &goodBlocks);
     FILESNODE* record = nullptr;
-    if (!scanner.GetFinishedImage(&record)) state.SkipWithError("no finished image");
+    // The whole frame, every imager block of it, on a 600 by 545 display.
+    if (!scanner.GetFinishedImage(&record) || record->navigation.lastLine != 10832 ||
+        record->navigation.lastColumn != 20836 || record->width != 600 || record->height != 545 ||
+        goodBlocks != 10 * (10832 / 8) || missing != 0)
+      state.SkipWithError("the scan did not take the whole frame");
     delete record;
+    peakMB = peakReset ? PeakMemoryMB() : 0.0;
     state.SetIterationTime(scanSeconds);
   }
   const double megabytes = file.Bytes() / 1e6;
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
   state.SetBytesProcessed(static_cast<std::int64_t>(file.Bytes()) * state.iterations());
   state.counters["file_MB"] = megabytes;
   state.counters["scan_MBps"] = megabytes / scanSeconds;
   state.counters["read_MBps"] = megabytes / readSeconds;
   state.counters["scan_to_read"] = scanSeconds / readSeconds;
-  state.counters["peak_RSS_MB"] = usage.ru_maxrss / 1024.0;
+  state.counters["acquire_MBps"] = megabytes / acquireSeconds;
+  state.counters["scan_to_acquire"] = scanSeconds / acquireSeconds;
+  state.counters["good_blocks"] = goodBlocks;
+  // Peak resident memory during the scan; the process's peak where it cannot be reset.
+  state.counters["peak_RSS_MB"] = peakMB > 0.0 ? peakMB : PeakMemoryMB();
 }
 BENCHMARK(BM_FileScanFullDisc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 
 #include "imaging/PLBmp.h"
 #include "imaging/PLTextException.h"
+#include "platform/threads/Thread.h"
 #include "station/Paths.h"
 
 namespace {
@@ -285,7 +286,6 @@ bool CGvarscan::StartScan(int mode, const std::string& devicePath, const std::st
   const std::string path = fileName.empty() ? MakePath(level0Folder, fileName) : fileName;
   bool started = m_acquire.Start(mode, devicePath, path, eventLog, receiverType, receiverSettings);
   if (started) {
-    if (m_thread.joinable()) m_thread.join();
     try {
       m_thread = std::thread([this] { ScanThreadProc(); });
     } catch (const std::system_error&) {
@@ -303,10 +303,19 @@ bool CGvarscan::StartScan(int mode, const std::string& devicePath, const std::st
   return true;
 }
 
+// A scan whose stop was requested may still be finishing its frame: it must
+// end before a new scan takes its state, or it would carry on with it.
+void CGvarscan::JoinEndingScan() {
+  if (!m_thread.joinable()) return;
+  m_acquire.Stop();
+  m_thread.join();
+}
+
 bool CGvarscan::Start(int mode, const std::string& devicePath, const std::string& level0Folder,
                       const std::string& fileName, int red, int green, int blue, int grey, PLBmp* copyBitmap,
                       PLBmp* displayBitmap, IGvarScanDisplay* imageControl) {
   if (IsRunning()) return true;
+  JoinEndingScan();
   if (!SetViewChannels(red, green, blue, grey)) return false;
   m_mode = mode;
   m_macroScan = false;
@@ -322,6 +331,7 @@ bool CGvarscan::Start(int mode, const std::string& devicePath, const std::string
 bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::string& fileName,
                                const GVAR_MACRO_SCAN& macro, PLBmp* displayBitmap) {
   if (IsRunning()) return true;
+  JoinEndingScan();
   if (!SetViewChannels(macro.redChannel, macro.greenChannel, macro.blueChannel, macro.greyChannel)) return false;
   m_mode = 2;
   m_macroScan = true;
@@ -336,20 +346,20 @@ bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::strin
 }
 
 void CGvarscan::Stop() {
-  if (IsRunning()) {
-    SetStopRequested(true);
-    m_acquire.Stop();
-    if (m_thread.joinable()) m_thread.join();
+  const bool running = IsRunning();
+  if (running) SetStopRequested(true);
+  JoinEndingScan();
+  if (running) {
     Log("Scan thread force stopped");
     CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
     m_stopRequested = true;
     m_stopped = true;
   }
-  if (m_thread.joinable()) m_thread.join();
   SetStatusText("Idle");
 }
 
 void CGvarscan::ScanThreadProc() {
+  if (m_mode == 0) SetCurrentThreadPriority(ThreadPriority::highest);
   SetStatusText("Starting scan...");
   while (IsRunning()) ScanLoop();
   m_acquire.Stop();
@@ -769,7 +779,9 @@ bool CGvarscan::CreateDisplayImage() {
 }
 
 bool CGvarscan::AddLineToImage(int id) {
-  GetSpacecraftName(nullptr, &m_satellite);
+  int satellite = 0;
+  GetSpacecraftName(nullptr, &satellite);
+  m_satellite = satellite;
   if (!CarriesDisplayChannel(id)) return true;
 
   if (!m_imageCreated && m_frameLines > 0 && m_lineWidth[4] > 0) {
@@ -783,7 +795,8 @@ bool CGvarscan::AddLineToImage(int id) {
     } else {
       width = m_macro.width;
       height = std::clamp(m_macro.height, 0, kGvarMaxDisplayRows);
-      if (width > 0) columnScale = static_cast<float>(m_macro.lastPixel - m_macro.firstPixel + 1) / width;
+      if (width > 0)
+        columnScale = static_cast<float>((static_cast<double>(m_macro.lastPixel) - m_macro.firstPixel + 1) / width);
     }
     // An empty image has no rows to draw into and would divide by zero.
     if (width > 0 && height > 0 && columnScale > 0.0f) {
@@ -815,8 +828,9 @@ bool CGvarscan::AddLineToImage(int id) {
   SetStatusText(Format("Scanning line: %d...", line));
 
   if (m_macroScan) {
-    line += m_frameFirstLine - m_macro.firstLine;
-    if (line < 0) return true;
+    const std::int64_t shifted = static_cast<std::int64_t>(line) + m_frameFirstLine - m_macro.firstLine;
+    if (shifted < 0 || shifted > INT32_MAX - 1) return true;
+    line = static_cast<int>(shifted);
   }
   const bool infrared = IsInfraredChannel(m_displayChannel, m_satellite);
   if (infrared) line = line >= 0 ? line / 4 : -((-line + 3) / 4);
@@ -830,10 +844,9 @@ bool CGvarscan::AddLineToImage(int id) {
     channels[0] = channels[1] = channels[2] = m_grey;
   }
   const auto drawRowOf = [&](int l) {
-    int row = static_cast<int>(l / m_rowScale);
-    if (row <= 0) row = 0;
-    if (row > m_height - 1) row = m_height - 1;
-    DrawRow(row, channels);
+    // Clamped before the conversion: a tiny row scale puts far lines beyond int.
+    const float row = std::clamp(std::trunc(l / m_rowScale), 0.0f, m_height - 1.0f);
+    DrawRow(static_cast<int>(row), channels);
   };
   drawRowOf(line);
   if (infrared && HasSecondPass(m_displayChannel, m_satellite)) drawRowOf(line + 1);
@@ -904,13 +917,13 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
     const bool infrared = s.plane < 2;
     const int block = s.plane == 0 ? 1 : (s.plane == 1 ? 2 : 3);
     double start = static_cast<double>(s.detectorLine - 1) * std::max(0, m_samplesPerLine[block]);
-    if (m_macroScan) start += (m_macro.firstPixel - m_frameFirstColumn) * (infrared ? 0.25 : 1.0);
+    if (m_macroScan)
+      start += (static_cast<double>(m_macro.firstPixel) - m_frameFirstColumn) * (infrared ? 0.25 : 1.0);
     const double step = columnScale * ((infrared && colour) ? 0.25 : 1.0);
     const WORD* samples = m_lineBuffers[s.plane].data();
     for (int i = 0; i < width; ++i) {
       const double position = start + i * step;
-      const long index = static_cast<long>(position);
-      const int sample = (position >= 0.0 && index < kLineBufferSize) ? samples[index] : 0;
+      const int sample = (position >= 0.0 && position < kLineBufferSize) ? samples[static_cast<int>(position)] : 0;
       int value = sample / 4;
       if (infrared) value = 255 - value;
       if (colour) {

@@ -138,6 +138,7 @@ class CGvarscan {
     std::string m_path;
   };
 
+  void JoinEndingScan();
   void ScanThreadProc();
   void ScanLoop();
   void GetNextBlock(bool* writing, CLevel0File* file, bool* ok, bool* gotBlock, int* blockId);
@@ -220,10 +221,12 @@ class CGvarscan {
   std::array<GVAR_DETECTOR_RECORD, 7> m_snapshots[3]{};
   int m_red = 0, m_green = 0, m_blue = 0, m_grey = 0;
   bool m_colour = false;
-  int m_displayChannel = 1;
-  int m_satellite = 0;
+  // Read by the UI thread with the frame navigation.
+  std::atomic<int> m_displayChannel{1};
+  std::atomic<int> m_satellite{0};
+  std::atomic<float> m_columnScale{1.0f};
   int m_width = 0, m_height = 0;
-  float m_columnScale = 1.0f, m_rowScale = 1.0f;
+  float m_rowScale = 1.0f;
   bool m_imageCreated = false;
   int m_firstScrollRow = 0;
   int m_currentRow = 0, m_highestRow = -1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -246,6 +247,87 @@ std::vector<BYTE> Concatenate(std::vector<std::vector<BYTE>> parts) {
   return all;
 }
 
+// The image control's side of the display interface, recording what the
+// scan thread asked of it.
+class FakeScanDisplay : public IGvarScanDisplay {
+ public:
+  bool Lock(unsigned) override {
+    if (refuseLock) return false;
+    ++locks;
+    return true;
+  }
+  void Unlock() override { ++unlocks; }
+  void CreateImage(int width, int height, int bitsPerPixel) override {
+    created.push_back({width, height, bitsPerPixel});
+    bitmap.Create(width, height, PLPixelFormat::FromName(bitsPerPixel == 32 ? "X8B8G8R8" : "I8"));
+  }
+  PLBmp* GetImage() override { return &bitmap; }
+  void ClearImage() override { ++clears; }
+  void Refresh() override { ++refreshes; }
+  void ScrollTo(int x, int y) override { scrolls.push_back({x, y}); }
+  int GetClientHeight() override { return 100; }
+
+  bool refuseLock = false;
+  int locks = 0, unlocks = 0, clears = 0, refreshes = 0;
+  std::vector<std::array<int, 3>> created;
+  std::vector<std::array<int, 2>> scrolls;
+  PLAnyBmp bitmap;
+};
+
+TEST(ScanFrame, DrawsThroughTheImageControl) {
+  GvarSynthOptions tiny = Frame();
+  tiny.scans = 2;
+  tiny.columns = 20000;  // too few lines for one display row
+  struct Case {
+    const char* name;
+    GvarSynthOptions frame;
+    bool refuseLock;
+    int width, height, clears;
+  } cases[] = {
+      {"drawn", Frame(), false, 600, 223, 0},
+      // Without the control's lock nothing is created or drawn.
+      {"lock refused", Frame(), true, 0, 0, 0},
+      // No image: the control's image is cleared at the end of the frame.
+      {"no rows", tiny, false, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGvarSynth synth(c.frame);
+    TempFolder folder;
+    const std::string path = folder.File("stream.gl0");
+    ASSERT_TRUE(synth.WriteFile(path));
+    TestScanner scanner;
+    FakeScanDisplay control;
+    control.refuseLock = c.refuseLock;
+    ASSERT_TRUE(scanner.Start(2, "", folder.Path(), path, 0, 0, 0, 1, nullptr, nullptr, &control));
+    ASSERT_TRUE(WaitUntilStopped(scanner));
+    scanner.Stop();
+    auto records = TakeRecords(scanner);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->width, c.width);
+    EXPECT_EQ(records[0]->height, c.height);
+    EXPECT_EQ(control.locks, control.unlocks);
+    EXPECT_EQ(control.clears, c.clears);
+    if (c.width == 0) {
+      EXPECT_TRUE(control.created.empty());
+      EXPECT_TRUE(control.scrolls.empty());
+      continue;
+    }
+    ASSERT_EQ(control.created.size(), 1u);
+    EXPECT_EQ(control.created[0], (std::array<int, 3>{600, 223, 8}));
+    // Rows below the visible height scroll the newest row into view; the
+    // last line of the frame lands on the last row.
+    ASSERT_FALSE(control.scrolls.empty());
+    for (const auto& scroll : control.scrolls) EXPECT_EQ(scroll[0], 0);
+    EXPECT_EQ(control.scrolls.front()[1], RowOfLine(58, 128.0 / 223.0) - 100 + 1);  // line 57 is row 99
+    EXPECT_EQ(control.scrolls.back()[1], 222 - 100 + 1);
+    EXPECT_GT(control.refreshes, 1);
+    const int row = RowOfLine(64, 128.0 / 223.0);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(control.bitmap.GetLineArray()[row][300], synth.VisibleSample(64, 300) / 4);
+  }
+}
+
 TEST(ScanFrame, FrameDecisions) {
   GvarSynthOptions open = Frame();
   open.scans = 4;
@@ -400,6 +482,38 @@ TEST(ScanFrame, ReScanDrawsTheMacroAreaAtItsSize) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanFrame, ReScanToAnEmptyProductDrawsNothing) {
+  CGvarSynth synth(Frame());
+  TempFolder folder;
+  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
+  ASSERT_TRUE(synth.WriteFile(path));
+  for (const auto& size : {std::array<int, 2>{0, 100}, std::array<int, 2>{300, 0}}) {
+    SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+    TestScanner scanner;
+    GVAR_MACRO_SCAN macro;
+    macro.firstLine = 1;
+    macro.lastLine = 128;
+    macro.firstPixel = 1;
+    macro.lastPixel = 600;
+    macro.width = size[0];
+    macro.height = size[1];
+    macro.greyChannel = 4;
+    PLAnyBmp display;
+    ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
+    ASSERT_TRUE(WaitUntilStopped(scanner));
+    scanner.Stop();
+    auto records = TakeRecords(scanner);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->width, 0);
+    EXPECT_EQ(records[0]->height, 0);
+    for (int y = 0; y < kGvarMaxDisplayRows; ++y) ASSERT_FALSE(records[0]->drawnRows[y]) << y;
+  }
 }
 
 }  // namespace

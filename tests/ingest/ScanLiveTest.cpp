@@ -130,6 +130,53 @@ TEST_F(ScanLive, Level0FilesHoldEachFrameAsReceived) {
   EXPECT_EQ(f.width, 600);
 }
 
+// A frame of exactly the given size: idle blocks make up the difference
+// before its closing documentation block.
+std::vector<BYTE> FrameOfSize(std::size_t size) {
+  GvarSynthOptions o;
+  o.scans = 4;
+  o.sadBlocksPerScan = 0;
+  o.block15 = false;
+  const std::vector<BYTE> frame = CGvarSynth(o).GenerateBytes();
+  const std::size_t closing = 90 + 8040;
+  std::vector<BYTE> out(frame.begin(), frame.end() - closing);
+  std::size_t pad = size - frame.size();
+  const std::size_t blocks = (pad + 39999) / 40000;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::size_t bytes = pad / (blocks - i);
+    const std::vector<BYTE> sad = GvarMakeSadBlock(static_cast<int>(bytes - 90));
+    out.insert(out.end(), sad.begin(), sad.end());
+    pad -= bytes;
+  }
+  out.insert(out.end(), frame.end() - closing, frame.end());
+  return out;
+}
+
+class ScanLiveSize : public ScanLive, public ::testing::WithParamInterface<std::size_t> {};
+
+// A level 0 file is kept only above 5 MiB.
+TEST_P(ScanLiveSize, Level0FilesOfFiveMebibytesAreNotKept) {
+  const std::vector<BYTE> frame = FrameOfSize(GetParam());
+  ASSERT_EQ(frame.size(), GetParam());
+  TempFolder folder;
+  ASSERT_TRUE(StartLive(folder.Path()));
+  FeedPaced(frame);
+  const bool kept = GetParam() > 5242880;
+  ASSERT_TRUE(WaitForLine(kept ? "[SCAN] Attempting end of scan for " : "[SCAN] Error: No image saved - less than 5MB"));
+  m_scanner.Stop();
+  auto records = TakeRecords(m_scanner);
+  ASSERT_EQ(records.size(), kept ? 1u : 0u);
+  EXPECT_TRUE(m_log.Alarms().empty());
+  if (!kept) {
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    return;
+  }
+  EXPECT_EQ(records[0]->finalLevel0Path, folder.File("GV_13_00001000320000100600_75.gl0"));
+  EXPECT_TRUE(ReadWholeFile(records[0]->currentLevel0Path) == frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, ScanLiveSize, ::testing::Values(5242880u, 5242881u));
+
 // The scan stops with the error on show, logged and mailed.
 void ExpectNoRoom(ScanLive& t, const std::string& level0Folder, const std::string& error) {
   ASSERT_TRUE(t.StartLive(level0Folder));

@@ -137,10 +137,12 @@ TEST_F(UsbLiveIngest, UnpluggedBoxEndsTheIngestByItself) {
   m_simulator->RemoveDevice(kDevicePath);
 
   // The reader gives up after its error limit, the acquisition's next read
-  // fails and the acquisition ends and closes the device, all by itself.
+  // fails, the acquisition ends and closes the device, and the scan ends,
+  // all by themselves.
   ASSERT_TRUE(WaitFor([&] { return m_scanner.Acquire().IsStopped(); }));
   EXPECT_GE(m_log.Count("[ACQU] Could not read data from ingest device"), 1);
   EXPECT_EQ(m_box->OpenHandles(), 0);
+  EXPECT_TRUE(WaitFor([&] { return m_scanner.IsStopped(); }));
   m_scanner.Stop();
   EXPECT_TRUE(TakeRecords(m_scanner).empty());
 }
