@@ -191,7 +191,13 @@ void PLBmp::CopyPixelsFrom(const PLBmp& other) {
 
   if (GetPixelFormat() == other.GetPixelFormat()) {
     const std::size_t n = std::size_t(PlainBytesPerLine(count, dstBits));
-    for (int y = 0; y < lines; ++y) std::memcpy(dst[y], src[y], n);
+    // A 1-bit line may end inside a byte: the target's pixels beyond it stay.
+    const PLBYTE tail = dstBits == 1 && count % 8 ? PLBYTE(0xff00 >> (count % 8)) : PLBYTE(0xff);
+    for (int y = 0; y < lines; ++y) {
+      const PLBYTE keep = dst[y][n - 1];
+      std::memcpy(dst[y], src[y], n);
+      dst[y][n - 1] = PLBYTE((src[y][n - 1] & tail) | (keep & ~tail));
+    }
     return;
   }
 

@@ -46,11 +46,11 @@ std::vector<PLContribution> PLCalcContributions(int n, int m, const PLContribDef
   return out;
 }
 
-namespace {
-
-void ScaleLines(const PLBYTE* const* inLines, int inWidth, int height, int channels, int outWidth,
-                PLBYTE* const* outLines) {
-  const auto contrib = PLCalcContributions(inWidth, outWidth, PLBilinearContribDef());
+template <class DataClass>
+void C2PassScale<DataClass>::ScaleLines(const PLBYTE* const* inLines, int inWidth, int height, int outWidth,
+                                        PLBYTE* const* outLines) const {
+  constexpr int channels = DataClass::kChannels;
+  const auto contrib = PLCalcContributions(inWidth, outWidth, m_Kernel);
   for (int y = 0; y < height; ++y) {
     const PLBYTE* in = inLines[y];
     PLBYTE* out = outLines[y];
@@ -66,8 +66,11 @@ void ScaleLines(const PLBYTE* const* inLines, int inWidth, int height, int chann
   }
 }
 
-void ScaleColumns(const PLBYTE* const* inLines, int inHeight, int rowBytes, int outHeight, PLBYTE* const* outLines) {
-  const auto contrib = PLCalcContributions(inHeight, outHeight, PLBilinearContribDef());
+template <class DataClass>
+void C2PassScale<DataClass>::ScaleColumns(const PLBYTE* const* inLines, int inHeight, int width, int outHeight,
+                                          PLBYTE* const* outLines) const {
+  const int rowBytes = width * DataClass::kChannels;
+  const auto contrib = PLCalcContributions(inHeight, outHeight, m_Kernel);
   std::vector<int> acc(static_cast<std::size_t>(rowBytes));
   for (int i = 0; i < outHeight; ++i) {
     const PLContribution& c = contrib[std::size_t(i)];
@@ -83,7 +86,25 @@ void ScaleColumns(const PLBYTE* const* inLines, int inHeight, int rowBytes, int 
   }
 }
 
-}  // namespace
+template <class DataClass>
+void C2PassScale<DataClass>::Scale(const PLBYTE* const* srcLines, int srcWidth, int srcHeight,
+                                   PLBYTE* const* dstLines, int dstWidth, int dstHeight) const {
+  const std::size_t rowBytes = std::size_t(dstWidth) * DataClass::kChannels;
+  std::vector<PLBYTE> buffer;
+  std::vector<PLBYTE*> rows;
+  try {
+    buffer.resize(rowBytes * std::size_t(srcHeight));
+    rows.resize(std::size_t(srcHeight));
+  } catch (const std::bad_alloc&) {
+    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
+  }
+  for (int y = 0; y < srcHeight; ++y) rows[std::size_t(y)] = buffer.data() + rowBytes * std::size_t(y);
+  ScaleLines(srcLines, srcWidth, srcHeight, dstWidth, rows.data());
+  ScaleColumns(rows.data(), srcHeight, dstWidth, dstHeight, dstLines);
+}
+
+template class C2PassScale<CDataRGBA_UBYTE>;
+template class C2PassScale<CDataRGB_UBYTE>;
 
 void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PLIProgressNotification*) const {
   if (!source || !destination) return;
@@ -124,18 +145,11 @@ void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PL
   if (std::int64_t(m_NewXSize) * channels * inHeight > (std::int64_t(1) << 30))
     throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
   destination->Create(m_NewXSize, m_NewYSize, source->GetPixelFormat(), nullptr, 0, source->GetResolution());
-
-  // Horizontal pass into a buffer of the source's height, then the vertical pass.
-  const std::size_t rowBytes = std::size_t(m_NewXSize) * channels;
-  std::vector<PLBYTE> buffer;
-  std::vector<PLBYTE*> rows;
-  try {
-    buffer.resize(rowBytes * std::size_t(inHeight));
-    rows.resize(std::size_t(inHeight));
-  } catch (const std::bad_alloc&) {
-    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
-  }
-  for (int y = 0; y < inHeight; ++y) rows[std::size_t(y)] = buffer.data() + rowBytes * std::size_t(y);
-  ScaleLines(source->GetLineArray(), inWidth, inHeight, channels, m_NewXSize, rows.data());
-  ScaleColumns(rows.data(), inHeight, int(rowBytes), m_NewYSize, destination->GetLineArray());
+  const PLBilinearContribDef kernel;
+  if (channels == 4)
+    C2PassScale<CDataRGBA_UBYTE>(kernel).Scale(source->GetLineArray(), inWidth, inHeight,
+                                               destination->GetLineArray(), m_NewXSize, m_NewYSize);
+  else
+    C2PassScale<CDataRGB_UBYTE>(kernel).Scale(source->GetLineArray(), inWidth, inHeight,
+                                              destination->GetLineArray(), m_NewXSize, m_NewYSize);
 }

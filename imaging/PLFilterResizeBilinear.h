@@ -53,3 +53,30 @@ class PLBilinearContribDef : public PLContribDef {
 
 // Computes the contributions of a pass; exposed for tests.
 std::vector<PLContribution> PLCalcContributions(int inputSize, int outputSize, const PLContribDef& kernel);
+
+// Pixels as the two-pass scaler reads them: every byte is a channel.
+struct CDataRGBA_UBYTE {
+  static constexpr int kChannels = 4;
+};
+struct CDataRGB_UBYTE {
+  static constexpr int kChannels = 3;
+};
+
+// Scales lines first, into a buffer of the source's height, then columns.
+template <class DataClass>
+class C2PassScale {
+ public:
+  explicit C2PassScale(const PLContribDef& kernel) : m_Kernel(kernel) {}
+  // Throws PLTextException 10 when the buffer cannot be had.
+  void Scale(const PLBYTE* const* srcLines, int srcWidth, int srcHeight, PLBYTE* const* dstLines, int dstWidth,
+             int dstHeight) const;
+
+ private:
+  void ScaleLines(const PLBYTE* const* inLines, int inWidth, int height, int outWidth, PLBYTE* const* outLines) const;
+  void ScaleColumns(const PLBYTE* const* inLines, int inHeight, int width, int outHeight, PLBYTE* const* outLines) const;
+
+  const PLContribDef& m_Kernel;
+};
+
+extern template class C2PassScale<CDataRGBA_UBYTE>;
+extern template class C2PassScale<CDataRGB_UBYTE>;

@@ -163,6 +163,22 @@ TEST(Conversion, CopyPixelsFromUsesTheSmallerSize) {
   EXPECT_EQ(big.GetLineArray32()[4][4], Px(4, 4, 0));
 }
 
+TEST(Conversion, OneBitCopyEndingInsideAByteKeepsTheTargetsOtherPixels) {
+  // A 9-pixel source into a 16-pixel target: pixel 8 is copied, 9-15 stay.
+  struct Case {
+    PLBYTE source, target, expected;
+  } cases[] = {{0xFF, 0x00, 0x80}, {0x00, 0xFF, 0x7F}, {0x80, 0x55, 0xD5}};
+  for (const Case& c : cases) {
+    PLAnyBmp src, dst;
+    src.Create(9, 1, PF::L1);
+    dst.Create(16, 1, PF::L1);
+    src.GetLineArray()[0][1] = c.source;  // the source's padding bits are set too
+    dst.GetLineArray()[0][1] = c.target;
+    dst.CopyPixelsFrom(src);
+    EXPECT_EQ(dst.GetLineArray()[0][1], c.expected) << int(c.source) << " onto " << int(c.target);
+  }
+}
+
 TEST(Conversion, RequestsNoPartHandlesStayInsideTheLines) {
   // 24 into 1 and 16 into 8: read through colours, never beyond the lines.
   PLAnyBmp rgb;
