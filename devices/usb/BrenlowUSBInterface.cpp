@@ -123,7 +123,6 @@ bool CBrenlowUSBInterface::DeleteReader() {
   const bool stopped = m_reader->ShutdownReader();
   if (!stopped || m_reader->IsRunning()) return false;
   m_reader.reset();
-  m_readerStarted = false;
   return true;
 }
 
@@ -155,13 +154,17 @@ int CBrenlowUSBInterface::GetStatus() {
 
 bool CBrenlowUSBInterface::GetNextBuffer(void** data, int* length, bool* overflow) {
   if (!CIngestDevice::GetNextBuffer(data, length, overflow)) return false;
+  // The flag is read before the swap: a reader seen as ended then has
+  // written all it ever will, so an empty half means the end and no last
+  // packets are left behind in the other half.
+  const bool running = IsReaderRunning();
   if (!m_buffer->Swap()) return false;
   ULONGLONG filled = 0;
   if (!m_buffer->GetFrontData(data, &filled)) return false;
   *length = static_cast<int>(static_cast<DWORD>(filled));
   *overflow = m_buffer->IsFrontFull();
   if (*length != 0) return true;
-  return IsReaderRunning();
+  return running;
 }
 
 bool CBrenlowUSBInterface::PeekBuffer(void** data, int* size) {

@@ -249,13 +249,16 @@ DWORD CUsbIoPipe::WaitForCompletion(CUsbIoBuf* buffer, DWORD timeoutMs, CUsbEven
   if (buffer->Status != USB_ERROR_IO_PENDING) return buffer->Status;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
+    // The buffer's event comes first, as the first object of a Windows
+    // wait does: a transfer that has completed is collected, with its data,
+    // even when the stop event is set too or no time is left.
+    if (buffer->m_event.Wait(0)) break;
     if (stopEvent != nullptr && stopEvent->IsSet()) return USBIO_ERR_STOP_EVENT;
     const std::int64_t left = MsUntil(deadline);
-    // With a stop event, look at it every few milliseconds. A transfer that
-    // has completed is collected even when no time is left.
-    const unsigned slice = stopEvent != nullptr ? unsigned(std::min<std::int64_t>(5, left)) : unsigned(left);
-    if (buffer->m_event.Wait(slice)) break;
     if (left == 0) return USBIO_ERR_TIMEOUT;
+    // With a stop event, look at it every few milliseconds.
+    const unsigned slice = stopEvent != nullptr ? unsigned(std::min<std::int64_t>(5, left)) : unsigned(left);
+    buffer->m_event.Wait(slice);
   }
   std::lock_guard<std::mutex> lock(buffer->m_resultMutex);
   buffer->Status = buffer->m_result;

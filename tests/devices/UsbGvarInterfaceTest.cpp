@@ -92,6 +92,7 @@ TEST_F(UsbGvarInterfaceTest, ControlSequencesOfOpenStartStopAndClose) {
   m_device->ClearControls();
   EXPECT_TRUE(usb.Stop());
   EXPECT_FALSE(m_device->IsStreaming());
+  EXPECT_TRUE(usb.IsReaderStarted());  // what the last Start did
   // The shutdown aborts the pipe, and the reader loop aborts it once more
   // as it ends.
   EXPECT_EQ(m_device->ControlLog(),

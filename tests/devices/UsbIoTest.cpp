@@ -215,6 +215,38 @@ TEST_F(UsbIoTest, IsoPacketWalkSkipsBadAndDistrustsTheDriver) {
   EXPECT_FALSE(buffer.ForEachIsoPacket(nullptr));
 }
 
+TEST_F(UsbIoTest, WaitForCompletionAnswers) {
+  struct Case {
+    const char* name;
+    DWORD submitted;     // the status SubmitRead left
+    bool completed;      // the driver has finished the read
+    DWORD result;        // ...with this status
+    bool stopSet;
+    DWORD expected;
+    DWORD expectedBytes;
+  } cases[] = {
+      {"final at submission", USB_ERROR_GEN_FAILURE, false, 0, true, USB_ERROR_GEN_FAILURE, 0},
+      {"completed", USB_ERROR_IO_PENDING, true, 0, false, 0, 96},
+      {"completed with an error", USB_ERROR_IO_PENDING, true, USB_ERROR_OPERATION_ABORTED, false,
+       USB_ERROR_OPERATION_ABORTED, 96},
+      {"completed beats the stop event", USB_ERROR_IO_PENDING, true, 0, true, 0, 96},
+      {"stop event", USB_ERROR_IO_PENDING, false, 0, true, USBIO_ERR_STOP_EVENT, 0},
+      {"timed out", USB_ERROR_IO_PENDING, false, 0, false, USBIO_ERR_TIMEOUT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUsbIoPipe pipe;
+    CUsbIoBuf buffer;
+    CUsbEvent stop(true);
+    buffer.Status = c.submitted;
+    if (c.completed) buffer.CompleteTransfer(c.result, 96);
+    if (c.stopSet) stop.Set();
+    EXPECT_EQ(pipe.WaitForCompletion(&buffer, 10, &stop), c.expected);
+    EXPECT_EQ(buffer.BytesTransferred, c.expectedBytes);
+    EXPECT_EQ(buffer.Status, c.completed ? c.result : c.submitted);
+  }
+}
+
 TEST_F(UsbIoTest, PoolHandsOutTheLastBufferFirst) {
   CUsbIoBufPool pool;
   ASSERT_TRUE(pool.Allocate(100, 3));
