@@ -32,7 +32,6 @@ enum NavigationTypeCode : int {
 class CNavigation {
  public:
   CNavigation() = default;
-  CNavigation(const CNavigation&) = default;
   // Copies through the virtual CopyFrom, so a derived object copies its own
   // fields; the target keeps its type.
   CNavigation& operator=(const CNavigation& other) {
@@ -114,6 +113,10 @@ class CNavigation {
 
  protected:
   explicit CNavigation(int type) : m_type(type) {}
+  // Only a family copies itself: a plain navigation constructed from a
+  // derived one would take the derived type code and store a record of that
+  // type without its fields.
+  CNavigation(const CNavigation&) = default;
   // False when the scale or an axis factor is zero or not finite (a damaged
   // record): such a navigation maps no display pixel.
   bool HasDisplayMapping() const;

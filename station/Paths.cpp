@@ -89,7 +89,7 @@ bool IsUNCPath(const std::string& path) { return path.size() >= 2 && isSeparator
 // Linux has a single root: "/" (empty without the separator) for any existing
 // folder, and "//server/share/" for a UNC path, which is only a text here.
 bool GetPathRoot(const std::string& path, std::string* root, bool withSeparator) {
-  if (!root) return false;
+  if (!root || path.empty()) return false;
   if (!CheckFolder(path, "", nullptr, false)) return false;
   std::string r = "/";
   if (IsUNCPath(path)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "satdata/GVARNavigation.h"
 #include "tests/satdata/RecordBytes.h"
@@ -276,6 +277,11 @@ TEST(NavigationDisplay, UnusableScaleOrFactorsMapNothing) {
     EXPECT_LE(std::fabs(lon), 180.0);
   }
 }
+
+// A plain navigation copy-constructed from a GVAR one would carry type code 6
+// and store a record that reads back as a GVAR navigation without its fields.
+static_assert(!std::is_copy_constructible_v<CNavigation>);
+static_assert(std::is_copy_constructible_v<CGVARNavigation>);
 
 TEST(NavigationCopy, CopyFromAnotherClassCopiesTheBaseFieldsOnly) {
   CGVARNavigation gvar = Frame();

@@ -132,6 +132,9 @@ TEST(Paths, FoldersAreCheckedAndCreated) {
   ASSERT_TRUE(GetPathRoot(deep, &root, false));
   EXPECT_EQ(root, "");
   EXPECT_FALSE(GetPathRoot(dir / "missing", &root, true));
+  root = "kept";
+  EXPECT_FALSE(GetPathRoot("", &root, true));  // not the current directory's root
+  EXPECT_EQ(root, "kept");
 }
 
 }  // namespace
