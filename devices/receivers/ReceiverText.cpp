@@ -5,7 +5,7 @@
 #include <strings.h>
 
 std::string FormatFixed(double value, int decimals) {
-  char buf[64];
+  char buf[400];  // room for the largest finite double written out in full
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return std::isfinite(value) ? std::string() : std::string("nan");
   return std::string(buf, r.ptr);

@@ -207,8 +207,9 @@ UINT COXSerialCommFile::Read(void* buffer, UINT count) {
       got += static_cast<UINT>(n);
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    UpdateError(n < 0 ? errno : EIO);
+    if (n == 0) break;  // end of file: a hung-up line
+    if (errno == EAGAIN || errno == EINTR) continue;
+    UpdateError(errno);
     return got;
   }
   m_nLastError = got == 0 ? errNotOpen : 0;

@@ -87,6 +87,10 @@ TEST_F(LRD200B, ModesAndTheElectroCode) {
   EXPECT_EQ(Take().front(), "!mode:MSLR\r");
   ASSERT_TRUE(m_receiver->GetMode(&mode));
   EXPECT_EQ(mode, 16);
+  // Reading the mode list, whose other codes come first, keeps the Electro mode.
+  std::string text;
+  ASSERT_TRUE(m_receiver->GetStatusText(&text));
+  EXPECT_NE(text.find("\r\nMode: Electro LRIT\r\n"), std::string::npos) << text;
   ASSERT_TRUE(m_receiver->SetMode(4));
   Take();
   ASSERT_TRUE(m_receiver->GetMode(&mode));

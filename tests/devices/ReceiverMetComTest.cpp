@@ -61,6 +61,9 @@ TEST_F(MetCom, ModesAndTheElectroLetter) {
   EXPECT_EQ(Take().front(), "bm7\r");
   ASSERT_TRUE(m_receiver->GetMode(&mode));
   EXPECT_EQ(mode, 16);
+  std::string text;
+  ASSERT_TRUE(m_receiver->GetStatusText(&text));
+  EXPECT_NE(text.find("\r\nMode: Electro LRIT\r\n"), std::string::npos) << text;
   ASSERT_TRUE(m_receiver->SetMode(4));
   Take();
   ASSERT_TRUE(m_receiver->GetMode(&mode));

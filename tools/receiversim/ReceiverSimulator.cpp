@@ -263,7 +263,7 @@ std::string CReceiverSimulator::RespondMetCom(const std::string& command) {
     auto it = m_values.find(body);
     if (it == m_values.end()) return refusal;
     // A multi-line answer already ends each line with CR.
-    return it->second.back() == '\r' ? it->second : it->second + "\r";
+    return !it->second.empty() && it->second.back() == '\r' ? it->second : it->second + "\r";
   }
   const char letter = body[0];
   const std::string value = body.substr(1);
