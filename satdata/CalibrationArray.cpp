@@ -110,9 +110,9 @@ bool CCalibrationArray::SaveToFile(const std::string& path) {
   m_anyExported = 0;
   for (const auto& entry : m_calibrations) m_exportedPlanes[entry.first] = 0;
 
-  CArchive ar;
-  Serialize(ar);
-  const bool saved = ar.SaveTo(path);
+  // Serialize marks the planes it writes; a file that cannot be written
+  // (missing folder, or held by another opener) exported nothing.
+  const bool saved = CSettings::SaveToFile(path);
   if (!saved) {
     m_anyExported = 0;
     for (auto& entry : m_exportedPlanes) entry.second = 0;

@@ -317,6 +317,8 @@ bool CGVARCalibration::InitFromImage(const IReceivedImage* source) {
   m_bandType = DetectorBandType(m_detector, m_bandType);
   if (m_spacecraft <= 0 || m_detector == -1) return true;
   LoadTableCoefficients();
+  // A table from an earlier channel must not survive in counts the new one leaves out.
+  m_table.clear();
   bool filled = false;
   if (m_bandType == BAND_VISIBLE) {
     for (int count = 0; count <= 1023; ++count) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/files/SharedFile.h"
 #include "satdata/GVARCalibration.h"
 #include "satdata/TabularCalibration.h"
 #include "station/RegistryHelpers.h"
@@ -134,6 +135,21 @@ TEST(CalibrationArray, ExportReports) {
   CCalibrationArray back;
   back.Serialize(in);
   EXPECT_EQ(Store(back), Store(three));
+
+  // Another opener holding the file keeps it as it was.
+  {
+    std::vector<std::uint8_t> before;
+    CSharedFile holder;
+    ASSERT_EQ(holder.Open(folder / "three.cal", CSharedFile::read, ShareMode::exclusive), ERROR_SUCCESS);
+    ASSERT_TRUE(holder.ReadAll(&before));
+    EXPECT_FALSE(one.SaveToFile(folder / "three.cal"));
+    EXPECT_EQ(one.GetExportReport(), "No planes were exported.\r\n\r\nThe calibration data could not be exported to \"" +
+                                         (folder / "three.cal") + "\".");
+    holder.Close();
+    CArchive still;
+    ASSERT_TRUE(CArchive::LoadFile(folder / "three.cal", still));
+    EXPECT_EQ(still.Buffer(), before);
+  }
 
   const std::string bad = folder / "missing/x.cal";
   EXPECT_FALSE(one.SaveToFile(bad));

@@ -433,6 +433,11 @@ TEST(GVARCalibration, InitFromImageBuildsTheTable) {
   ASSERT_TRUE(ir.Calibrate(500, &value, 0));  // Calibrate does not consult the table
   EXPECT_NEAR(value, 14.9766, 5e-4);
 
+  // Rebuilt for another channel, the visible entries below B are gone.
+  ASSERT_TRUE(visible.SetChannel(4));
+  ASSERT_TRUE(visible.InitFromImage(&image));
+  EXPECT_EQ(visible.GetTable(), ir.GetTable());
+
   CGVARCalibration bare;
   ASSERT_TRUE(bare.InitFromImage(&image));
   EXPECT_TRUE(bare.IsInitialised());
