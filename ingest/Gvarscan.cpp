@@ -438,7 +438,11 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
   {
     CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
     const int index = id == kGvarDocumentationId ? 0 : id;
-    if (guard && index < 32) ++m_blockCounters[index];
+    // Only a counted block is an arrival: the Status page accounts for each.
+    if (guard && index < 32) {
+      ++m_blockCounters[index];
+      m_blockArrived = true;
+    }
     if (id == 11) {
       if (dataLength > 2 && m_data[2] == 1) ++m_sadCounter;
       hasText = ExtractTextMessage(m_data.data(), static_cast<std::size_t>(dataLength), &text);
@@ -453,7 +457,6 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
         }
       }
     }
-    m_blockArrived = true;
   }
   if (hasText) {
     LogApplication("[SCAN] --------------- MESSAGE");
@@ -473,6 +476,9 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
         const std::string message = "-- ERROR, Cannot create image output!";
         LogApplication("[SCAN] " + message);
         Alarm(message + ".");
+        // The line loop drops ok when it ends; without the stop every later
+        // line would fail and mail the alarm again.
+        SetStopRequested(true);
         *ok = false;
       }
     }
@@ -1179,7 +1185,9 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
       CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
       if (guard && m_level0NameFound) name = m_level0Name;
     }
-    if (name.empty()) name = MakeLevel0FileName(false);
+    // A frame that never gave a plausible name is noise: a name made without
+    // the check (spacecraft 0, empty extents) could collide with another.
+    if (name.empty()) name = MakeLevel0FileName(true);
     if (name.empty() || name[0] == '?') {
       ReportError("Error: No image saved - could not uniquely name (noisy data?)");
       RemoveTemporaryLevel0File(temporaryPath);
@@ -1420,7 +1428,9 @@ bool CGvarscan::GetCounters(bool* displayUpdated, bool* blockArrived, bool* newI
   if (missingBlocks) *missingBlocks = m_missingBlocks;
   if (otherBlocks) *otherBlocks = m_otherBlocks;
   if (goodBlocks) *goodBlocks = m_goodBlocks;
+  // The main window adds each read to its own totals.
   m_newImage = m_reset = false;
+  m_missingBlocks = m_otherBlocks = m_goodBlocks = 0;
   return true;
 }
 

@@ -1,8 +1,52 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "tests/ingest/ScanTestSupport.h"
 
 namespace {
+
+// The block step with a level 0 file, and the frame geometry.
+class BlockScanner : public TestScanner {
+ public:
+  bool CreateLevel0File(const std::string& path) { return m_level0File.Create(path); }
+  bool Level0FileOpen() const { return m_level0File.IsOpen(); }
+  bool FeedWriting(const std::vector<BYTE>& block, bool* writing) {
+    bool ok = true;
+    const int id = block[0];
+    HandleBlock(block.data(), static_cast<int>(block.size()), id, id >= 1 && id <= 10, writing, &m_level0File, &ok);
+    return ok;
+  }
+  int FrameFirstLine() const { return m_frameFirstLine; }
+  int FrameFirstColumn() const { return m_frameFirstColumn; }
+};
+
+// Keeps the process's file-size limit low while it lives, so that a write
+// past it fails as it would on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = m_old;
+    r.rlim_cur = bytes;
+    m_set = setrlimit(RLIMIT_FSIZE, &r) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Set() const { return m_set; }
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+  bool m_set = false;
+};
 
 GvarSynthOptions SmallFrame(int satellite = 13) {
   GvarSynthOptions o;
@@ -187,6 +231,148 @@ TEST(ScanBlock, ImagerBlocksWithShortDataDrawNothingStale) {
   block.resize(50);
   scanner.Feed(block);
   SUCCEED();
+}
+
+TEST(ScanBlock, BlocksAreCountedByIdAndOnlyCountedOnesAreArrivals) {
+  TestScanner scanner;
+  CGvarSynth synth(SmallFrame());
+  const auto arrived = [&scanner] {
+    bool flags[4] = {};
+    int n[4];
+    EXPECT_TRUE(scanner.GetCounters(&flags[0], &flags[1], &flags[2], &flags[3], &n[0], &n[1], &n[2], &n[3]));
+    return flags[1];
+  };
+  arrived();
+  scanner.Feed(synth.MakeDocumentationBlock(0, 0, false));
+  EXPECT_TRUE(arrived());
+  EXPECT_FALSE(arrived());
+  scanner.Feed(GvarMakeBlock(40, 8, 300, std::vector<BYTE>(300, 0)));
+  EXPECT_FALSE(arrived());
+  scanner.Feed(GvarMakeBlock15());
+  EXPECT_TRUE(arrived());
+
+  std::array<DWORD, 32> counters{};
+  ASSERT_TRUE(scanner.GetBlockIdCounters(&counters));
+  std::array<DWORD, 32> expected{};
+  expected[0] = 1;  // the documentation block
+  expected[15] = 1;
+  EXPECT_EQ(counters, expected);
+}
+
+TEST(ScanBlock, FrameGeometryAndLineTablesNeedValidDocumentation) {
+  GvarSynthOptions a = SmallFrame();
+  a.firstLine = 101;
+  a.firstColumn = 7;
+  GvarSynthOptions b = a;
+  b.firstLine = 201;
+  b.firstColumn = 9;
+  CGvarSynth synthA(a), synthB(b);
+  auto badA = synthA.MakeDocumentationBlock(0, 0, false);
+  badA[90 + 5] ^= 1;
+
+  BlockScanner scanner;
+  std::array<DWORD, 31> widths{};
+  scanner.Feed(badA);
+  scanner.Feed(synthA.MakeImagerBlock(3, 1));
+  ASSERT_TRUE(scanner.GetLineDocumentationTable(&widths));
+  EXPECT_EQ(widths[3 - 1], 0u);
+
+  // A valid block after an invalid one does not start a frame.
+  scanner.Feed(synthB.MakeDocumentationBlock(0, 0, false));
+  EXPECT_EQ(scanner.FrameLines(), 0);
+  // The next one does, with the first column of the block before it.
+  scanner.Feed(synthA.MakeDocumentationBlock(0, 0, false));
+  EXPECT_EQ(scanner.FrameFirstLine(), 101);
+  EXPECT_EQ(scanner.FrameLines(), synthA.Lines());
+  EXPECT_EQ(scanner.FrameFirstColumn(), 9);
+
+  scanner.Feed(synthA.MakeImagerBlock(3, 1));
+  scanner.Feed(synthA.MakeImagerBlock(1, 1));
+  ASSERT_TRUE(scanner.GetLineDocumentationTable(&widths));
+  EXPECT_EQ(widths[3 - 1], 64u);
+  EXPECT_EQ(widths[1 - 1], 16u);  // four infra-red detector lines per block
+}
+
+TEST(ScanBlock, SubSatellitePointIsHeldInRange) {
+  struct Case {
+    double latitude, longitude, keptLatitude, keptLongitude;
+  } cases[] = {
+      {200.0, -400.0, 180.0, -360.0},
+      {-180.5, 360.0, -180.0, 360.0},
+      {12.5, -75.25, 12.5, -75.25},
+  };
+  for (const Case& c : cases) {
+    GvarSynthOptions o = SmallFrame();
+    o.subSatLatitude = c.latitude;
+    o.subSatLongitude = c.longitude;
+    TestScanner scanner;
+    scanner.Feed(CGvarSynth(o).MakeDocumentationBlock(0, 0, false));
+    CGVARNavigation nav;
+    scanner.FillNavigation(&nav);
+    EXPECT_DOUBLE_EQ(nav.subSatelliteLatitude, c.keptLatitude) << c.latitude;
+    EXPECT_DOUBLE_EQ(nav.subSatelliteLongitude, c.keptLongitude) << c.longitude;
+  }
+}
+
+TEST(ScanBlock, ALevel0WriteErrorEndsWritingButTheBlockIsStillHandled) {
+  TempFolder folder;
+  const std::string path = folder.File("GVS0001.tmp");
+  BlockScanner scanner;
+  LogCapture log;
+  log.Attach(scanner);
+  const auto doc = CGvarSynth(SmallFrame()).MakeDocumentationBlock(0, 0, false);
+  ASSERT_TRUE(scanner.CreateLevel0File(path));
+  bool writing = true;
+  {
+    FileSizeLimit limit(doc.size() + 100);
+    ASSERT_TRUE(limit.Set());
+    EXPECT_TRUE(scanner.FeedWriting(doc, &writing));
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(ReadWholeFile(path), doc);  // the block as received
+    EXPECT_TRUE(scanner.FeedWriting(doc, &writing));
+  }
+  EXPECT_FALSE(writing);
+  EXPECT_FALSE(scanner.Level0FileOpen());
+  std::array<DWORD, 32> counters{};
+  ASSERT_TRUE(scanner.GetBlockIdCounters(&counters));
+  EXPECT_EQ(counters[0], 2u);
+
+  // One error text on the status line, in the log and in the alarm.
+  const std::string status = scanner.GetStatusText();
+  EXPECT_EQ(status.rfind("Error: ", 0), 0u) << status;
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"[SCAN] " + status});
+  EXPECT_EQ(log.Alarms(), std::vector<std::string>{status + "."});
+
+  scanner.FeedWriting(doc, &writing);
+  EXPECT_EQ(std::filesystem::file_size(path), doc.size() + 100);
+}
+
+TEST(ScanBlock, AReScanThatCannotCreateItsImageStops) {
+  GvarSynthOptions o = SmallFrame();
+  o.scans = 16;
+  o.columns = 600;
+  CGvarSynth synth(o);
+  TempFolder folder;
+  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
+  ASSERT_TRUE(synth.WriteFile(path));
+  TestScanner scanner;
+  LogCapture log;
+  log.Attach(scanner);
+  GVAR_MACRO_SCAN macro;
+  macro.firstLine = 1;
+  macro.lastLine = 128;
+  macro.firstPixel = 101;
+  macro.lastPixel = 400;
+  macro.width = 2000000;  // more than a bitmap may hold
+  macro.height = 600;
+  macro.greyChannel = 1;
+  PLAnyBmp display;
+  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
+  ASSERT_TRUE(WaitUntilStopped(scanner));
+  scanner.Stop();
+  TakeRecords(scanner);
+  EXPECT_EQ(log.Count("[SCAN] -- ERROR, Cannot create image output!"), 1);
+  EXPECT_EQ(log.Alarms(), std::vector<std::string>{"-- ERROR, Cannot create image output!."});
 }
 
 }  // namespace

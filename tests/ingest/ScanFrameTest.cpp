@@ -123,6 +123,15 @@ TEST(ScanFrame, FileScanOfAGreyVisibleFrame) {
   EXPECT_EQ(r.good, 160);
   EXPECT_EQ(r.missing, 0);
   EXPECT_EQ(r.report, "Line\tBlocks");
+
+  // A read hands over what came since the last one: the main window adds
+  // the counts up, so a second read must not give them again.
+  bool flags[4] = {true, true, true, true};
+  int counts[4] = {-1, -1, -1, -1};
+  ASSERT_TRUE(scanner.GetCounters(&flags[0], &flags[1], &flags[2], &flags[3], &counts[0], &counts[1], &counts[2],
+                                  &counts[3]));
+  for (bool flag : flags) EXPECT_FALSE(flag);
+  for (int count : counts) EXPECT_EQ(count, 0);
 }
 
 TEST(ScanFrame, InfraredGreyIsInvertedAndDrawnOnTwoRowsPerLine) {

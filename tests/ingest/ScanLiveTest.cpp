@@ -177,6 +177,23 @@ TEST_P(ScanLiveSize, Level0FilesOfFiveMebibytesAreNotKept) {
 
 INSTANTIATE_TEST_SUITE_P(Boundary, ScanLiveSize, ::testing::Values(5242880u, 5242881u));
 
+TEST_F(ScanLive, AFrameWithoutAPlausibleNameIsNotKept) {
+  GvarSynthOptions o;
+  o.satellite = 7;  // no spacecraft the station knows
+  o.scans = 4;
+  o.sadBytes = 40000;
+  o.minFrameBytes = 5242880;
+  TempFolder folder;
+  ASSERT_TRUE(StartLive(folder.Path()));
+  FeedPaced(CGvarSynth(o).GenerateBytes());
+  const std::string error = "Error: No image saved - could not uniquely name (noisy data?)";
+  ASSERT_TRUE(WaitForLine("[SCAN] " + error));
+  m_scanner.Stop();
+  EXPECT_TRUE(TakeRecords(m_scanner).empty());
+  EXPECT_EQ(m_log.Alarms(), std::vector<std::string>{error + "."});
+  EXPECT_TRUE(FilesIn(folder.Path()).empty());
+}
+
 // The scan stops with the error on show, logged and mailed.
 void ExpectNoRoom(ScanLive& t, const std::string& level0Folder, const std::string& error) {
   ASSERT_TRUE(t.StartLive(level0Folder));
