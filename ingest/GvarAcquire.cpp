@@ -1,7 +1,5 @@
 #include "ingest/GvarAcquire.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "devices/receivers/ReceiverSettings.h"
 #include "devices/usb/BrenlowUSBInterface.h"
 #include "platform/threads/Thread.h"
+#include "station/MessagePump.h"
 
 namespace {
 
@@ -77,6 +76,8 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
                          CAcquireLogSink eventLog, int receiverType, const CReceiverSettings* receiverSettings) {
   std::lock_guard<std::mutex> serial(m_startStopMutex);
   if (IsRunning()) return true;
+  // Or the waiting Stop would wait on as long as the new ingest runs.
+  if (m_waitingStops > 0) return false;
   // A thread that ended by itself is joined before the next one starts.
   if (m_thread.joinable()) m_thread.join();
 
@@ -115,10 +116,9 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
   };
   CloseLevel0File();
   if (m_mode == kModeFile) {
-    m_level0Fd = ::open(level0Path.c_str(), O_RDONLY | O_CLOEXEC);
-    // Writers denied: the scanner writes its level 0 files under an exclusive lock.
-    if (m_level0Fd >= 0 && ::flock(m_level0Fd, LOCK_SH | LOCK_NB) != 0) CloseLevel0File();
-    if (m_level0Fd < 0) return fail();
+    // Only a regular file opens: a FIFO would hang the caller and a device
+    // such as /dev/zero would never end.
+    if (m_level0File.Open(level0Path, CSharedFile::read, ShareMode::denyWrite) != ERROR_SUCCESS) return fail();
   }
   // The new thread waits for the status lock at its first step, so that
   // "Acquire thread started" comes before anything the thread logs.
@@ -138,24 +138,44 @@ void CGvaracquire::Stop() {
     SetStopRequested(true);
     return;
   }
-  std::lock_guard<std::mutex> serial(m_startStopMutex);
-  if (IsRunning()) {
-    SetStopRequested(true);
-    if (m_thread.joinable()) m_thread.join();
-    Log("Acquire thread force stopped");
-  }
-  if (m_thread.joinable()) m_thread.join();
+  bool waited = false;
   {
-    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-    m_stopRequested = true;
-    m_stopped = true;
+    std::lock_guard<std::mutex> serial(m_startStopMutex);
+    if (IsRunning()) {
+      SetStopRequested(true);
+      ++m_waitingStops;
+      waited = true;
+    }
   }
-  CloseLevel0File();
-  m_receiver.reset();
-  m_deviceData = nullptr;
-  m_deviceLength = 0;
-  m_devicePos = 0;
-  ClearQueue();
+  if (waited) {
+    // The window keeps answering while the thread winds down (it may still be
+    // tuning a receiver). Without the lock, a Stop from those messages or from
+    // the scan thread goes ahead instead of deadlocking with this one.
+    while (!IsStopped()) {
+      PumpMessages(5);
+      SleepMs(100);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> serial(m_startStopMutex);
+    if (m_thread.joinable()) m_thread.join();
+    if (waited) {
+      --m_waitingStops;
+      Log("Acquire thread force stopped");
+    }
+    {
+      CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+      m_stopRequested = true;
+      m_stopped = true;
+    }
+    CloseLevel0File();
+    m_receiver.reset();
+    m_deviceData = nullptr;
+    m_deviceLength = 0;
+    m_devicePos = 0;
+    ClearQueue();
+  }
+  if (waited) PumpMessages(5);
 }
 
 void CGvaracquire::ClearQueue() {
@@ -166,10 +186,7 @@ void CGvaracquire::ClearQueue() {
   SetStatusText("Idle");
 }
 
-void CGvaracquire::CloseLevel0File() {
-  if (m_level0Fd >= 0) ::close(m_level0Fd);
-  m_level0Fd = -1;
-}
+void CGvaracquire::CloseLevel0File() { m_level0File.Close(); }
 
 bool CGvaracquire::GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length) {
   CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
@@ -458,7 +475,7 @@ bool CGvaracquire::FillFromFile(BYTE* tail, int wanted) {
   if (wanted == 0 || !IsRunning()) return IsRunning();
   int got = 0;
   while (got < wanted) {
-    ssize_t n = ::read(m_level0Fd, tail + got, static_cast<std::size_t>(wanted - got));
+    ssize_t n = ::read(m_level0File.Descriptor(), tail + got, static_cast<std::size_t>(wanted - got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<int>(n);

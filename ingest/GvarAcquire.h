@@ -6,11 +6,13 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "devices/IngestDevice.h"
 #include "platform/WinTypes.h"
+#include "platform/files/SharedFile.h"
 #include "station/TimedLock.h"
 
 class CReceiverSettings;
@@ -63,10 +65,12 @@ class CGvaracquire {
 
   // mode kModeLive reads the ingest device at devicePath (receiverSettings
   // may be null: a live ingest without a receiver ends at once); kModeFile
-  // reads the level 0 file at level0Path. True at once when already running.
+  // reads the level 0 file at level0Path. True at once when already running;
+  // false while a Stop waits for the thread to end.
   bool Start(WORD mode, const std::string& devicePath, const std::string& level0Path, CAcquireLogSink eventLog,
              int receiverType, const CReceiverSettings* receiverSettings);
-  // Safe to call from several threads at once and when idle; always clears
+  // Safe to call from several threads at once, from the messages it
+  // dispatches on the UI thread while it waits, and when idle; always clears
   // the queue and releases the receiver and the level 0 file.
   void Stop();
 
@@ -109,7 +113,10 @@ class CGvaracquire {
 
   CTimedCriticalSection m_queueLock;
   CTimedCriticalSection m_statusLock;
-  std::mutex m_startStopMutex;  // serialises Start and Stop between threads
+  // Serialises Start and Stop between threads. A Stop does not hold it
+  // while it waits for the thread and dispatches window messages.
+  std::mutex m_startStopMutex;
+  int m_waitingStops = 0;  // Stops waiting for the thread; Start is refused meanwhile
 
   WORD m_mode = kModeLive;
   CAcquireLogSink m_eventLog;
@@ -143,7 +150,7 @@ class CGvaracquire {
   bool m_blockHasLineDoc = false;
   int m_dataLength = 0;
 
-  int m_level0Fd = -1;
+  CSharedFile m_level0File;
   std::list<BLOCKNODE> m_queue;
   std::unique_ptr<BYTE[]> m_output;
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "devices/receivers/ReceiverSettings.h"
 #include "devices/usb/UsbSimulator.h"
 #include "ingest/GvarAcquire.h"
+#include "station/MessagePump.h"
 #include "tools/gvarsynth/GvarSynth.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
 
@@ -314,16 +318,6 @@ TEST_F(AcquireFileTest, EmptyAndNoiseOnlyFilesEndCleanly) {
   }
 }
 
-TEST_F(AcquireFileTest, AFileThatDoesNotOpenLeavesTheAcquisitionIdle) {
-  CGvaracquire acq;
-  LogCapture log;
-  EXPECT_FALSE(acq.Start(CGvaracquire::kModeFile, "", m_dir + "/missing.gl0", log.Sink(), -1, nullptr));
-  EXPECT_FALSE(acq.IsRunning());
-  EXPECT_TRUE(acq.IsStopped());
-  EXPECT_TRUE(log.Lines().empty());
-  acq.Stop();
-}
-
 Bytes ManySadBlocks(int n, int dataBytes = 50) {
   Bytes out;
   for (int i = 0; i < n; ++i) {
@@ -336,6 +330,37 @@ Bytes ManySadBlocks(int n, int dataBytes = 50) {
 }
 
 int Serial(const TakenBlock& b) { return b.bytes[100] << 8 | b.bytes[101]; }
+
+TEST_F(AcquireFileTest, AFileThatDoesNotOpenLeavesTheAcquisitionIdle) {
+  const std::string fifo = m_dir + "/fifo.gl0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A writer of ours holds its file exclusively; a scan denies writers, so it cannot share it.
+  const std::string written = Write(ManySadBlocks(3), "GV_written.gl0");
+  int writer = open(written.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing", m_dir + "/missing.gl0"},
+      {"a folder", m_dir},
+      {"a FIFO, which would never answer", fifo},
+      {"a device that never ends", "/dev/zero"},
+      {"a file being written", written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGvaracquire acq;
+    LogCapture log;
+    EXPECT_FALSE(acq.Start(CGvaracquire::kModeFile, "", c.path, log.Sink(), -1, nullptr));
+    EXPECT_FALSE(acq.IsRunning());
+    EXPECT_TRUE(acq.IsStopped());
+    EXPECT_TRUE(log.Lines().empty());
+    acq.Stop();
+  }
+  close(writer);
+}
 
 TEST_F(AcquireFileTest, AFullQueueMakesAFileScanWaitWithoutLosingABlock) {
   CGvaracquire acq;
@@ -678,6 +703,67 @@ TEST_F(AcquireLiveTest, StopWhileTheReceiverIsBeingTuned) {
   EXPECT_FALSE(m_device->IsOpen());
   EXPECT_EQ(m_log.Count("[ACQU] Acquire thread force stopped"), 1);
   EXPECT_EQ(Status(m_acq), "Idle");
+}
+
+// Stop on the UI thread keeps dispatching window messages while the thread
+// ends. What those messages do meanwhile goes ahead: a Stop of their own
+// while the scan thread stops the acquisition too (a double click on Stop);
+// a Start is refused.
+TEST_F(AcquireLiveTest, StopDispatchesWindowMessagesWhileTheThreadEnds) {
+  std::atomic<bool> tuning{false}, release{false}, watchdogFired{false}, done{false}, scanStopped{false};
+  m_onApply = [&] {
+    tuning = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_TRUE(StartLive());
+  ASSERT_TRUE(WaitFor([&] { return tuning.load(); }));
+  // Turns a Stop that never dispatches into a failure instead of a hang.
+  std::thread watchdog([&] {
+    if (!WaitFor([&] { return done.load(); })) {
+      watchdogFired = true;
+      release = true;
+    }
+  });
+  std::thread scanThread;
+  int dispatches = 0;
+  bool nestedStart = true, scanStoppedInMessage = false;
+  SetMessagePumpHook([&](int maxCount) {
+    EXPECT_EQ(maxCount, 5);
+    if (dispatches++ == 0) {
+      scanThread = std::thread([&] {
+        m_acq.Stop();
+        scanStopped = true;
+      });
+      nestedStart = StartLive();
+      release = true;  // the receiver finishes its exchange
+      m_acq.Stop();
+      scanStoppedInMessage = WaitFor([&] { return scanStopped.load(); });
+    }
+    return 0;
+  });
+  m_acq.Stop();
+  SetMessagePumpHook(nullptr);
+  done = true;
+  watchdog.join();
+  if (scanThread.joinable()) scanThread.join();
+  EXPECT_FALSE(watchdogFired);
+  EXPECT_GE(dispatches, 1);
+  EXPECT_FALSE(nestedStart);
+  EXPECT_TRUE(scanStoppedInMessage);
+  EXPECT_FALSE(m_acq.IsRunning());
+  EXPECT_EQ(m_receiversDeleted, 1);
+  EXPECT_EQ(m_device->opens, 1);
+  EXPECT_EQ(m_device->reads, 0);
+  EXPECT_EQ(m_log.Count("[ACQU] Acquire thread force stopped"), 1);
+  EXPECT_EQ(Status(m_acq), "Idle");
+
+  // Once stopped it starts again.
+  m_receiverOk = true;
+  m_onApply = nullptr;
+  ASSERT_TRUE(StartLive());
+  Bytes good = GvarMakeSadBlock(300);
+  Feed(good);
+  EXPECT_EQ(Drain(m_acq, 1)[0].bytes, good);
 }
 
 TEST_F(AcquireLiveTest, StopFromTwoThreadsAtOnceIsSafe) {
