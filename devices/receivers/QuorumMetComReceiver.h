@@ -5,28 +5,12 @@
 
 #include "devices/receivers/Receiver.h"
 
-class CQuorumMetComReceiver : public CReceiver {
+class CQuorumMetComReceiver : public CQuorumReceiver {
  public:
-  static constexpr DWORD kCommandTimeoutMs = 2000;
-
   CQuorumMetComReceiver(const CReceiverSettings* settings, int mode);
-  ~CQuorumMetComReceiver() override;
 
-  void SetDefaults() override;
-  bool ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context = 0) override;
-  bool SetMode(int mode, DWORD context = 0) override;
-  bool GetMode(int* mode, DWORD context = 0) override;
-  bool SetDownconverter(int type, DWORD context = 0) override;
-  bool GetDownconverterFrequency(double* mhz, DWORD context = 0) override;
-  bool SetFrequency(double mhz, DWORD context = 0) override;
-  bool GetFrequency(double* mhz, DWORD context = 0) override;
   bool SetSignalDisplay(int value, DWORD context = 0) override;
-  bool SetSimulator(int value, DWORD context = 0) override;
   bool GetStatusText(std::string* text, DWORD context = 0) override;
-  virtual bool SetOffset(double mhz, DWORD context = 0);
-
-  bool SetInput(int value, DWORD context, bool temporary);
-  bool SetPower(int value, DWORD context, bool temporary);
 
   // Sends "b" + command and waits up to timeoutMs for the reply; false for a
   // refusal ("x", with or without its CR), a time-out or no port. The reply
@@ -38,16 +22,20 @@ class CQuorumMetComReceiver : public CReceiver {
   // -1 for unknown letters and names; '7' and "MSLR" read as 16 while the
   // Electro flag is set.
   int ModeFromCharacter(char letter) const;
-  int ModeFromName(const std::string& name);
-  bool IsElectro() const { return m_bElectro; }
+  int ModeFromName(const std::string& name) { return ModeFromCode(name); }
+
+ protected:
+  std::string ModeCode(int mode) const override;
+  int PlainModeFromCode(const std::string& trimmed) const override;
+  bool Send(Setting setting, const std::string& value, DWORD context) override;
+  bool QueryModeCode(std::string* code, DWORD context) override;
+  bool QueryNumber(Setting setting, double* value, DWORD context) override;
+  bool QuerySwitch(Setting setting, int* value, DWORD context) override;
+  bool ApplyOwnSettings(const CReceiverSettings* settings, bool onlyChanged, DWORD context) override;
 
  private:
   bool QueryLine(const char* command, DWORD context, std::string* line);
   bool QueryDigit(const char* command, DWORD context, int* value);
   bool QueryDouble(const char* command, DWORD context, double* value);
   bool Set(const std::string& command, DWORD context);
-
-  bool m_bElectro = false;
-  int m_nRememberedInput = 0;
-  int m_nRememberedPower = 0;
 };

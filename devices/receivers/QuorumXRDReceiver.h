@@ -6,13 +6,9 @@
 
 #include "devices/receivers/Receiver.h"
 
-class CQuorumXRDReceiver : public CReceiver {
+class CQuorumXRDReceiver : public CQuorumReceiver {
  public:
-  static constexpr DWORD kCommandTimeoutMs = 2000;
-
   CQuorumXRDReceiver(int type, const CReceiverSettings* settings, int mode);
-  ~CQuorumXRDReceiver() override;
-  void SetDefaults() override;
 
   // Sends one command and waits up to timeoutMs for its reply; the answer is
   // the reply's success flag, false on time-out or when the port never opens.
@@ -35,28 +31,23 @@ class CQuorumLRD200BReceiver : public CQuorumXRDReceiver {
  public:
   CQuorumLRD200BReceiver(const CReceiverSettings* settings, int mode);
 
-  void SetDefaults() override;
-  bool ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context = 0) override;
-  bool SetMode(int mode, DWORD context = 0) override;
-  bool GetMode(int* mode, DWORD context = 0) override;
-  bool SetDownconverter(int type, DWORD context = 0) override;
-  bool GetDownconverterFrequency(double* mhz, DWORD context = 0) override;
-  bool SetFrequency(double mhz, DWORD context = 0) override;
-  bool GetFrequency(double* mhz, DWORD context = 0) override;
-  bool SetSimulator(int value, DWORD context = 0) override;
   bool GetStatusText(std::string* text, DWORD context = 0) override;
-  virtual bool SetOffset(double mhz, DWORD context = 0);
 
-  bool SetInput(int value, DWORD context, bool temporary);
-  bool SetDcPower(int value, DWORD context, bool temporary);
+  bool SetDcPower(int value, DWORD context, bool temporary) { return SetPower(value, context, temporary); }
   bool GetInput(int* value, DWORD context = 0);
   bool GetDcPower(int* value, DWORD context = 0);
 
   // The protocol's mode codes; an empty code for a mode without one.
   static std::string CodeFromMode(int mode);
-  // -1 for an unknown code; "MSLR" reads as 16 while the Electro flag is set.
-  int ModeFromCode(const std::string& code);
-  bool IsElectro() const { return m_bElectro; }
+
+ protected:
+  std::string ModeCode(int mode) const override { return CodeFromMode(mode); }
+  int PlainModeFromCode(const std::string& trimmed) const override;
+  bool Send(Setting setting, const std::string& value, DWORD context) override;
+  bool QueryModeCode(std::string* code, DWORD context) override;
+  bool QueryNumber(Setting setting, double* value, DWORD context) override;
+  bool QuerySwitch(Setting setting, int* value, DWORD context) override;
+  bool ApplyOwnSettings(const CReceiverSettings* settings, bool onlyChanged, DWORD context) override;
 
  private:
   bool Query(const char* name, DWORD context, std::string* payload);
@@ -64,8 +55,4 @@ class CQuorumLRD200BReceiver : public CQuorumXRDReceiver {
   bool QueryDouble(const char* name, DWORD context, double* value);
   bool QueryInt(const char* name, DWORD context, int* value);
   bool Set(const std::string& name, const std::string& value, DWORD context);
-
-  bool m_bElectro = false;
-  int m_nRememberedInput = 0;
-  int m_nRememberedPower = 0;
 };

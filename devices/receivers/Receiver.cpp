@@ -338,7 +338,20 @@ bool CReceiver::GetFrequencyText(std::string* text, DWORD context) {
   return true;
 }
 
-void CReceiver::UseQuorumLine() {
+CQuorumReceiver::CQuorumReceiver(int type, const CReceiverSettings* settings, int mode)
+    : CReceiver(type, settings, mode) {
+  UseQuorumLine();
+}
+
+void CQuorumReceiver::SetDefaults() {
+  CReceiver::SetDefaults();
+  UseQuorumLine();
+  m_bElectro = false;
+  m_nRememberedInput = 0;
+  m_nRememberedPower = 0;
+}
+
+void CQuorumReceiver::UseQuorumLine() {
   m_portConfig.m_nBaudRate = 9600;
   m_portConfig.m_nByteSize = 8;
   m_portConfig.m_nParity = 0;
@@ -346,7 +359,7 @@ void CReceiver::UseQuorumLine() {
   m_portConfig.m_eFlowControl = COXSerialCommConfig::flowNone;
 }
 
-bool CReceiver::OpenPortWithRetries(int retries) {
+bool CQuorumReceiver::OpenPortWithRetries(int retries) {
   const int attempts = retries > 1 ? retries : 1;
   for (int i = 0; i < attempts; ++i) {
     if (OpenPort()) return true;
@@ -355,15 +368,45 @@ bool CReceiver::OpenPortWithRetries(int retries) {
   return false;
 }
 
-bool CReceiver::ApplyQuorumSettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context,
-                                    const std::function<bool()>& ownSteps) {
+bool CQuorumReceiver::Exchange(const std::string& command, DWORD timeoutMs, int pollMs, const ReplyComplete& complete,
+                               std::string* reply) {
+  using Clock = std::chrono::steady_clock;
+  m_port.PurgeReceive();
+  m_port.PurgeTransmit();
+  m_port.Write(command.data(), static_cast<UINT>(command.size()));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool whole = false;
+  reply->clear();
+  if (m_port.GetLastError() == 0) {
+    for (;;) {
+      LONG waiting = m_port.GetReceiveCount();
+      if (waiting < 0) break;
+      const std::size_t before = reply->size();
+      if (waiting > 0) {
+        std::string chunk(static_cast<std::size_t>(waiting), '\0');
+        chunk.resize(m_port.Read(chunk.data(), static_cast<UINT>(chunk.size())));
+        *reply += chunk;
+      }
+      if (complete(*reply, reply->size() != before)) {
+        whole = true;
+        break;
+      }
+      if (Clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+  }
+  ClosePort(false);
+  return whole;
+}
+
+bool CQuorumReceiver::ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context) {
   if (!settings) return false;
   const bool connectHere = !m_bConnected;
   if (connectHere && !Connect(true)) {
     Connect(false);  // a port that did open is not left behind
     return false;
   }
-  bool ok = ownSteps();
+  bool ok = ApplyOwnSettings(settings, onlyChanged, context);
   int value = 0;
   double mhz = 0;
 
@@ -386,6 +429,127 @@ bool CReceiver::ApplyQuorumSettings(int mode, const CReceiverSettings* settings,
   if (ok && (!onlyChanged || (GetDataRatePreset(&value, context) && value != settings->m_nDataRatePreset)))
     SetDataRatePreset(settings->m_nDataRatePreset, context);
   return ok;
+}
+
+bool CQuorumReceiver::ComposeStatus(std::string* text, const std::function<bool(std::string* text)>& compose) {
+  if (!text) return false;
+  const bool connectHere = !m_bConnected;
+  if (connectHere && !Connect(true)) {
+    Connect(false);
+    text->clear();
+    return false;
+  }
+  std::string composed;
+  const bool ok = compose(&composed);
+  if (connectHere) Connect(false);
+  if (!ok) {
+    text->clear();
+    return false;
+  }
+  *text = composed;
+  return true;
+}
+
+bool CQuorumReceiver::ApplySimulatorAndInputs(int simulator, int input, int power, bool onlyChanged, DWORD context) {
+  bool ok = true;
+  int value = 0;
+  if (!onlyChanged || (GetSimulator(&value, context) && value != simulator))
+    ok = SetSimulator(simulator, context) && ok;
+  if (simulator == 0) {
+    if (!onlyChanged || (QuerySwitch(Setting::Input, &value, context) && value != input))
+      ok = SetInput(input, context, false) && ok;
+    if (!onlyChanged || (QuerySwitch(Setting::Power, &value, context) && value != power))
+      ok = SetPower(power, context, false) && ok;
+  }
+  return ok;
+}
+
+bool CQuorumReceiver::SetMode(int mode, DWORD context) {
+  m_bElectro = false;
+  const std::string code = ModeCode(mode);
+  const int previous = m_nMode;
+  // A mode without a code is refused before it is stored.
+  if (code.empty() || !CReceiver::SetMode(mode, context)) return false;
+  if (!Send(Setting::Mode, code, context)) {
+    // The receiver did not take the mode, so the stored one stays.
+    m_nMode = previous;
+    UpdateLOFrequency();
+    return false;
+  }
+  if (mode == 16) m_bElectro = true;
+  bool ok = Send(Setting::ClockPolarity, "1", context);
+  ok = Send(Setting::DataPolarity, "1", context) && ok;
+  if (m_dLOFrequency > 0) ok = SetOffset(m_dLOFrequency, context) && ok;
+  return ok;
+}
+
+bool CQuorumReceiver::GetMode(int* mode, DWORD context) {
+  std::string code;
+  if (!mode || !QueryModeCode(&code, context)) return false;
+  m_nMode = ModeFromCode(code);
+  *mode = m_nMode;
+  return true;
+}
+
+int CQuorumReceiver::ModeFromCode(const std::string& code) {
+  const std::string trimmed = TrimText(code);
+  if (trimmed == "MSLR") return m_bElectro ? 16 : 4;
+  m_bElectro = false;
+  return PlainModeFromCode(trimmed);
+}
+
+bool CQuorumReceiver::SetDownconverter(int type, DWORD context) {
+  if (!CReceiver::SetDownconverter(type, context)) return false;
+  return m_dLOFrequency > 0 ? SetOffset(m_dLOFrequency, context) : true;
+}
+
+bool CQuorumReceiver::GetDownconverterFrequency(double* mhz, DWORD context) {
+  return mhz && QueryNumber(Setting::Offset, mhz, context);
+}
+
+bool CQuorumReceiver::SetFrequency(double mhz, DWORD context) {
+  m_dFrequency = mhz;
+  return Send(Setting::Frequency, FormatFixed(mhz, 3), context);
+}
+
+bool CQuorumReceiver::GetFrequency(double* mhz, DWORD context) {
+  double value = 0;
+  if (!mhz || !QueryNumber(Setting::Frequency, &value, context)) return false;
+  m_dFrequency = value;
+  *mhz = value;
+  return true;
+}
+
+bool CQuorumReceiver::SetOffset(double mhz, DWORD context) {
+  if (!(mhz > 0)) return false;
+  return Send(Setting::Offset, FormatFixed(mhz, 3), context);
+}
+
+bool CQuorumReceiver::SetSwitch(Setting setting, int value, DWORD context, bool temporary) {
+  if (value != 0 && value != 1) return false;
+  if (!Send(setting, std::to_string(value), context)) return false;
+  if (!temporary) (setting == Setting::Input ? m_nRememberedInput : m_nRememberedPower) = value;
+  return true;
+}
+
+bool CQuorumReceiver::SetInput(int value, DWORD context, bool temporary) {
+  return SetSwitch(Setting::Input, value, context, temporary);
+}
+
+bool CQuorumReceiver::SetPower(int value, DWORD context, bool temporary) {
+  return SetSwitch(Setting::Power, value, context, temporary);
+}
+
+bool CQuorumReceiver::SetSimulator(int value, DWORD context) {
+  bool first, second;
+  if (value) {
+    first = SetInput(1, context, true);
+    second = SetPower(1, context, true);
+  } else {
+    first = SetPower(m_nRememberedPower, context, true);
+    second = SetInput(m_nRememberedInput, context, true);
+  }
+  return first && second && CReceiver::SetSimulator(value, context);
 }
 
 CGTIReceiver::CGTIReceiver(const CReceiverSettings* settings, int mode) : CReceiver(6, settings, mode) {}

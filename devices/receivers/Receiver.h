@@ -80,14 +80,6 @@ class CReceiver {
 
  protected:
   void UpdateLOFrequency();
-  // The Quorum receivers' shared parts: their port at 9600 baud 8N1 without
-  // flow control; opening it with up to retries attempts; and applying
-  // settings on a connection held for the duration, with the receiver's own
-  // steps first and then mode, down-converter, frequency and polarisation.
-  void UseQuorumLine();
-  bool OpenPortWithRetries(int retries);
-  bool ApplyQuorumSettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context,
-                           const std::function<bool()>& ownSteps);
 
   int m_nReceiverType;
   bool m_bConnected = false;
@@ -105,6 +97,74 @@ class CReceiver {
   COXSerialCommConfig m_downconverterPortConfig;
   COXSerialCommFile m_downconverterPort;
   CIngestDevice* m_pIngestDevice = nullptr;
+};
+
+// The Quorum receivers: a serial line at 9600 baud 8N1 without flow control,
+// an RF input and a down-converter power switch that the simulator borrows
+// and gives back, and an Electro mode that shares its code with MSG LRIT.
+// The protocol of each says how a setting is sent and read back.
+class CQuorumReceiver : public CReceiver {
+ public:
+  static constexpr DWORD kCommandTimeoutMs = 2000;
+  // What the receiver is told or asked; each protocol names them its own way.
+  enum class Setting { Mode, ClockPolarity, DataPolarity, Frequency, Offset, Input, Power };
+
+  void SetDefaults() override;
+  // Settings are applied on a connection held for the duration: the
+  // receiver's own steps first, then mode, down-converter, frequency and
+  // polarisation; the data rate preset is stored only after full success.
+  bool ApplySettings(int mode, const CReceiverSettings* settings, bool onlyChanged, DWORD context = 0) override;
+  bool SetMode(int mode, DWORD context = 0) override;
+  bool GetMode(int* mode, DWORD context = 0) override;
+  bool SetDownconverter(int type, DWORD context = 0) override;
+  bool GetDownconverterFrequency(double* mhz, DWORD context = 0) override;
+  bool SetFrequency(double mhz, DWORD context = 0) override;
+  bool GetFrequency(double* mhz, DWORD context = 0) override;
+  bool SetSimulator(int value, DWORD context = 0) override;
+  virtual bool SetOffset(double mhz, DWORD context = 0);
+
+  // A temporary value is not remembered for the simulator to give back.
+  bool SetInput(int value, DWORD context, bool temporary);
+  bool SetPower(int value, DWORD context, bool temporary);
+
+  // -1 for an unknown code; "MSLR" reads as 16 while the Electro flag is set.
+  int ModeFromCode(const std::string& code);
+  bool IsElectro() const { return m_bElectro; }
+
+ protected:
+  using ReplyComplete = std::function<bool(const std::string& reply, bool grew)>;
+
+  CQuorumReceiver(int type, const CReceiverSettings* settings, int mode);
+
+  // The protocol's side. ModeCode is empty for a mode the receiver cannot
+  // take; QueryNumber reads Frequency or Offset, QuerySwitch Input or Power.
+  virtual std::string ModeCode(int mode) const = 0;
+  virtual int PlainModeFromCode(const std::string& trimmed) const = 0;
+  virtual bool Send(Setting setting, const std::string& value, DWORD context) = 0;
+  virtual bool QueryModeCode(std::string* code, DWORD context) = 0;
+  virtual bool QueryNumber(Setting setting, double* value, DWORD context) = 0;
+  virtual bool QuerySwitch(Setting setting, int* value, DWORD context) = 0;
+  // The settings only this receiver type has; true for settings of another.
+  virtual bool ApplyOwnSettings(const CReceiverSettings* settings, bool onlyChanged, DWORD context) = 0;
+
+  // Runs compose on a connection held for its queries; the text is emptied
+  // when compose fails.
+  bool ComposeStatus(std::string* text, const std::function<bool(std::string* text)>& compose);
+  bool ApplySimulatorAndInputs(int simulator, int input, int power, bool onlyChanged, DWORD context);
+  bool OpenPortWithRetries(int retries);
+  // Writes command on the open port and collects the reply until complete
+  // accepts it or timeoutMs passes, polling every pollMs; the port is then
+  // released unless the receiver is connected. True for a complete reply.
+  bool Exchange(const std::string& command, DWORD timeoutMs, int pollMs, const ReplyComplete& complete,
+                std::string* reply);
+
+ private:
+  void UseQuorumLine();
+  bool SetSwitch(Setting setting, int value, DWORD context, bool temporary);
+
+  bool m_bElectro = false;
+  int m_nRememberedInput = 0;
+  int m_nRememberedPower = 0;
 };
 
 // The GTI Electronics receiver is configured only, never addressed.

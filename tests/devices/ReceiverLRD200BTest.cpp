@@ -4,7 +4,6 @@
 
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
-#include "tests/devices/ReceiverCommaLocale.h"
 #include "tests/devices/ReceiverOnPty.h"
 
 using LRD200B = ReceiverOnPty<CQuorumLRD200BReceiver, CQuorumLRD200BReceiverSettings, CReceiverSimulator::Protocol::LRD200B>;
@@ -39,17 +38,14 @@ TEST(LRD200BReply, CompletenessAndPayload) {
 }
 
 TEST_F(LRD200B, IngestStartSendsTheSettingsInOrder) {
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  EXPECT_EQ(Take(), (Commands{"!dc_power:0\r", "!input:0\r", "!input:0\r", "!dc_power:0\r", "!mode:GVAR\r",
-                              "!clock_polarity:1\r", "!data_polarity:1\r", "!offset:1553.500\r",
-                              "!frequency:1691.000\r"}));
-  EXPECT_EQ(m_sim.GetValue("mode"), "GVAR");
-  EXPECT_EQ(m_sim.GetValue("frequency"), "1691.000");
-  EXPECT_EQ(m_sim.GetValue("offset"), "1553.500");
-  EXPECT_EQ(m_sim.GetValue("dc_power"), "OFF");
-  EXPECT_EQ(m_sim.GetValue("input"), "0");
-  EXPECT_FALSE(m_receiver->IsConnected());
-  ExpectPortReleased();
+  ExpectEverySettingApplied({"!dc_power:0\r", "!input:0\r", "!input:0\r", "!dc_power:0\r", "!mode:GVAR\r",
+                             "!clock_polarity:1\r", "!data_polarity:1\r", "!offset:1553.500\r",
+                             "!frequency:1691.000\r"},
+                            {{"mode", "GVAR"},
+                             {"frequency", "1691.000"},
+                             {"offset", "1553.500"},
+                             {"dc_power", "OFF"},
+                             {"input", "0"}});
 
   // Already in that state: only queries go out.
   ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, true, 0));
@@ -63,11 +59,7 @@ TEST_F(LRD200B, IngestStartSendsTheSettingsInOrder) {
                               "?frequency\r", "!frequency:1691.000\r"}));
 }
 
-TEST_F(LRD200B, IngestStartSetsTheLine) {
-  ASSERT_TRUE(ScrambleLine(m_sim.GetSlavePath()));
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  ExpectQuorumLine();
-}
+TEST_F(LRD200B, IngestStartSetsTheLine) { ExpectApplyingSetsTheLine(); }
 
 TEST_F(LRD200B, RefusedSettingFailsButTheRestIsSent) {
   m_settings.m_nDataRatePreset = 3;
@@ -82,19 +74,8 @@ TEST_F(LRD200B, RefusedSettingFailsButTheRestIsSent) {
 }
 
 TEST_F(LRD200B, ModesAndTheElectroCode) {
+  ExpectElectroModeFollowsTheLastSet("!mode:MSLR\r");
   int mode = -1;
-  ASSERT_TRUE(m_receiver->SetMode(16));
-  EXPECT_EQ(Take().front(), "!mode:MSLR\r");
-  ASSERT_TRUE(m_receiver->GetMode(&mode));
-  EXPECT_EQ(mode, 16);
-  // Reading the mode list, whose other codes come first, keeps the Electro mode.
-  std::string text;
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  EXPECT_NE(text.find("\r\nMode: Electro LRIT\r\n"), std::string::npos) << text;
-  ASSERT_TRUE(m_receiver->SetMode(4));
-  Take();
-  ASSERT_TRUE(m_receiver->GetMode(&mode));
-  EXPECT_EQ(mode, 4);
   m_sim.SetValue("mode", "FY3C ");
   ASSERT_TRUE(m_receiver->GetMode(&mode));
   EXPECT_EQ(mode, 26);
@@ -102,41 +83,14 @@ TEST_F(LRD200B, ModesAndTheElectroCode) {
   ASSERT_TRUE(m_receiver->GetMode(&mode));
   EXPECT_EQ(mode, -1);
 
-  // Modes without a code are refused before anything is sent or stored.
   ASSERT_TRUE(m_receiver->CReceiver::SetMode(3));
-  Take();
-  for (int bad : {2, 9, 10, 11, 17, 19, 28}) {
-    EXPECT_FALSE(m_receiver->SetMode(bad)) << bad;
-    ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
-    EXPECT_EQ(mode, 3) << bad;
-  }
-  EXPECT_TRUE(Take().empty());
-
-  // A mode the receiver refuses is not stored either.
-  m_sim.Refuse("!mode");
-  EXPECT_FALSE(m_receiver->SetMode(27));
-  EXPECT_EQ(Take(), (Commands{"!mode:GRHR\r"}));
-  ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
-  EXPECT_EQ(mode, 3);
+  ExpectModesRefusedUnsent({2, 9, 10, 11, 17, 19, 28});
+  ExpectRefusedModeNotStored("!mode", 27, "!mode:GRHR\r");
 }
 
 TEST_F(LRD200B, SimulatorRestoresWhatTheSettingsApplied) {
-  m_settings.m_nRFInput = 1;
-  m_settings.m_nDownconverterPower = 0;
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  Take();
-  ASSERT_TRUE(m_receiver->SetSimulator(1));
-  EXPECT_EQ(Take(), (Commands{"!input:1\r", "!dc_power:1\r"}));
-  ASSERT_TRUE(m_receiver->SetSimulator(0));
-  EXPECT_EQ(Take(), (Commands{"!dc_power:0\r", "!input:1\r"}));
-  EXPECT_EQ(m_sim.GetValue("input"), "1");
-  EXPECT_EQ(m_sim.GetValue("dc_power"), "OFF");
-
-  m_sim.Refuse("!dc_power");
-  EXPECT_FALSE(m_receiver->SetSimulator(1));
-  int value = -1;
-  ASSERT_TRUE(m_receiver->GetSimulator(&value));
-  EXPECT_EQ(value, 0);
+  ExpectSimulatorRestoresSettings({"!input:1\r", "!dc_power:1\r"}, {"!dc_power:0\r", "!input:1\r"},
+                                  {{"input", "1"}, {"dc_power", "OFF"}}, "!dc_power");
 }
 
 TEST_F(LRD200B, StatusTextQueriesEverything) {
@@ -162,18 +116,16 @@ TEST_F(LRD200B, StatusTextQueriesEverything) {
   ExpectPortReleased();
 
   // Other answers.
-  m_sim.SetValue("clock_polarity", "0");
-  m_sim.SetValue("data_polarity", "NORMAL");
-  m_sim.SetValue("dc_power", "off");
-  m_sim.SetValue("demod_status", "LK");
-  m_sim.SetValue("dc_current", "OK");
-  m_sim.SetValue("input", "7");
-  m_sim.SetValue("frequency", "0");
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  for (const char* line : {"Clock polarity: 0\u00B0\r\n", "Data polarity: Normal\r\n", "Downconverter power: Off\r\n",
-                           "Demodulator status: Carrier locked\r\n", "Downconverter current: OK\r\n",
-                           "RF input: (unknown)\r\n", "Frequency: (unknown)\r\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  ExpectStatusLines({{"clock_polarity", "0"},
+                     {"data_polarity", "NORMAL"},
+                     {"dc_power", "off"},
+                     {"demod_status", "LK"},
+                     {"dc_current", "OK"},
+                     {"input", "7"},
+                     {"frequency", "0"}},
+                    {"Clock polarity: 0\u00B0\r\n", "Data polarity: Normal\r\n", "Downconverter power: Off\r\n",
+                     "Demodulator status: Carrier locked\r\n", "Downconverter current: OK\r\n",
+                     "RF input: (unknown)\r\n", "Frequency: (unknown)\r\n"});
 }
 
 TEST_F(LRD200B, GarbledOrRefusedQueryEmptiesTheStatusText) {
@@ -259,14 +211,7 @@ TEST_F(LRD200B, ReplyAfterItsTimeOutIsNotTakenForTheNext) {
 TEST_F(LRD200B, RepliesArrivingByteByByte) { ExpectStatusWhenRepliesTrickle(); }
 
 TEST_F(LRD200B, NumbersStayInTheCLocale) {
-  CommaLocale locale;
-  if (!locale.ok()) GTEST_SKIP() << "no German locale can be built here";
-  ASSERT_TRUE(m_receiver->SetFrequency(1694.1));
-  ASSERT_TRUE(m_receiver->SetOffset(1553.5));
-  EXPECT_EQ(Take(), (Commands{"!frequency:1694.100\r", "!offset:1553.500\r"}));
-  std::string text;
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  for (const char* line : {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
-                           "Signal: -61.2dBm, 1.234V, 812\r\n", "Bit error rate: 0.0000012345\r\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  ExpectNumbersInTheCLocale({"!frequency:1694.100\r", "!offset:1553.500\r"},
+                            {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
+                             "Signal: -61.2dBm, 1.234V, 812\r\n", "Bit error rate: 0.0000012345\r\n"});
 }

@@ -4,20 +4,14 @@
 
 #include "devices/receivers/QuorumMetComReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
-#include "tests/devices/ReceiverCommaLocale.h"
 #include "tests/devices/ReceiverOnPty.h"
 
 using MetCom = ReceiverOnPty<CQuorumMetComReceiver, CQuorumMetComReceiverSettings, CReceiverSimulator::Protocol::MetCom>;
 
 TEST_F(MetCom, IngestStartSendsTheSettingsInOrder) {
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  EXPECT_EQ(Take(), (Commands{"bp0\r", "bi0\r", "bi0\r", "bp0\r", "br2\r", "bm0\r", "bc1\r", "bd1\r",
-                              "bo1553.500\r", "bf1691.000\r"}));
-  EXPECT_EQ(m_sim.GetValue("sm"), "GVAR");
-  EXPECT_EQ(m_sim.GetValue("sf"), "1691.000");
-  EXPECT_EQ(m_sim.GetValue("so"), "1553.500");
-  EXPECT_FALSE(m_receiver->IsConnected());
-  ExpectPortReleased();
+  ExpectEverySettingApplied({"bp0\r", "bi0\r", "bi0\r", "bp0\r", "br2\r", "bm0\r", "bc1\r", "bd1\r", "bo1553.500\r",
+                             "bf1691.000\r"},
+                            {{"sm", "GVAR"}, {"sf", "1691.000"}, {"so", "1553.500"}});
 
   // Already in that state: queries, and the signal display that is always set.
   ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, true, 0));
@@ -29,11 +23,7 @@ TEST_F(MetCom, IngestStartSendsTheSettingsInOrder) {
                               "bso\r", "bsf\r"}));
 }
 
-TEST_F(MetCom, IngestStartSetsTheLine) {
-  ASSERT_TRUE(ScrambleLine(m_sim.GetSlavePath()));
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  ExpectQuorumLine();
-}
+TEST_F(MetCom, IngestStartSetsTheLine) { ExpectApplyingSetsTheLine(); }
 
 TEST_F(MetCom, RefusalsWithAndWithoutCr) {
   for (bool withCr : {false, true}) {
@@ -56,44 +46,15 @@ TEST_F(MetCom, RefusalsWithAndWithoutCr) {
 TEST_F(MetCom, ModesAndTheElectroLetter) {
   ASSERT_TRUE(m_receiver->SetMode(3));
   EXPECT_EQ(Take(), (Commands{"bm0\r", "bc1\r", "bd1\r", "bo1553.500\r"}));
-  int mode = -1;
-  ASSERT_TRUE(m_receiver->SetMode(16));
-  EXPECT_EQ(Take().front(), "bm7\r");
-  ASSERT_TRUE(m_receiver->GetMode(&mode));
-  EXPECT_EQ(mode, 16);
-  std::string text;
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  EXPECT_NE(text.find("\r\nMode: Electro LRIT\r\n"), std::string::npos) << text;
-  ASSERT_TRUE(m_receiver->SetMode(4));
-  Take();
-  ASSERT_TRUE(m_receiver->GetMode(&mode));
-  EXPECT_EQ(mode, 4);
+  ExpectElectroModeFollowsTheLastSet("bm7\r");
   EXPECT_EQ(m_receiver->ModeFromCharacter('z'), -1);
   EXPECT_EQ(m_receiver->ModeFromName(" GRHR "), 27);
-  Take();
-
-  for (int bad : {2, 9, 10, 11, 17, 18, 26, 28}) EXPECT_FALSE(m_receiver->SetMode(bad)) << bad;
-  EXPECT_TRUE(Take().empty());
-
-  // A mode the receiver refuses is not stored.
-  m_sim.Refuse("bm");
-  EXPECT_FALSE(m_receiver->SetMode(27));
-  EXPECT_EQ(Take(), (Commands{"bmf\r"}));
-  ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
-  EXPECT_EQ(mode, 4);
+  ExpectModesRefusedUnsent({2, 9, 10, 11, 17, 18, 26, 28});
+  ExpectRefusedModeNotStored("bm", 27, "bmf\r");
 }
 
 TEST_F(MetCom, SimulatorRestoresWhatTheSettingsApplied) {
-  m_settings.m_nRFInput = 1;
-  m_settings.m_nDownconverterPower = 0;
-  ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
-  Take();
-  ASSERT_TRUE(m_receiver->SetSimulator(1));
-  EXPECT_EQ(Take(), (Commands{"bi1\r", "bp1\r"}));
-  ASSERT_TRUE(m_receiver->SetSimulator(0));
-  EXPECT_EQ(Take(), (Commands{"bp0\r", "bi1\r"}));
-  EXPECT_EQ(m_sim.GetValue("si"), "1");
-  EXPECT_EQ(m_sim.GetValue("sp"), "0");
+  ExpectSimulatorRestoresSettings({"bi1\r", "bp1\r"}, {"bp0\r", "bi1\r"}, {{"si", "1"}, {"sp", "0"}}, "bp");
 }
 
 TEST_F(MetCom, StatusTextQueriesEverything) {
@@ -110,14 +71,9 @@ TEST_F(MetCom, StatusTextQueriesEverything) {
             "Polarisation: Left-hand circular");
   ExpectPortReleased();
 
-  m_sim.SetValue("?m", "0\r7 MSLR\rz\r");
-  m_sim.SetValue("sl", "LK");
-  m_sim.SetValue("sc", "1");
-  m_sim.SetValue("sp", "2");
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  for (const char* line : {"Supported modes: GVAR, MSG LRIT\r\n", "Demodulator status: Locked\r\n",
-                           "Data change edge: Rising\r\n", "Downconverter power: Input 0 off, input 1 on\r\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  ExpectStatusLines({{"?m", "0\r7 MSLR\rz\r"}, {"sl", "LK"}, {"sc", "1"}, {"sp", "2"}},
+                    {"Supported modes: GVAR, MSG LRIT\r\n", "Demodulator status: Locked\r\n",
+                     "Data change edge: Rising\r\n", "Downconverter power: Input 0 off, input 1 on\r\n"});
 }
 
 TEST_F(MetCom, GarbledShortSilentAndLateReplies) {
@@ -168,14 +124,7 @@ TEST_F(MetCom, RepliesArrivingPieceByPiece) {
 }
 
 TEST_F(MetCom, NumbersStayInTheCLocale) {
-  CommaLocale locale;
-  if (!locale.ok()) GTEST_SKIP() << "no German locale can be built here";
-  ASSERT_TRUE(m_receiver->SetFrequency(1694.1));
-  ASSERT_TRUE(m_receiver->SetOffset(1553.5));
-  EXPECT_EQ(Take(), (Commands{"bf1694.100\r", "bo1553.500\r"}));
-  std::string text;
-  ASSERT_TRUE(m_receiver->GetStatusText(&text));
-  for (const char* line : {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
-                           "Signal: -70.0dBm, 0.812V\r\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  ExpectNumbersInTheCLocale({"bf1694.100\r", "bo1553.500\r"}, {"Frequency: 1694.100MHz\r\n",
+                                                              "Downconverter offset: 1553.500MHz\r\n",
+                                                              "Signal: -70.0dBm, 0.812V\r\n"});
 }

@@ -7,14 +7,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "devices/receivers/Receiver.h"
 #include "devices/serial/SerialComm.h"
+#include "tests/devices/ReceiverCommaLocale.h"
 #include "tools/receiversim/ReceiverSimulator.h"
 
 using Commands = std::vector<std::string>;
@@ -53,6 +57,11 @@ inline bool ScrambleLine(const std::string& path) {
   return ok;
 }
 
+// Each of lines stands somewhere in text.
+inline void ExpectLinesIn(const std::string& text, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+}
+
 template <class Receiver, class Settings, CReceiverSimulator::Protocol protocol>
 class ReceiverOnPty : public ::testing::Test {
  protected:
@@ -76,6 +85,39 @@ class ReceiverOnPty : public ::testing::Test {
     config.m_sDeviceName = m_sim.GetSlavePath();
     COXSerialCommFile other;
     EXPECT_TRUE(other.Open(config));
+  }
+
+  // The simulated receiver holds each key at its value.
+  void ExpectValues(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [key, value] : values) EXPECT_EQ(m_sim.GetValue(key), value) << key;
+  }
+
+  // With the simulated receiver answering values, the status text shows
+  // each of lines.
+  void ExpectStatusLines(std::initializer_list<std::pair<const char*, const char*>> values,
+                         std::initializer_list<const char*> lines) {
+    for (const auto& [key, value] : values) m_sim.SetValue(key, value);
+    std::string text;
+    ASSERT_TRUE(m_receiver->GetStatusText(&text));
+    ExpectLinesIn(text, lines);
+  }
+
+  // Applying every setting for GVAR sends transcript, leaves values at the
+  // simulated receiver and releases the port.
+  void ExpectEverySettingApplied(const Commands& transcript,
+                                 std::initializer_list<std::pair<const char*, const char*>> values) {
+    ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
+    EXPECT_EQ(Take(), transcript);
+    ExpectValues(values);
+    EXPECT_FALSE(m_receiver->IsConnected());
+    ExpectPortReleased();
+  }
+
+  // Applying the settings sets the line, whatever it was left at.
+  void ExpectApplyingSetsTheLine() {
+    ASSERT_TRUE(ScrambleLine(m_sim.GetSlavePath()));
+    ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
+    ExpectQuorumLine();
   }
 
   // The receiver's port runs at 9600 baud, 8 data bits, no parity, one stop
@@ -109,6 +151,87 @@ class ReceiverOnPty : public ::testing::Test {
     m_sim.SetReplyPacing(1);
     ASSERT_TRUE(m_receiver->GetStatusText(&slow));
     EXPECT_EQ(slow, fast);
+  }
+
+  // The Electro mode is set with the MSG LRIT code (sent as electroCommand),
+  // read back as Electro while it is set, kept by the status text's reading
+  // of the mode list, and given up when MSG LRIT is set.
+  void ExpectElectroModeFollowsTheLastSet(const std::string& electroCommand) {
+    int mode = -1;
+    ASSERT_TRUE(m_receiver->SetMode(16));
+    EXPECT_EQ(Take().front(), electroCommand);
+    ASSERT_TRUE(m_receiver->GetMode(&mode));
+    EXPECT_EQ(mode, 16);
+    std::string text;
+    ASSERT_TRUE(m_receiver->GetStatusText(&text));
+    EXPECT_NE(text.find("\r\nMode: Electro LRIT\r\n"), std::string::npos) << text;
+    ASSERT_TRUE(m_receiver->SetMode(4));
+    Take();
+    ASSERT_TRUE(m_receiver->GetMode(&mode));
+    EXPECT_EQ(mode, 4);
+  }
+
+  // Modes the receiver has no code for are refused before anything is sent
+  // or stored.
+  void ExpectModesRefusedUnsent(std::initializer_list<int> modes) {
+    int kept = -1, mode = -1;
+    ASSERT_TRUE(m_receiver->CReceiver::GetMode(&kept));
+    Take();
+    for (int bad : modes) {
+      EXPECT_FALSE(m_receiver->SetMode(bad)) << bad;
+      ASSERT_TRUE(m_receiver->CReceiver::GetMode(&mode));
+      EXPECT_EQ(mode, kept) << bad;
+    }
+    EXPECT_TRUE(Take().empty());
+  }
+
+  // A mode the receiver refuses (its command starts with refused) is not
+  // stored either.
+  void ExpectRefusedModeNotStored(const char* refused, int mode, const std::string& sent) {
+    int kept = -1, now = -1;
+    ASSERT_TRUE(m_receiver->CReceiver::GetMode(&kept));
+    m_sim.Refuse(refused);
+    EXPECT_FALSE(m_receiver->SetMode(mode));
+    EXPECT_EQ(Take(), Commands{sent});
+    ASSERT_TRUE(m_receiver->CReceiver::GetMode(&now));
+    EXPECT_EQ(now, kept);
+  }
+
+  // The simulator borrows the RF input and the down-converter power and
+  // gives back what the settings applied (RF input 1, power off), leaving
+  // values at the simulated receiver; a refused power command fails the
+  // switch and keeps the simulator off.
+  void ExpectSimulatorRestoresSettings(const Commands& on, const Commands& off,
+                                       std::initializer_list<std::pair<const char*, const char*>> values,
+                                       const char* powerCommand) {
+    m_settings.m_nRFInput = 1;
+    m_settings.m_nDownconverterPower = 0;
+    ASSERT_TRUE(m_receiver->ApplySettings(3, &m_settings, false, 0));
+    Take();
+    ASSERT_TRUE(m_receiver->SetSimulator(1));
+    EXPECT_EQ(Take(), on);
+    ASSERT_TRUE(m_receiver->SetSimulator(0));
+    EXPECT_EQ(Take(), off);
+    ExpectValues(values);
+
+    m_sim.Refuse(powerCommand);
+    EXPECT_FALSE(m_receiver->SetSimulator(1));
+    int simulator = -1;
+    ASSERT_TRUE(m_receiver->GetSimulator(&simulator));
+    EXPECT_EQ(simulator, 0);
+  }
+
+  // Under a comma-decimal locale numbers still go out and come back with a
+  // point.
+  void ExpectNumbersInTheCLocale(const Commands& sent, std::initializer_list<const char*> statusLines) {
+    CommaLocale locale;
+    if (!locale.ok()) GTEST_SKIP() << "no German locale can be built here";
+    ASSERT_TRUE(m_receiver->SetFrequency(1694.1));
+    ASSERT_TRUE(m_receiver->SetOffset(1553.5));
+    EXPECT_EQ(Take(), sent);
+    std::string text;
+    ASSERT_TRUE(m_receiver->GetStatusText(&text));
+    ExpectLinesIn(text, statusLines);
   }
 
   CReceiverSimulator m_sim{protocol};

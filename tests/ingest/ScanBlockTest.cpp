@@ -348,31 +348,11 @@ TEST(ScanBlock, ALevel0WriteErrorEndsWritingButTheBlockIsStillHandled) {
 }
 
 TEST(ScanBlock, AReScanThatCannotCreateItsImageStops) {
-  GvarSynthOptions o = SmallFrame();
-  o.scans = 16;
-  o.columns = 600;
-  CGvarSynth synth(o);
-  TempFolder folder;
-  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
-  ASSERT_TRUE(synth.WriteFile(path));
-  TestScanner scanner;
-  LogCapture log;
-  log.Attach(scanner);
-  GVAR_MACRO_SCAN macro;
-  macro.firstLine = 1;
-  macro.lastLine = 128;
-  macro.firstPixel = 101;
-  macro.lastPixel = 400;
-  macro.width = 2000000;  // more than a bitmap may hold
-  macro.height = 600;
-  macro.greyChannel = 1;
-  PLAnyBmp display;
-  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
-  ASSERT_TRUE(WaitUntilStopped(scanner));
-  scanner.Stop();
-  TakeRecords(scanner);
-  EXPECT_EQ(log.Count("[SCAN] -- ERROR, Cannot create image output!"), 1);
-  EXPECT_EQ(log.Alarms(), std::vector<std::string>{"-- ERROR, Cannot create image output!."});
+  FrameReScan r;
+  // Wider than a bitmap may be.
+  ASSERT_TRUE(r.Run({.lines = {1, 128}, .pixels = {101, 400}, .size = {2000000, 600}, .grey = 1}));
+  EXPECT_EQ(r.log.Count("[SCAN] -- ERROR, Cannot create image output!"), 1);
+  EXPECT_EQ(r.log.Alarms(), std::vector<std::string>{"-- ERROR, Cannot create image output!."});
 }
 
 }  // namespace

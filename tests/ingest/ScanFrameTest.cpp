@@ -34,13 +34,18 @@ ScanResult FileScan(TestScanner& scanner, const TempFolder& folder, const std::v
   return result;
 }
 
-GvarSynthOptions Frame(int satellite = 13) {
-  GvarSynthOptions o;
-  o.satellite = satellite;
-  o.scans = 16;
-  o.columns = 600;
-  return o;
-}
+// One frame's file scanned to its end onto a display of its own.
+struct DisplayScan {
+  DisplayScan(const GvarSynthOptions& options, int red, int green, int blue, int grey) : synth(options) {
+    result = FileScan(scanner, folder, synth.GenerateBytes(), red, green, blue, grey, &display);
+  }
+
+  CGvarSynth synth;
+  TempFolder folder;
+  TestScanner scanner;
+  PLAnyBmp display;
+  ScanResult result;
+};
 
 // The display row of a visible line, away from row boundaries where single
 // precision could tip the other way; -1 for lines too close to call.
@@ -51,7 +56,7 @@ int RowOfLine(double line, double rowScale) {
 }
 
 TEST(ScanFrame, FileScanOfAGreyVisibleFrame) {
-  GvarSynthOptions o = Frame();
+  GvarSynthOptions o = WholeFrame();
   o.texts = {{21, "FRAME NOTE", 50}};
   CGvarSynth synth(o);
   TempFolder folder;
@@ -135,22 +140,18 @@ TEST(ScanFrame, FileScanOfAGreyVisibleFrame) {
 }
 
 TEST(ScanFrame, InfraredGreyIsInvertedAndDrawnOnTwoRowsPerLine) {
-  CGvarSynth synth(Frame(13));
-  TempFolder folder;
-  TestScanner scanner;
-  PLAnyBmp display;
   // GOES 13 channel 4: block 2, its first detector line, detector record 4.
-  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 4, &display);
-  ASSERT_EQ(r.records.size(), 1u);
-  const FILESNODE& f = *r.records[0];
+  DisplayScan s(WholeFrame(13), 0, 0, 0, 4);
+  ASSERT_EQ(s.result.records.size(), 1u);
+  const FILESNODE& f = *s.result.records[0];
   EXPECT_EQ(f.displayChannel, 4);
   EXPECT_EQ(f.navigation.imageFormat, 4);
   EXPECT_FLOAT_EQ(f.columnScale, 0.25f);
   EXPECT_FLOAT_EQ(f.rowScale, 0.25f * 128.0f / 223.0f);
   EXPECT_EQ(f.calibrations[0].GetSpacecraft(), 13);
-  ASSERT_EQ(display.GetBitsPerPixel(), 8);
+  ASSERT_EQ(s.display.GetBitsPerPixel(), 8);
 
-  BYTE** lines = display.GetLineArray();
+  BYTE** lines = s.display.GetLineArray();
   const double rowScale = 0.25 * 128.0 / 223.0;
   int checked = 0;
   // Block 2 of scan k arrives after scan k-1's last visible line 8(k-1):
@@ -161,12 +162,12 @@ TEST(ScanFrame, InfraredGreyIsInvertedAndDrawnOnTwoRowsPerLine) {
       if (row < 0 || row > 222) continue;
       EXPECT_TRUE(f.drawnRows[row]);
       for (int c : {0, 1, 2, 3, 4, 301, 599}) {
-        ASSERT_EQ(lines[row][c], 255 - synth.InfraredSample(2, 1, k, c / 4) / 4) << "scan " << k << " column " << c;
+        ASSERT_EQ(lines[row][c], 255 - s.synth.InfraredSample(2, 1, k, c / 4) / 4) << "scan " << k << " column " << c;
         ++checked;
       }
       EXPECT_EQ(f.rowRecords[row][0].index, 4);
-      EXPECT_FLOAT_EQ(f.rowRecords[row][0].bias, synth.Options().bias[4]);
-      EXPECT_FLOAT_EQ(f.rowRecords[row][0].scale, synth.Options().scale[4]);
+      EXPECT_FLOAT_EQ(f.rowRecords[row][0].bias, s.synth.Options().bias[4]);
+      EXPECT_FLOAT_EQ(f.rowRecords[row][0].scale, s.synth.Options().scale[4]);
       EXPECT_EQ(f.rowRecords[row][2].index, 4);
     }
   }
@@ -174,14 +175,10 @@ TEST(ScanFrame, InfraredGreyIsInvertedAndDrawnOnTwoRowsPerLine) {
 }
 
 TEST(ScanFrame, ColourCompositeOfVisibleAndInfrared) {
-  CGvarSynth synth(Frame(13));
-  TempFolder folder;
-  TestScanner scanner;
-  PLAnyBmp display;
   // Red visible, green channel 2 (block 1), blue channel 4 (block 2).
-  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 1, 2, 4, 0, &display);
-  ASSERT_EQ(r.records.size(), 1u);
-  const FILESNODE& f = *r.records[0];
+  DisplayScan s(WholeFrame(13), 1, 2, 4, 0);
+  ASSERT_EQ(s.result.records.size(), 1u);
+  const FILESNODE& f = *s.result.records[0];
   EXPECT_EQ(f.colour, 1);
   EXPECT_EQ(f.displayChannel, 1);
   EXPECT_EQ(f.redChannel, 1);
@@ -189,9 +186,9 @@ TEST(ScanFrame, ColourCompositeOfVisibleAndInfrared) {
   EXPECT_EQ(f.blueChannel, 4);
   EXPECT_EQ(f.calibrations[1].GetSpacecraft(), 13);
   EXPECT_EQ(f.calibrations[2].GetSpacecraft(), 13);
-  ASSERT_EQ(display.GetBitsPerPixel(), 32);
+  ASSERT_EQ(s.display.GetBitsPerPixel(), 32);
 
-  BYTE** lines = display.GetLineArray();
+  BYTE** lines = s.display.GetLineArray();
   int checked = 0;
   for (int line = 9; line <= 128; ++line) {
     const int row = RowOfLine(line, 128.0 / 223.0);
@@ -201,9 +198,9 @@ TEST(ScanFrame, ColourCompositeOfVisibleAndInfrared) {
     const int detector = id < 7 ? 1 : 2;
     for (int c : {0, 5, 150, 433, 599}) {
       const BYTE* p = lines[row] + 4 * c;
-      ASSERT_EQ(p[2], synth.VisibleSample(line, c) / 4) << line << " " << c;
-      ASSERT_EQ(p[1], 255 - synth.InfraredSample(1, detector, k, c / 4) / 4) << line << " " << c;
-      ASSERT_EQ(p[0], 255 - synth.InfraredSample(2, detector, k, c / 4) / 4) << line << " " << c;
+      ASSERT_EQ(p[2], s.synth.VisibleSample(line, c) / 4) << line << " " << c;
+      ASSERT_EQ(p[1], 255 - s.synth.InfraredSample(1, detector, k, c / 4) / 4) << line << " " << c;
+      ASSERT_EQ(p[0], 255 - s.synth.InfraredSample(2, detector, k, c / 4) / 4) << line << " " << c;
       ASSERT_EQ(p[3], 0xFF);
       ++checked;
     }
@@ -219,35 +216,27 @@ TEST(ScanFrame, ColourCompositeOfVisibleAndInfrared) {
 }
 
 TEST(ScanFrame, ChannelSixOfGoes13DrawsAsNoData) {
-  CGvarSynth synth(Frame(13));
-  TempFolder folder;
-  TestScanner scanner;
-  PLAnyBmp display;
-  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 6, &display);
-  ASSERT_EQ(r.records.size(), 1u);
-  BYTE** lines = display.GetLineArray();
+  DisplayScan s(WholeFrame(13), 0, 0, 0, 6);
+  ASSERT_EQ(s.result.records.size(), 1u);
+  BYTE** lines = s.display.GetLineArray();
   int drawn = 0;
-  for (int y = 0; y < display.GetHeight(); ++y) {
-    if (!r.records[0]->drawnRows[y]) continue;
+  for (int y = 0; y < s.display.GetHeight(); ++y) {
+    if (!s.result.records[0]->drawnRows[y]) continue;
     ++drawn;
-    for (int x = 0; x < display.GetWidth(); ++x) ASSERT_EQ(lines[y][x], 0);
+    for (int x = 0; x < s.display.GetWidth(); ++x) ASSERT_EQ(lines[y][x], 0);
   }
   EXPECT_GT(drawn, 10);
 }
 
 TEST(ScanFrame, AFrameTooSmallForTheDisplayMakesNoImage) {
-  GvarSynthOptions o = Frame();
+  GvarSynthOptions o = WholeFrame();
   o.scans = 2;
   o.columns = 20000;  // 16 lines at 33 columns per display column: no row
-  CGvarSynth synth(o);
-  TempFolder folder;
-  TestScanner scanner;
-  PLAnyBmp display;
-  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 1, &display);
-  ASSERT_EQ(r.records.size(), 1u);
-  EXPECT_EQ(r.records[0]->width, 0);
-  EXPECT_EQ(r.records[0]->height, 0);
-  EXPECT_EQ(r.records[0]->navigation.lastColumn, 20000);
+  DisplayScan s(o, 0, 0, 0, 1);
+  ASSERT_EQ(s.result.records.size(), 1u);
+  EXPECT_EQ(s.result.records[0]->width, 0);
+  EXPECT_EQ(s.result.records[0]->height, 0);
+  EXPECT_EQ(s.result.records[0]->navigation.lastColumn, 20000);
 }
 
 std::vector<BYTE> Concatenate(std::vector<std::vector<BYTE>> parts) {
@@ -284,7 +273,7 @@ class FakeScanDisplay : public IGvarScanDisplay {
 };
 
 TEST(ScanFrame, DrawsThroughTheImageControl) {
-  GvarSynthOptions tiny = Frame();
+  GvarSynthOptions tiny = WholeFrame();
   tiny.scans = 2;
   tiny.columns = 20000;  // too few lines for one display row
   struct Case {
@@ -293,9 +282,9 @@ TEST(ScanFrame, DrawsThroughTheImageControl) {
     bool refuseLock;
     int width, height, clears;
   } cases[] = {
-      {"drawn", Frame(), false, 600, 223, 0},
+      {"drawn", WholeFrame(), false, 600, 223, 0},
       // Without the control's lock nothing is created or drawn.
-      {"lock refused", Frame(), true, 0, 0, 0},
+      {"lock refused", WholeFrame(), true, 0, 0, 0},
       // No image: the control's image is cleared at the end of the frame.
       {"no rows", tiny, false, 0, 0, 1},
   };
@@ -338,7 +327,7 @@ TEST(ScanFrame, DrawsThroughTheImageControl) {
 }
 
 TEST(ScanFrame, FrameDecisions) {
-  GvarSynthOptions open = Frame();
+  GvarSynthOptions open = WholeFrame();
   open.scans = 4;
   open.frameEndBit = false;
   GvarSynthOptions moved = open;
@@ -400,7 +389,7 @@ TEST(ScanFrame, FrameDecisions) {
 }
 
 TEST(ScanFrame, MissingBlocksAreReportedPerLine) {
-  GvarSynthOptions o = Frame();
+  GvarSynthOptions o = WholeFrame();
   o.scans = 6;
   o.sadBlocksPerScan = 0;
   o.block15 = false;
@@ -415,76 +404,41 @@ TEST(ScanFrame, MissingBlocksAreReportedPerLine) {
   };
   o.faults.missingBlocks = {indexOf(3, 6), indexOf(3, 7), indexOf(4, 10), indexOf(5, 9), indexOf(5, 10),
                             indexOf(6, 240), indexOf(6, 1), indexOf(6, 2)};
-  CGvarSynth synth(o);
-  TempFolder folder;
-  TestScanner scanner;
-  PLAnyBmp display;
-  ScanResult r = FileScan(scanner, folder, synth.GenerateBytes(), 0, 0, 0, 1, &display);
+  DisplayScan s(o, 0, 0, 0, 1);
   // Each entry carries the visible line of the block that showed the gap:
   // scan 3: 1-5 then 8 (line 22): "6-7"; scan 4: 1-9 then the documentation
   // block (line 31): "10"; scans 5-6: 1-8, then block 3 of scan 6 (line
   // 41): "9-2".
-  EXPECT_EQ(r.report, "Line\tBlocks\r\n22\t6-7\r\n31\t10\r\n41\t9-2");
-  EXPECT_EQ(r.missing, 2 + 1 + 4);
+  EXPECT_EQ(s.result.report, "Line\tBlocks\r\n22\t6-7\r\n31\t10\r\n41\t9-2");
+  EXPECT_EQ(s.result.missing, 2 + 1 + 4);
 }
 
 TEST(ScanFrame, ReScanOfAFrameWithoutTheMacroAreaHandsOverAnEmptyRecord) {
-  CGvarSynth synth(Frame());
-  TempFolder folder;
-  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
-  ASSERT_TRUE(synth.WriteFile(path));
-  TestScanner scanner;
-  LogCapture log;
-  log.Attach(scanner);
-  GVAR_MACRO_SCAN macro;
-  macro.firstLine = 1;
-  macro.lastLine = 500;  // beyond the frame
-  macro.firstPixel = 1;
-  macro.lastPixel = 600;
-  macro.width = 300;
-  macro.height = 100;
-  macro.greyChannel = 1;
-  PLAnyBmp display;
-  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
-  ASSERT_TRUE(WaitUntilStopped(scanner));
-  scanner.Stop();
-  auto records = TakeRecords(scanner);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(log.Count("[SCAN] Stopping macro scan - exit routine"), 1);
-  for (int y = 0; y < kGvarMaxDisplayRows; ++y) ASSERT_FALSE(records[0]->drawnRows[y]);
-  EXPECT_EQ(records[0]->currentLevel0Path, path);
+  FrameReScan r;
+  // The last line lies beyond the frame.
+  ASSERT_TRUE(r.Run({.lines = {1, 500}, .pixels = {1, 600}, .size = {300, 100}, .grey = 1}));
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.log.Count("[SCAN] Stopping macro scan - exit routine"), 1);
+  for (int y = 0; y < kGvarMaxDisplayRows; ++y) ASSERT_FALSE(r.records[0]->drawnRows[y]);
+  EXPECT_EQ(r.records[0]->currentLevel0Path, r.path);
 }
 
 TEST(ScanFrame, ReScanDrawsTheMacroAreaAtItsSize) {
-  CGvarSynth synth(Frame());
-  TempFolder folder;
-  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
-  ASSERT_TRUE(synth.WriteFile(path));
-  TestScanner scanner;
-  GVAR_MACRO_SCAN macro;
-  macro.firstLine = 1;
-  macro.lastLine = 128;
-  macro.firstPixel = 101;
-  macro.lastPixel = 400;
-  macro.width = 600;   // two product columns per imager column
-  macro.height = 460;  // rows closer than lines: each drawn twice
-  macro.greyChannel = 1;
-  PLAnyBmp display;
-  ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
-  ASSERT_TRUE(WaitUntilStopped(scanner));
-  scanner.Stop();
-  auto records = TakeRecords(scanner);
-  ASSERT_EQ(records.size(), 1u);
-  ASSERT_EQ(display.GetWidth(), 600);
-  ASSERT_EQ(display.GetHeight(), 460);
+  FrameReScan r;
+  // Two product columns per imager column, and rows closer than lines: each
+  // line is drawn twice.
+  ASSERT_TRUE(r.Run({.lines = {1, 128}, .pixels = {101, 400}, .size = {600, 460}, .grey = 1}));
+  ASSERT_EQ(r.records.size(), 1u);
+  ASSERT_EQ(r.display.GetWidth(), 600);
+  ASSERT_EQ(r.display.GetHeight(), 460);
   const double rowScale = 0.5 / 1.748;
-  BYTE** lines = display.GetLineArray();
+  BYTE** lines = r.display.GetLineArray();
   int checked = 0;
   for (int line = 9; line <= 128; ++line) {
     const int row = RowOfLine(line, rowScale);
     if (row < 0 || row >= 459) continue;
     for (int c : {0, 75, 599}) {
-      const int expected = synth.VisibleSample(line, 100 + c / 2) / 4;
+      const int expected = r.synth.VisibleSample(line, 100 + c / 2) / 4;
       ASSERT_EQ(lines[row][c], expected) << line << " " << c;
       ASSERT_EQ(lines[row + 1][c], expected) << line << " " << c;
       ++checked;
@@ -493,31 +447,12 @@ TEST(ScanFrame, ReScanDrawsTheMacroAreaAtItsSize) {
   EXPECT_GT(checked, 100);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ScanFrame, ReScanToAnEmptyProductDrawsNothing) {
-  CGvarSynth synth(Frame());
-  TempFolder folder;
-  const std::string path = folder.File("GV_13_00001001280000100600_75.gl0");
-  ASSERT_TRUE(synth.WriteFile(path));
   for (const auto& size : {std::array<int, 2>{0, 100}, std::array<int, 2>{300, 0}}) {
     SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-    TestScanner scanner;
-    GVAR_MACRO_SCAN macro;
-    macro.firstLine = 1;
-    macro.lastLine = 128;
-    macro.firstPixel = 1;
-    macro.lastPixel = 600;
-    macro.width = size[0];
-    macro.height = size[1];
-    macro.greyChannel = 4;
-    PLAnyBmp display;
-    ASSERT_TRUE(scanner.StartMacroScan(folder.Path(), path, macro, &display));
-    ASSERT_TRUE(WaitUntilStopped(scanner));
-    scanner.Stop();
-    auto records = TakeRecords(scanner);
+    FrameReScan r;
+    ASSERT_TRUE(r.Run({.lines = {1, 128}, .pixels = {1, 600}, .size = size, .grey = 4}));
+    const auto& records = r.records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->width, 0);
     EXPECT_EQ(records[0]->height, 0);

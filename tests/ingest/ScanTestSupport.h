@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the scanner tests: a scanner that exposes its block step,
-// captured log lines and alarms, temporary folders and running a scan to its
-// end.
+// captured log lines and alarms, temporary folders, a frame's level 0 file
+// and running a scan or a re-scan to its end.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -128,3 +129,56 @@ inline std::vector<BYTE> ReadWholeFile(const std::string& path) {
   std::fclose(f);
   return bytes;
 }
+
+// A frame of 16 scans of 600 columns: 128 visible lines.
+inline GvarSynthOptions WholeFrame(int satellite = 13) {
+  GvarSynthOptions o;
+  o.satellite = satellite;
+  o.scans = 16;
+  o.columns = 600;
+  return o;
+}
+
+// What a re-scan takes of a frame (first and last line and pixel) and the
+// size it draws it at.
+struct ReScanArea {
+  std::array<int, 2> lines, pixels, size;
+  int grey;
+};
+
+// A frame's level 0 file, under the name a re-scan finds it by, re-scanned
+// to its end onto a display of its own with its log captured.
+class FrameReScan {
+ public:
+  explicit FrameReScan(const GvarSynthOptions& options = WholeFrame())
+      : synth(options), path(folder.File("GV_13_00001001280000100600_75.gl0")) {
+    log.Attach(scanner);
+  }
+
+  // False when the file could not be written or the re-scan did not start
+  // or did not end.
+  bool Run(const ReScanArea& area) {
+    GVAR_MACRO_SCAN macro;
+    macro.firstLine = area.lines[0];
+    macro.lastLine = area.lines[1];
+    macro.firstPixel = area.pixels[0];
+    macro.lastPixel = area.pixels[1];
+    macro.width = area.size[0];
+    macro.height = area.size[1];
+    macro.greyChannel = static_cast<std::int16_t>(area.grey);
+    if (!synth.WriteFile(path) || !scanner.StartMacroScan(folder.Path(), path, macro, &display) ||
+        !WaitUntilStopped(scanner))
+      return false;
+    scanner.Stop();
+    records = TakeRecords(scanner);
+    return true;
+  }
+
+  CGvarSynth synth;
+  TempFolder folder;
+  std::string path;
+  LogCapture log;
+  TestScanner scanner;
+  PLAnyBmp display;
+  std::vector<std::unique_ptr<FILESNODE>> records;
+};
