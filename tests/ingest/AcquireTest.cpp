@@ -22,6 +22,7 @@
 #include "station/MessagePump.h"
 #include "tools/gvarsynth/GvarSynth.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
+#include "tests/ingest/ScanTestSupport.h"
 
 namespace {
 
@@ -37,37 +38,6 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
   }
   return true;
 }
-
-class LogCapture {
- public:
-  CAcquireLogSink Sink() {
-    return [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-  int Count(const std::string& line) {
-    int n = 0;
-    for (const auto& l : Lines()) n += l == line;
-    return n;
-  }
-  bool Has(const std::string& line) { return Count(line) > 0; }
-  // The line after the first occurrence of line, or "".
-  std::string After(const std::string& line) {
-    auto lines = Lines();
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-      if (lines[i] == line) return lines[i + 1];
-    return "";
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
 
 struct TakenBlock {
   WORD id;

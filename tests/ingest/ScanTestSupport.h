@@ -63,6 +63,14 @@ class LogCapture {
     for (const auto& l : m_lines) n += l == line;
     return n;
   }
+  bool Has(const std::string& line) { return Count(line) > 0; }
+  // The line after the first occurrence of line, or "".
+  std::string After(const std::string& line) {
+    const auto lines = Lines();
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i] == line) return lines[i + 1];
+    return "";
+  }
   int CountPrefix(const std::string& prefix) {
     std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
