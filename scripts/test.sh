@@ -21,13 +21,27 @@ run_suite build
 echo "== build and test with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DHALVANE_SANITIZE=ON -DHALVANE_BENCH=OFF
-echo "== fuzz the scanner briefly"
+echo "== fuzz every reader briefly"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVANE_FUZZ=ON -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target scan_fuzz scan_fuzz_seeds
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-build-fuzz/fuzz/scan_fuzz_seeds "$corpus"
-# New inputs go to the scratch corpus; a crash is kept in build-fuzz/.
-build-fuzz/fuzz/scan_fuzz -max_total_time=60 -max_len=65536 -timeout=30 \
-  -artifact_prefix=build-fuzz/ "$corpus" tests/fixtures/fuzz
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
+# The fuzzing time (FUZZ_SECONDS, four minutes by default) is shared among the
+# targets. New inputs go to a scratch corpus; a crash is kept in build-fuzz/.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+targets=$(cd fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//')
+count=$(echo "$targets" | wc -w)
+share=$(( ${FUZZ_SECONDS:-240} / count ))
+[ "$share" -ge 10 ] || share=10
+for t in $targets; do
+  name=${t%_fuzz}
+  corpus="$scratch/$name"
+  mkdir -p "$corpus"
+  [ -x "build-fuzz/fuzz/${t}_seeds" ] && "build-fuzz/fuzz/${t}_seeds" "$corpus"
+  fixtures=()
+  [ -d "tests/fixtures/fuzz/$name" ] && fixtures=("tests/fixtures/fuzz/$name")
+  echo "-- $t for ${share}s"
+  "build-fuzz/fuzz/$t" -max_total_time="$share" -max_len=65536 -timeout=30 \
+    -artifact_prefix="build-fuzz/$t-" "$corpus" "${fixtures[@]}" 2>&1 | tail -n 3
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $t failed"; exit 1; }
+done

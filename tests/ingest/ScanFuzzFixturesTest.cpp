@@ -12,7 +12,7 @@ namespace {
 // longer than their block, samples past the data, cut streams), scanned as
 // the fuzz target scans them; the sanitizer build catches a bad access.
 TEST(ScanFuzzFixtures, EveryKeptInputScansToItsEnd) {
-  const std::filesystem::path folder = std::filesystem::path(HALVANE_FIXTURES) / "fuzz";
+  const std::filesystem::path folder = std::filesystem::path(HALVANE_FIXTURES) / "fuzz" / "scan";
   std::vector<std::filesystem::path> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.is_regular_file()) inputs.push_back(entry.path());
