@@ -1,0 +1,221 @@
+#include "station/RollingArchive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "platform/files/FileSearch.h"
+#include "station/Paths.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  bool isFolder = false;  // a real folder, not a link to one
+  std::int64_t modified = 0;
+};
+
+// The entries of a folder as they are: a symbolic link is an entry of its
+// own and never leads out of the tree.
+bool listFolder(const std::string& folder, std::vector<Entry>* entries) {
+  entries->clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  int dfd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries->push_back({name, S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_mtime)});
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+int localDay(std::int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  std::tm tm{};
+  return localtime_r(&tt, &tm) ? tm.tm_mday : 0;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies through a temporary file beside the target and renames it over the
+// target, so that a failed copy never leaves a half file under the real name.
+// The copy takes the source's permissions, its access time and the given
+// modification time.
+bool copyFile(const std::string& source, const std::string& target, std::int64_t modified) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  char unique[48];
+  std::snprintf(unique, sizeof unique, ".%x%x.tmp", static_cast<unsigned>(::getpid()), counter++);
+  const std::string temp = target + unique;
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (ok) {
+    // Times and permissions are a courtesy: the copy stands without them.
+    ::fchmod(out, st.st_mode & 07777);
+    struct timespec times[2];
+    times[0] = st.st_atim;
+    times[1].tv_sec = static_cast<time_t>(modified);
+    times[1].tv_nsec = 0;
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::int64_t ArchiveFileTime(const CUtcTime& time, bool isLocal) {
+  if (isLocal) return time.GetTime();
+  return time.GetTime() - GetTimeZoneBiasAt(time.GetTime());
+}
+
+bool CRollingArchive::SetMode(int mode) {
+  if (mode < 0 || mode > 3) return false;
+  m_mode = mode;
+  return true;
+}
+
+std::string CRollingArchive::Format(const CUtcTime& time, bool isLocal, const std::string& format) const {
+  return isLocal ? time.FormatLocal(format) : time.FormatUtc(format);
+}
+
+std::string CRollingArchive::GetPeriodFolder(const CUtcTime& time, bool isLocal) const {
+  switch (m_mode) {
+    case weekly:
+      return join(join(m_rootFolder, m_weeklyFolder), Format(time, isLocal, m_weekdayFormat));
+    case monthly:
+      return join(join(m_rootFolder, m_monthlyFolder), Format(time, isLocal, m_dayFormat));
+    case yearly:
+      return join(join(join(m_rootFolder, m_yearlyFolder), Format(time, isLocal, m_monthFormat)),
+                  Format(time, isLocal, m_dayFormat));
+    default:
+      return m_rootFolder;
+  }
+}
+
+std::string CRollingArchive::GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const {
+  const std::string suffix = Format(time, isLocal, m_suffixFormat);
+  std::size_t sep = name.find_last_of("/\\");
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Files of another day than the time's go; the day is the time's local day,
+// or its UTC day when the time is UTC (whose copies carry UTC clock readings
+// as local file times). Subfolders are cleaned by the same rule.
+bool CRollingArchive::CleanFolder(const std::string& folder, const CUtcTime& time, bool isLocal) {
+  if (!CheckFolder(folder, "", nullptr, true)) return false;
+  std::vector<Entry> entries;
+  if (!listFolder(folder, &entries)) return false;
+  const int day = isLocal ? time.GetLocalDay() : time.GetUtcDay();
+  bool ok = true;
+  for (const Entry& e : entries) {
+    const std::string path = join(folder, e.name);
+    if (e.isFolder) {
+      if (!CleanFolder(path, time, isLocal)) ok = false;
+    } else if (localDay(e.modified) != day) {
+      if (::unlink(path.c_str()) != 0) ok = false;
+    }
+  }
+  return ok;
+}
+
+bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& subFolder,
+                                  const std::string& targetName, const CUtcTime& time, bool isLocal,
+                                  std::string* outFolder, std::string* outName) {
+  if (m_mode == off) return true;
+  m_currentFolder = GetPeriodFolder(time, isLocal);
+  if (m_currentFolder.empty()) return false;
+  if (!CleanFolder(m_currentFolder, time, isLocal)) return false;
+
+  const std::string archiveName = GetArchiveFileName(targetName, time, isLocal);
+  if (outName) *outName = archiveName;
+
+  std::string sourcePath = source;
+  if (!m_baseFolder.empty() && !source.empty() && source[0] != '/') {
+    if (!CheckFolder(m_baseFolder, source, &sourcePath, false)) return false;
+  }
+  std::string targetFolder;
+  if (!CheckFolder(subFolder.empty() ? m_currentFolder : join(m_currentFolder, subFolder), "", &targetFolder, true))
+    return false;
+  if (outFolder) *outFolder = targetFolder;
+  if (archiveName.empty()) return false;
+  return copyFile(sourcePath, targetFolder + archiveName, ArchiveFileTime(time, isLocal));
+}
+
+bool CRollingArchive::DeleteArchive(const std::string& folder, const std::string& pattern, const CUtcTime& limit,
+                                    bool isLocal, bool recurse) {
+  return DeleteOlder(folder, pattern, ArchiveFileTime(limit, isLocal), recurse);
+}
+
+bool CRollingArchive::DeleteOlder(const std::string& folderIn, const std::string& pattern, std::int64_t limit,
+                                  bool recurse) {
+  std::string folder;
+  if (!CheckFolder(folderIn, "", &folder, true)) return false;
+  std::vector<Entry> entries;
+  if (!listFolder(folder, &entries)) return false;
+  bool ok = true;
+  for (const Entry& e : entries) {
+    if (e.isFolder || !MatchWildcard(pattern, e.name) || e.modified >= limit) continue;
+    if (::unlink(join(folder, e.name).c_str()) != 0) ok = false;
+  }
+  if (recurse) {
+    for (const Entry& e : entries) {
+      if (!e.isFolder) continue;
+      const std::string sub = join(folder, e.name);
+      if (!DeleteOlder(sub, pattern, limit, true)) ok = false;
+      ::rmdir(sub.c_str());  // only an emptied folder goes
+    }
+  }
+  return ok;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Copies of output files kept in period folders that repeat (one per weekday,
+// per day of the month, or per month and day), and deletion of old files from
+// a folder tree. Objects are cheap locals configured for each use.
+//
+// Every operation that takes a time also takes isLocal: true uses the time as
+// it is, formatted in local time; false takes it as a UTC time, formatted in
+// UTC, and moves it back by the local offset wherever it is compared with or
+// written as a file time, so that file times show the UTC clock reading.
+#include <string>
+
+#include "station/UtcTime.h"
+
+class CRollingArchive {
+ public:
+  enum Mode { off = 0, weekly = 1, monthly = 2, yearly = 3 };
+
+  CRollingArchive() = default;
+  virtual ~CRollingArchive() = default;
+
+  // False, keeping the mode, for a value above 3.
+  bool SetMode(int mode);
+  int GetMode() const { return m_mode; }
+  // The folder in which relative source names are found.
+  void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
+  // The folder under which the period tree lies.
+  void SetRootFolder(const std::string& folder) { m_rootFolder = folder; }
+  void SetWeeklyFolder(const std::string& name) { m_weeklyFolder = name; }
+  void SetSuffixFormat(const std::string& format) { m_suffixFormat = format; }
+  // The period folder of the last ArchiveFile.
+  const std::string& GetCurrentPeriodFolder() const { return m_currentFolder; }
+
+  // The period folder of a time (the root folder itself in mode 0).
+  std::string GetPeriodFolder(const CUtcTime& time, bool isLocal) const;
+  // The name with the formatted suffix inserted before its extension.
+  std::string GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const;
+
+  // Copies source (relative to the base folder when one is set) into the
+  // period folder of the time, below subFolder, as GetArchiveFileName of
+  // targetName, after clearing the period folder of files of another day.
+  // The copy's modification time is the time. Mode 0 copies nothing.
+  bool ArchiveFile(const std::string& source, const std::string& subFolder, const std::string& targetName,
+                   const CUtcTime& time, bool isLocal, std::string* outFolder, std::string* outName);
+
+  // Deletes the files of folder matching pattern (Windows wildcards, any
+  // case) last written strictly before limit; with recurse, also in every
+  // subfolder, removing subfolders left empty (never folder itself).
+  // Symbolic links are never followed.
+  bool DeleteArchive(const std::string& folder, const std::string& pattern, const CUtcTime& limit, bool isLocal,
+                     bool recurse);
+
+ private:
+  bool CleanFolder(const std::string& folder, const CUtcTime& time, bool isLocal);
+  bool DeleteOlder(const std::string& folder, const std::string& pattern, std::int64_t limit, bool recurse);
+  std::string Format(const CUtcTime& time, bool isLocal, const std::string& format) const;
+
+  int m_mode = 0;
+  std::string m_baseFolder;
+  std::string m_rootFolder;
+  std::string m_currentFolder;
+  std::string m_weeklyFolder = "Weekly";
+  std::string m_monthlyFolder = "Monthly";
+  std::string m_yearlyFolder = "Yearly";
+  std::string m_monthFormat = "%m %B";
+  std::string m_dayFormat = "Day %d";
+  std::string m_weekdayFormat = "%w %A";
+  std::string m_suffixFormat = " [%H-%M]";
+};
+
+// The file time that stands for a time: the time itself when local, else
+// moved back by the local offset in force at that time.
+std::int64_t ArchiveFileTime(const CUtcTime& time, bool isLocal);
