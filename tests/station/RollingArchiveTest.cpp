@@ -1,0 +1,209 @@
+#include "station/RollingArchive.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/station/StationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wednesday 4 March 2026, 14:05:30 UTC.
+const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
+
+TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
+  ScopedTimeZone tz("UTC");
+  CRollingArchive a;
+  const CUtcTime t(kWednesday);
+  struct Case {
+    const char* suffix;  // nullptr: the default
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0"},
+      {nullptr, "noext", "noext [14-05]"},
+      {nullptr, "a.b.c", "a.b [14-05].c"},
+      {nullptr, "dir.d/plain", "dir.d/plain [14-05]"},
+      {" (today)", "Halvane log.txt", "Halvane log (today).txt"},
+      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt"},
+      {"", "x.txt", "x.txt"},
+  };
+  for (const Case& c : cases) {
+    if (c.suffix) a.SetSuffixFormat(c.suffix);
+    EXPECT_EQ(a.GetArchiveFileName(c.name, t, true), c.expected);
+  }
+}
+
+// English weekday and month names whatever the locale; local or UTC by the
+// flag.
+TEST(RollingArchive, PeriodFoldersOfEachModeInLocalTimeOrUtc) {
+  ScopedTimeZone tz("UTC-10");  // local = UTC + 10 h: 00:05 on Thursday
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // when installed; the names must not follow it
+  CRollingArchive a;
+  a.SetRootFolder("/r");
+  const CUtcTime t(CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30));
+  struct Case {
+    int mode;
+    bool local;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {0, true, "/r"},
+      {1, false, "/r/Weekly/3 Wednesday"},
+      {1, true, "/r/Weekly/4 Thursday"},
+      {2, false, "/r/Monthly/Day 04"},
+      {2, true, "/r/Monthly/Day 05"},
+      {3, false, "/r/Yearly/03 March/Day 04"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(a.SetMode(c.mode));
+    EXPECT_EQ(a.GetPeriodFolder(t, c.local), c.folder) << c.mode << c.local;
+  }
+  EXPECT_FALSE(a.SetMode(4));
+  EXPECT_EQ(a.GetMode(), 3);
+  a.SetWeeklyFolder("Log files");
+  a.SetMode(1);
+  EXPECT_EQ(a.GetPeriodFolder(t, false), "/r/Log files/3 Wednesday");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+class RollingArchiveFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(m_dir / "src.gl0", "level 0 bytes");
+    m_archive.SetRootFolder(m_dir / "archive");
+    m_archive.SetBaseFolder(m_dir.path());
+  }
+  ScopedTimeZone m_tz{kZoneWithDaylightSaving};
+  TempFolder m_dir;
+  CRollingArchive m_archive;
+};
+
+TEST_F(RollingArchiveFilesTest, ModeZeroCopiesNothing) {
+  EXPECT_TRUE(m_archive.ArchiveFile("src.gl0", "", "x.gl0", CUtcTime(kWednesday), true, nullptr, nullptr));
+  EXPECT_FALSE(Exists(m_dir / "archive"));
+}
+
+TEST_F(RollingArchiveFilesTest, CopiesAreDatedAndSameDayCopiesLiveSideBySide) {
+  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  std::string folder, name;
+  // A UTC time: folder and suffix in UTC, the file time showing the UTC clock
+  // reading on the local clock (CET in winter: one hour earlier).
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "Quicklooks", "GV.gl0", CUtcTime(kWednesday), false, &folder, &name));
+  EXPECT_EQ(folder, m_dir / "archive/Weekly/3 Wednesday/Quicklooks/");
+  EXPECT_EQ(name, "GV [14-05].gl0");
+  EXPECT_EQ(ReadText(folder + name), "level 0 bytes");
+  EXPECT_EQ(Modified(folder + name), kWednesday - 3600);
+  EXPECT_EQ(m_archive.GetCurrentPeriodFolder(), m_dir / "archive/Weekly/3 Wednesday");
+
+  // Later the same day: a second name beside it; the same name is replaced.
+  WriteText(m_dir / "src.gl0", "newer bytes");
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "Quicklooks", "GV.gl0", CUtcTime(kWednesday + 3600), false, &folder,
+                                    &name));
+  ASSERT_TRUE(m_archive.ArchiveFile(m_dir / "src.gl0", "Quicklooks", "GV.gl0", CUtcTime(kWednesday + 3600), false,
+                                    &folder, &name));
+  EXPECT_EQ(ReadText(folder + "GV [14-05].gl0"), "level 0 bytes");
+  EXPECT_EQ(ReadText(folder + "GV [15-05].gl0"), "newer bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+  EXPECT_FALSE(m_archive.ArchiveFile("missing.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, nullptr, nullptr));
+}
+
+// A week later the weekday folder is cleared first, subfolders included;
+// files of the same day stay. Near midnight the UTC day decides for a UTC
+// time in every folder alike.
+TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsLastWeeksFiles) {
+  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+  fs::create_directories(day + "/Quicklooks");
+  const std::int64_t lastWeek = kWednesday - 7 * 86400;
+  WriteText(day + "/old.gl0", "old");
+  WriteText(day + "/Quicklooks/old.urv", "old");
+  SetModified(day + "/old.gl0", ArchiveFileTime(CUtcTime(lastWeek), false));
+  SetModified(day + "/Quicklooks/old.urv", ArchiveFileTime(CUtcTime(lastWeek), false));
+  // Copied earlier today at 22:30 UTC (23:30 local) into a subfolder.
+  const std::int64_t early = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 22, 30, 0);
+  WriteText(day + "/Quicklooks/today.urv", "today");
+  SetModified(day + "/Quicklooks/today.urv", ArchiveFileTime(CUtcTime(early), false));
+  // Now 23:30 UTC, already Thursday 00:30 local.
+  const CUtcTime late(CUtcTime::SecondsFromUtcDate(2026, 3, 4, 23, 30, 0));
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", late, false, nullptr, nullptr));
+  EXPECT_FALSE(Exists(day + "/old.gl0"));
+  EXPECT_FALSE(Exists(day + "/Quicklooks/old.urv"));
+  EXPECT_TRUE(Exists(day + "/Quicklooks/today.urv"));
+  EXPECT_TRUE(Exists(day + "/GV [23-30].gl0"));
+}
+
+TEST_F(RollingArchiveFilesTest, DeleteArchiveRemovesOlderFilesAndEmptiedFolders) {
+  const std::string root = m_dir / "level0";
+  fs::create_directories(root + "/Weekly/1 Monday");
+  fs::create_directories(root + "/Weekly/2 Tuesday");
+  fs::create_directories(root + "/empty");
+  const std::int64_t limit = kWednesday;
+  struct File {
+    const char* path;
+    std::int64_t modified;
+    bool kept;
+  };
+  const File files[] = {
+      {"/GV_13_old.gl0", limit - 1, false},
+      {"/gv_lower_old.GL0", limit - 100, false},  // any case
+      {"/GV_13_equal.gl0", limit, true},          // the limit itself is kept
+      {"/GV_13_new.gl0", limit + 1, true},
+      {"/GV_nodot", limit - 1, false},  // "*.*" also matches names without a dot
+      {"/other.gl0", limit - 1, true},
+      {"/Weekly/1 Monday/GV_a.gl0", limit - 10, false},
+      {"/Weekly/2 Tuesday/GV_b.gl0", limit - 10, false},
+      {"/Weekly/2 Tuesday/keep.txt", limit - 10, true},
+  };
+  for (const File& f : files) {
+    WriteText(root + f.path, "x");
+    SetModified(root + f.path, f.modified);
+  }
+  // Outside the tree, behind a link: never followed.
+  fs::create_directories(m_dir / "outside");
+  WriteText(m_dir / "outside/GV_outside.gl0", "x");
+  SetModified(m_dir / "outside/GV_outside.gl0", limit - 1000);
+  fs::create_directory_symlink(m_dir / "outside", root + "/link");
+
+  EXPECT_TRUE(m_archive.DeleteArchive(root, "GV_*.*", CUtcTime(limit), true, true));
+  for (const File& f : files) EXPECT_EQ(Exists(root + f.path), f.kept) << f.path;
+  EXPECT_FALSE(Exists(root + "/Weekly/1 Monday"));
+  EXPECT_FALSE(Exists(root + "/empty"));
+  EXPECT_TRUE(Exists(root + "/Weekly/2 Tuesday"));
+  EXPECT_TRUE(Exists(root));
+  EXPECT_TRUE(Exists(m_dir / "outside/GV_outside.gl0"));
+  EXPECT_TRUE(Exists(root + "/link"));
+
+  // Without recursion subfolders are left alone; a missing folder is made.
+  WriteText(root + "/Weekly/2 Tuesday/GV_c.gl0", "x");
+  SetModified(root + "/Weekly/2 Tuesday/GV_c.gl0", limit - 10);
+  EXPECT_TRUE(m_archive.DeleteArchive(root, "GV_*.*", CUtcTime(limit), true, false));
+  EXPECT_TRUE(Exists(root + "/Weekly/2 Tuesday/GV_c.gl0"));
+  EXPECT_TRUE(m_archive.DeleteArchive(m_dir / "new/folder", "*.*", CUtcTime(limit), true, true));
+  EXPECT_TRUE(Exists(m_dir / "new/folder"));
+}
+
+TEST_F(RollingArchiveFilesTest, AUtcLimitIsMovedBackByTheLocalOffset) {
+  const std::string root = m_dir / "utc";
+  fs::create_directories(root);
+  // Summer: CEST is UTC + 2 h, so a UTC limit L compares as L - 2 h.
+  const std::int64_t limit = CUtcTime::SecondsFromUtcDate(2026, 7, 1, 12, 0, 0);
+  WriteText(root + "/GV_a.gl0", "x");
+  SetModified(root + "/GV_a.gl0", limit - 7200 - 1);
+  WriteText(root + "/GV_b.gl0", "x");
+  SetModified(root + "/GV_b.gl0", limit - 7200);
+  EXPECT_TRUE(m_archive.DeleteArchive(root, "GV_*.*", CUtcTime(limit), false, true));
+  EXPECT_FALSE(Exists(root + "/GV_a.gl0"));
+  EXPECT_TRUE(Exists(root + "/GV_b.gl0"));
+}
+
+}  // namespace
