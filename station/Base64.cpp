@@ -20,7 +20,7 @@ int valueOf(unsigned char c) {
 void CBase64::Reserve(std::vector<char>* buffer, std::size_t size) {
   if (size > buffer->size()) {
     std::vector<char>(size / 4096 * 4096 + 4096).swap(*buffer);
-  } else {
+  } else if (!buffer->empty()) {
     std::memset(buffer->data(), 0, buffer->size());
   }
 }
