@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "station/UtcTime.h"
 #include "tests/platform/TempFolder.h"
 
 // Sets TZ for a scope; the C library reads it anew.
@@ -72,13 +73,7 @@ inline bool WaitFor(const std::function<bool()>& condition, int limitMs = 20000)
 
 // Local wall-clock fields to seconds, in the zone in force.
 inline std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(mktime(&tm));
+  CUtcTime t;
+  t.SetDateTime(year, month, day, hour, minute, second, -1, true);
+  return t.GetTime();
 }
