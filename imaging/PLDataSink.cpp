@@ -1,0 +1,118 @@
+#include "imaging/PLDataSink.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+void PLDataSink::RaiseOverflow() { throw PLTextException(PL_ERR_END_OF_DATA, "Buffer overflow while encoding"); }
+
+PLDataSink::~PLDataSink() {
+  if (m_pBuffer) PLDataSink::Close();
+}
+
+void PLDataSink::Open(const char* name, PLBYTE* buffer, int capacity) {
+  m_Name = name ? name : "";
+  m_NameW.clear();
+  m_pBuffer = buffer;
+  m_Pos = 0;
+  m_HighWater = 0;
+  m_IsWide = false;
+  m_Capacity = std::max(capacity, 0);
+}
+
+void PLDataSink::Close() {
+  m_Name.clear();
+  m_NameW.clear();
+  m_pBuffer = nullptr;
+  m_Pos = 0;
+  m_HighWater = 0;
+}
+
+PLBYTE* PLDataSink::GetBufferPtr() { return m_pBuffer ? m_pBuffer + m_Pos : nullptr; }
+int PLDataSink::GetDataSize() { return m_HighWater; }
+int PLDataSink::GetMaxDataSize() { return m_Capacity; }
+
+int PLDataSink::WriteNBytes(int n, const void* data) {
+  if (n < 0 || std::int64_t(m_Pos) + n > m_Capacity || (n > 0 && !m_pBuffer)) RaiseOverflow();
+  if (n > 0) std::memcpy(m_pBuffer + m_Pos, data, std::size_t(n));
+  m_Pos += n;
+  m_HighWater = std::max(m_HighWater, m_Pos);
+  return n;
+}
+
+int PLDataSink::WriteByte(PLBYTE b) { return WriteNBytes(1, &b); }
+
+void PLDataSink::Skip(int n) {
+  const std::int64_t pos = std::int64_t(m_Pos) + n;
+  if (pos < 0 || pos > m_Capacity) RaiseOverflow();
+  m_Pos = int(pos);
+  CheckBounds();
+  m_HighWater = std::max(m_HighWater, m_Pos);
+}
+
+void PLDataSink::Seek(int offset, int origin) {
+  std::int64_t pos = offset;
+  if (origin == 1) pos = std::int64_t(m_Pos) + offset;
+  if (origin == 2) pos = std::int64_t(m_HighWater) - offset;
+  if (pos < 0 || pos > m_Capacity) RaiseOverflow();
+  m_Pos = int(pos);
+  CheckBounds();
+  m_HighWater = std::max(m_HighWater, m_Pos);
+}
+
+void PLDataSink::CheckBounds() {
+  if (m_Pos > m_Capacity) RaiseOverflow();
+}
+
+// ---- files
+
+PLFileSink::~PLFileSink() { PLFileSink::Close(); }
+
+int PLFileSink::Open(const char* path, int) {
+  Close();
+  if (!path || !*path) return -1;
+  m_File = std::fopen(path, "wb");
+  if (!m_File) return -1;
+  m_Failed = false;
+  PLDataSink::Open(path, nullptr, 0);
+  return 0;
+}
+
+void PLFileSink::Close() {
+  if (m_File) {
+    std::fclose(m_File);
+    m_File = nullptr;
+  }
+  PLDataSink::Close();
+}
+
+bool PLFileSink::Flush() {
+  if (!m_File) return false;
+  if (std::fflush(m_File) != 0 || std::ferror(m_File)) m_Failed = true;
+  return !m_Failed;
+}
+
+int PLFileSink::GetDataSize() {
+  if (!m_File) return 0;
+  const long pos = std::ftell(m_File);
+  return pos < 0 || pos > INT_MAX ? 0 : int(pos);
+}
+
+int PLFileSink::WriteNBytes(int n, const void* data) {
+  if (!m_File || n <= 0) return 0;
+  const std::size_t written = std::fwrite(data, 1, std::size_t(n), m_File);
+  if (written != std::size_t(n)) m_Failed = true;
+  return int(written);
+}
+
+int PLFileSink::WriteByte(PLBYTE b) { return WriteNBytes(1, &b); }
+
+void PLFileSink::Skip(int n) {
+  if (m_File && std::fseek(m_File, n, SEEK_CUR) != 0) m_Failed = true;
+}
+
+void PLFileSink::Seek(int offset, int origin) {
+  if (!m_File) return;
+  const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  if (std::fseek(m_File, origin == 2 ? -long(offset) : long(offset), whence) != 0) m_Failed = true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Data sinks. The base writes into a caller's buffer of a fixed capacity and
+// throws PLTextException 11 "Buffer overflow while encoding" past it; the
+// file sink writes to a file and reports what was written.
+#include <cstdio>
+#include <string>
+
+#include "imaging/PLBmp.h"
+
+class PLDataSink : public PLObject {
+ public:
+  PLDataSink() = default;
+  ~PLDataSink() override;
+  PLDataSink(const PLDataSink&) = delete;
+  PLDataSink& operator=(const PLDataSink&) = delete;
+
+  virtual void Open(const char* name, PLBYTE* buffer, int capacity);
+  virtual void Close();
+  virtual PLBYTE* GetBufferPtr();
+  virtual int GetDataSize();
+  virtual int GetMaxDataSize();
+  // The number of bytes written.
+  virtual int WriteNBytes(int n, const void* data);
+  virtual int WriteByte(PLBYTE b);
+  virtual void Skip(int n);
+  // origin 0 from the start, 1 from the position, 2 back from the data size.
+  virtual void Seek(int offset, int origin);
+  virtual void CheckBounds();
+
+  const char* GetName() const { return m_Name.c_str(); }
+  int GetPosition() const { return m_Pos; }
+
+ protected:
+  [[noreturn]] static void RaiseOverflow();
+
+  PLBYTE* m_pBuffer = nullptr;
+  int m_Pos = 0;
+  int m_HighWater = 0;
+  std::string m_Name;
+  std::wstring m_NameW;
+  bool m_IsWide = false;
+  int m_Capacity = 0;
+};
+
+class PLFileSink : public PLDataSink {
+ public:
+  PLFileSink() = default;
+  ~PLFileSink() override;
+
+  // 0, or -1 when the file cannot be opened for writing. The hint is not used.
+  virtual int Open(const char* path, int capacityHint);
+  virtual int OpenW(const wchar_t* path, int capacityHint) { return -1; }
+  void Close() override;
+  // Flushes what is buffered; false when anything written so far did not reach the file.
+  bool Flush();
+  PLBYTE* GetBufferPtr() override { return nullptr; }
+  int GetDataSize() override;
+  int GetMaxDataSize() override { return -1; }
+  int WriteNBytes(int n, const void* data) override;
+  int WriteByte(PLBYTE b) override;
+  void Skip(int n) override;
+  void Seek(int offset, int origin) override;
+  void CheckBounds() override {}
+
+ private:
+  using PLDataSink::Open;
+  std::FILE* m_File = nullptr;
+  bool m_Failed = false;
+};
