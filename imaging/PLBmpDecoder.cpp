@@ -112,7 +112,7 @@ void PLBmpDecoder::Open(PLDataSource* source) {
     if (pixels > (std::int64_t(source->GetBytesLeft()) + 2) * 128) PLDataSource::RaiseEndOfFile();
   } else {
     const std::int64_t row = ((std::int64_t(h.width) * h.bitCount + 31) / 32) * 4;
-    if (row * h.height > source->GetBytesLeft()) PLDataSource::RaiseEndOfFile();
+    if (row > source->GetBytesLeft() / h.height) PLDataSource::RaiseEndOfFile();
   }
 
   const PLPixelFormat& pf = h.bitCount == 32   ? PLPixelFormat::A8B8G8R8
