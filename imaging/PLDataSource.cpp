@@ -5,7 +5,21 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <new>
+
+std::string PLNarrowPathForMessage(const wchar_t* path) {
+  if (!path) return std::string();
+  std::mbstate_t state{};
+  const wchar_t* p = path;
+  const std::size_t n = std::wcsrtombs(nullptr, &p, 0, &state);
+  if (n == std::size_t(-1) || n >= 900) return "{{Filename too long}}";
+  std::string out(n, '\0');
+  p = path;
+  state = std::mbstate_t{};
+  std::wcsrtombs(out.data(), &p, n, &state);
+  return out;
+}
 
 void PLDataSource::RaiseEndOfFile() { throw PLTextException(PL_ERR_END_OF_DATA, "End of file reached while decoding"); }
 

@@ -10,6 +10,10 @@
 #include "imaging/PLBmp.h"
 #include "platform/gdi/Gdi.h"
 
+// A wide path for messages ("{{Filename too long}}" from 900 bytes on): the
+// file sources and sinks take narrow paths only.
+std::string PLNarrowPathForMessage(const wchar_t* path);
+
 class PLDataSource : public PLObject {
  public:
   explicit PLDataSource(PLIProgressNotification* progress = nullptr) : m_pProgressNotification(progress) {}

@@ -1,29 +1,8 @@
 #include "imaging/PLPicDecoder.h"
 
-#include <cstdio>
-#include <cwchar>
 #include <new>
 
 #include "imaging/PLAnyBmp.h"
-
-namespace {
-
-// A wide path for messages only: the file sources read narrow paths.
-std::string NarrowForMessage(const wchar_t* path) {
-  if (!path) return std::string();
-  std::mbstate_t state{};
-  const wchar_t* p = path;
-  const std::size_t n = std::wcsrtombs(nullptr, &p, 0, &state);
-  if (n == std::size_t(-1)) return "{{Filename too long}}";
-  if (n > 899) return "{{Filename too long}}";
-  std::string out(n, '\0');
-  p = path;
-  state = std::mbstate_t{};
-  std::wcsrtombs(out.data(), &p, n, &state);
-  return out;
-}
-
-}  // namespace
 
 PLPicDecoder::~PLPicDecoder() {
   if (m_OwnedSrc) m_OwnedSrc->Close();
@@ -63,10 +42,9 @@ void PLPicDecoder::OpenFile(const std::string& path, PLIProgressNotification* pr
   RunOpen(std::move(source));
 }
 
-void PLPicDecoder::DecodeFile(const std::string& path, PLBmp* bmp, const PLPixelFormat& pf,
-                              PLIProgressNotification* progress) {
+void PLPicDecoder::RunDecode(const std::function<void()>& open, PLBmp* bmp, const PLPixelFormat& pf) {
   try {
-    OpenFile(path, progress);
+    open();
     TransferToBitmap(bmp, pf);
     Close();
   } catch (const std::bad_alloc&) {
@@ -78,8 +56,13 @@ void PLPicDecoder::DecodeFile(const std::string& path, PLBmp* bmp, const PLPixel
   }
 }
 
+void PLPicDecoder::DecodeFile(const std::string& path, PLBmp* bmp, const PLPixelFormat& pf,
+                              PLIProgressNotification* progress) {
+  RunDecode([&] { OpenFile(path, progress); }, bmp, pf);
+}
+
 void PLPicDecoder::DecodeFileW(const wchar_t* path, PLBmp*, const PLPixelFormat&, PLIProgressNotification*) {
-  RaiseError(-1, "Opening " + NarrowForMessage(path) + " failed");
+  RaiseError(-1, "Opening " + PLNarrowPathForMessage(path) + " failed");
 }
 
 void PLPicDecoder::DecodeURL(const std::string&, PLBmp*, const PLPixelFormat&) {
@@ -87,36 +70,24 @@ void PLPicDecoder::DecodeURL(const std::string&, PLBmp*, const PLPixelFormat&) {
 }
 
 void PLPicDecoder::DecodeResource(HMODULE module, int id, PLBmp* bmp, const PLPixelFormat& pf, const char* type) {
-  try {
-    auto source = std::make_unique<PLResourceSource>();
-    const int r = source->Open(module, id, type);
-    if (r != 0) RaiseError(r, "Opening resource " + std::to_string(id) + " failed");
-    RunOpen(std::move(source));
-    TransferToBitmap(bmp, pf);
-    Close();
-  } catch (const std::bad_alloc&) {
-    Close();
-    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
-  } catch (...) {
-    Close();
-    throw;
-  }
+  RunDecode(
+      [&] {
+        auto source = std::make_unique<PLResourceSource>();
+        const int r = source->Open(module, id, type);
+        if (r != 0) RaiseError(r, "Opening resource " + std::to_string(id) + " failed");
+        RunOpen(std::move(source));
+      },
+      bmp, pf);
 }
 
 void PLPicDecoder::DecodeMemory(const PLBYTE* data, int size, PLBmp* bmp, const PLPixelFormat& pf) {
-  try {
-    auto source = std::make_unique<PLMemSource>();
-    source->Open(data, size);
-    RunOpen(std::move(source));
-    TransferToBitmap(bmp, pf);
-    Close();
-  } catch (const std::bad_alloc&) {
-    Close();
-    throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
-  } catch (...) {
-    Close();
-    throw;
-  }
+  RunDecode(
+      [&] {
+        auto source = std::make_unique<PLMemSource>();
+        source->Open(data, size);
+        RunOpen(std::move(source));
+      },
+      bmp, pf);
 }
 
 void PLPicDecoder::TransferToBitmap(PLBmp* bmp, const PLPixelFormat& requested) {

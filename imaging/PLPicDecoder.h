@@ -4,6 +4,7 @@
 // lets the decoder fill the pixels (DecodePixels), converts to the format
 // asked for and closes the source. Every failure is a PLTextException, and
 // the decoder is closed before it reaches the caller.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ class PLPicDecoder : public PLBmpInfo {
   PLDataSource* m_pDataSrc = nullptr;
 
  private:
+  // Runs open, the transfer and the close; closes on every failure.
+  void RunDecode(const std::function<void()>& open, PLBmp* bmp, const PLPixelFormat& pf);
   void RunOpen(std::unique_ptr<PLDataSource> source);
   std::unique_ptr<PLDataSource> m_OwnedSrc;
 };

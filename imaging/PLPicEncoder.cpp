@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 
 void PLPicEncoder::RaiseError(int code, const std::string& text) {
@@ -32,20 +31,7 @@ void PLPicEncoder::EncodeFile(const std::string& path, PLBmp* bmp, PLIProgressNo
 
 void PLPicEncoder::EncodeFileW(const wchar_t* path, PLBmp*, PLIProgressNotification* progress) {
   m_pProgressNotification = progress;
-  std::string name;
-  if (path) {
-    std::mbstate_t state{};
-    const wchar_t* p = path;
-    const std::size_t n = std::wcsrtombs(nullptr, &p, 0, &state);
-    if (n == std::size_t(-1) || n >= 900) {
-      name = "{{Filename too long}}";
-    } else {
-      name.assign(n, '\0');
-      p = path;
-      state = std::mbstate_t{};
-      std::wcsrtombs(name.data(), &p, n, &state);
-    }
-  }
+  const std::string name = PLNarrowPathForMessage(path);
   RaiseError(PL_ERR_OUTPUT_OPEN_FAILED, "Opening " + name + " failed: " + std::strerror(ENOENT));
 }
 

@@ -6,6 +6,7 @@
 
 #include "imaging/PLBmp.h"
 #include "imaging/PLDataSink.h"
+#include "imaging/PLDataSource.h"
 
 class PLPicEncoder : public PLObject {
  public:
