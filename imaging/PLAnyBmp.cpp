@@ -22,7 +22,7 @@ void PLAnyBmp::AllocateBits(int width, int height, const PLPixelFormat& pf) {
   const int bits = pf.GetBitsPerPixel();
   const std::int64_t palette = bits <= 8 ? 4 * (std::int64_t(1) << bits) : 0;
   const std::int64_t lines = std::int64_t(height) * PlainBytesPerLine(width, bits);
-  if (palette + lines > (std::int64_t(1) << 30))
+  if (palette + lines > kMaxBitmapBytes)
     throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
   m_pBits = static_cast<PLBYTE*>(std::calloc(std::size_t(lines), 1));
   if (palette) m_pClrTab = static_cast<PLPixel32*>(std::malloc(std::size_t(palette)));

@@ -95,13 +95,18 @@ void PLBmpBase::InitLayout(int width, int height, const PLPixelFormat& pf) {
 
 void PLBmp::CheckSize(int width, int height, const PLPixelFormat& pf) {
   if (width < 1 || height < 1) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
-  if (pf.GetBitsPerPixel() < 1) throw PLTextException(PL_ERR_CODEC, "Unsupported number of bits per pixel");
+  const int bits = pf.GetBitsPerPixel();
+  if (bits < 1) throw PLTextException(PL_ERR_CODEC, "Unsupported number of bits per pixel");
+  // Every factor is bounded before it is multiplied: a line (rounded to
+  // whole DWORDs, as Windows bitmaps keep it) plus its entry in the line
+  // array, times the height, must stay within the limit.
+  const std::int64_t perLine = ((PlainBytesPerLine(width, bits) + 3) & ~std::int64_t(3)) + std::int64_t(sizeof(PLBYTE*));
+  if (perLine > kMaxBitmapBytes || height > kMaxBitmapBytes / perLine)
+    throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
 }
 
 std::int64_t PLBmp::PlainBytesPerLine(int width, int bitsPerPixel) {
-  std::int64_t n = std::int64_t(width) * bitsPerPixel / 8;
-  if (bitsPerPixel == 1 && width % 8 != 0) ++n;
-  return n;
+  return (std::int64_t(width) * bitsPerPixel + 7) / 8;
 }
 
 void PLBmp::AllocateLineArray(int height) {
@@ -191,8 +196,10 @@ void PLBmp::CopyPixelsFrom(const PLBmp& other) {
 
   if (GetPixelFormat() == other.GetPixelFormat()) {
     const std::size_t n = std::size_t(PlainBytesPerLine(count, dstBits));
-    // A 1-bit line may end inside a byte: the target's pixels beyond it stay.
-    const PLBYTE tail = dstBits == 1 && count % 8 ? PLBYTE(0xff00 >> (count % 8)) : PLBYTE(0xff);
+    // A line below 8 bits per pixel may end inside a byte: the target's
+    // pixels beyond it stay.
+    const int usedBits = int((std::int64_t(count) * dstBits) % 8);
+    const PLBYTE tail = usedBits ? PLBYTE(0xff00 >> usedBits) : PLBYTE(0xff);
     for (int y = 0; y < lines; ++y) {
       const PLBYTE keep = dst[y][n - 1];
       std::memcpy(dst[y], src[y], n);

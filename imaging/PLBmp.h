@@ -91,6 +91,9 @@ class PLBmpBase : public PLBmpInfo {
 
 class PLBmp : public PLBmpBase {
  public:
+  // The most memory one bitmap may take for its lines and line array.
+  static constexpr std::int64_t kMaxBitmapBytes = std::int64_t(1) << 30;
+
   PLBmp();
   ~PLBmp() override;
   PLBmp(const PLBmp&) = delete;

@@ -117,24 +117,31 @@ int PLDIBSection::DrawAt(HDC dc, int x, int y, DWORD rop) {
 }
 
 int PLDIBSection::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop) {
-  return StretchDrawRect(dc, x, y, x + width, y + height, 0, 0, GetWidth(), GetHeight(), rop);
+  MemoryDC mem(dc, m_hBitmap);
+  return mem.Get() ? StretchBlt(dc, x, y, width, height, mem.Get(), 0, 0, GetWidth(), GetHeight(), rop) : 0;
 }
 
 int PLDIBSection::StretchDrawByFactor(HDC dc, int x, int y, double factor, DWORD rop) {
-  return StretchDraw(dc, x, y, int(GetWidth() * factor), int(GetHeight() * factor), rop);
+  int width = 0, height = 0;
+  if (!ScaledSize(GetWidth(), factor, &width) || !ScaledSize(GetHeight(), factor, &height)) return 0;
+  return StretchDraw(dc, x, y, width, height, rop);
 }
 
 int PLDIBSection::DrawSourceRect(HDC dc, int x, int y, int left, int top, int right, int bottom) {
+  int width = 0, height = 0;
+  if (!Span(left, right, &width) || !Span(top, bottom, &height)) return 0;
   MemoryDC mem(dc, m_hBitmap);
-  return mem.Get() ? BitBlt(dc, x, y, right - left, bottom - top, mem.Get(), left, top, SRCCOPY) : 0;
+  return mem.Get() ? BitBlt(dc, x, y, width, height, mem.Get(), left, top, SRCCOPY) : 0;
 }
 
 int PLDIBSection::StretchDrawRect(HDC dc, int dleft, int dtop, int dright, int dbottom, int sleft, int stop,
                                   int sright, int sbottom, DWORD rop) {
+  int dw = 0, dh = 0, sw = 0, sh = 0;
+  if (!Span(dleft, dright, &dw) || !Span(dtop, dbottom, &dh) || !Span(sleft, sright, &sw) || !Span(stop, sbottom, &sh))
+    return 0;
   MemoryDC mem(dc, m_hBitmap);
   if (!mem.Get()) return 0;
-  return StretchBlt(dc, dleft, dtop, dright - dleft, dbottom - dtop, mem.Get(), sleft, stop, sright - sleft,
-                    sbottom - stop, rop);
+  return StretchBlt(dc, dleft, dtop, dw, dh, mem.Get(), sleft, stop, sw, sh, rop);
 }
 
 int PLDIBSection::BlitTo(PLDIBSection* target, int x, int y, DWORD rop) {

@@ -8,10 +8,27 @@
 
 #include "imaging/PLAnyBmp.h"
 
-std::vector<PLContribution> PLCalcContributions(int n, int m, const PLContribDef& kernel) {
-  std::vector<PLContribution> out(static_cast<std::size_t>(m));
+namespace {
+double Support(int n, int m, const PLContribDef& kernel) {
   const double scale = double(m) / n;
-  const double support = scale < 1.0 ? kernel.GetWidth() / scale : kernel.GetWidth();
+  return scale < 1.0 ? kernel.GetWidth() / scale : kernel.GetWidth();
+}
+}  // namespace
+
+void PLCheckContributions(int n, int m, const PLContribDef& kernel) {
+  if (n < 1 || m < 1) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
+  // The weights of every output are kept at once: their memory, like the
+  // bitmaps', is bounded, and a pass that would need more is refused.
+  const double weightsPerOutput = std::min(2.0 * std::ceil(Support(n, m, kernel)) + 1.0, double(n));
+  const double bytes = double(m) * (sizeof(PLContribution) + 32.0 + weightsPerOutput * sizeof(int));
+  if (!(bytes <= double(PLBmp::kMaxBitmapBytes))) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
+}
+
+std::vector<PLContribution> PLCalcContributions(int n, int m, const PLContribDef& kernel) {
+  PLCheckContributions(n, m, kernel);
+  const double scale = double(m) / n;
+  const double support = Support(n, m, kernel);
+  std::vector<PLContribution> out(static_cast<std::size_t>(m));
   const int window = 2 * int(std::ceil(support)) + 1;
   const double f = std::min(scale, 1.0);
   for (int i = 0; i < m; ++i) {
@@ -90,6 +107,10 @@ template <class DataClass>
 void C2PassScale<DataClass>::Scale(const PLBYTE* const* srcLines, int srcWidth, int srcHeight,
                                    PLBYTE* const* dstLines, int dstWidth, int dstHeight) const {
   const std::size_t rowBytes = std::size_t(dstWidth) * DataClass::kChannels;
+  // The horizontal pass keeps the source's height: widening a tall source may
+  // need far more than either bitmap.
+  if (double(rowBytes) * srcHeight > double(PLBmp::kMaxBitmapBytes))
+    throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
   std::vector<PLBYTE> buffer;
   std::vector<PLBYTE*> rows;
   try {
@@ -140,10 +161,11 @@ void PLFilterResizeBilinear::ApplyTo(const PLBmp* source, PLBmp* destination, PL
   }
   const int channels = bits / 8;
   const int inWidth = source->GetWidth(), inHeight = source->GetHeight();
-  // The horizontal pass keeps the source's height: widening a tall source may
-  // need far more than either bitmap.
-  if (std::int64_t(m_NewXSize) * channels * inHeight > (std::int64_t(1) << 30))
+  if (m_NewXSize < 1 || m_NewYSize < 1 || double(m_NewXSize) * channels * inHeight > double(PLBmp::kMaxBitmapBytes))
     throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
+  // The weights are worked out before the destination is touched.
+  PLCheckContributions(inWidth, m_NewXSize, PLBilinearContribDef());
+  PLCheckContributions(inHeight, m_NewYSize, PLBilinearContribDef());
   destination->Create(m_NewXSize, m_NewYSize, source->GetPixelFormat(), nullptr, 0, source->GetResolution());
   const PLBilinearContribDef kernel;
   if (channels == 4)

@@ -51,8 +51,10 @@ class PLBilinearContribDef : public PLContribDef {
   }
 };
 
-// Computes the contributions of a pass; exposed for tests.
+// Computes the contributions of a pass; exposed for tests. Both throw
+// PLTextException 9 when the pass's weights would take too much memory.
 std::vector<PLContribution> PLCalcContributions(int inputSize, int outputSize, const PLContribDef& kernel);
+void PLCheckContributions(int inputSize, int outputSize, const PLContribDef& kernel);
 
 // Pixels as the two-pass scaler reads them: every byte is a channel.
 struct CDataRGBA_UBYTE {

@@ -1,12 +1,11 @@
 #include "imaging/PLWinBmp.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
-
-constexpr std::int64_t kMaxBytes = std::int64_t(1) << 30;
 
 bool WindowsBitCount(int bits) { return bits == 1 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
@@ -46,7 +45,7 @@ std::int64_t PLWinBmp::CheckWinSize(int width, int height, const PLPixelFormat& 
   if (!WindowsBitCount(bits)) throw PLTextException(PL_ERR_CODEC, "Unsupported number of bits per pixel");
   const std::int64_t palette = PaletteBytes(bits);
   const std::int64_t lines = std::int64_t(height) * WinBytesPerLine(width, bits);
-  if (40 + palette + lines > kMaxBytes) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
+  if (40 + palette + lines > kMaxBitmapBytes) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
   return palette;
 }
 
@@ -160,17 +159,39 @@ int PLWinBmp::StretchDraw(HDC dc, int x, int y, int width, int height, DWORD rop
                        reinterpret_cast<const BITMAPINFO*>(m_pBMI), DIB_RGB_COLORS, rop);
 }
 
+bool PLWinBmp::ScaledSize(int size, double factor, int* scaled) {
+  const double v = size * factor;
+  // NaN fails both comparisons.
+  if (!(v >= 0.0 && v <= double(INT32_MAX))) return false;
+  *scaled = int(v);
+  return true;
+}
+
+bool PLWinBmp::Span(int from, int to, int* span) {
+  const std::int64_t v = std::int64_t(to) - from;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  *span = int(v);
+  return true;
+}
+
 int PLWinBmp::StretchDrawByFactor(HDC dc, int x, int y, double factor, DWORD rop) {
-  return StretchDraw(dc, x, y, int(GetWidth() * factor), int(GetHeight() * factor), rop);
+  int width = 0, height = 0;
+  if (!ScaledSize(GetWidth(), factor, &width) || !ScaledSize(GetHeight(), factor, &height)) return 0;
+  return StretchDraw(dc, x, y, width, height, rop);
 }
 
 int PLWinBmp::DrawSourceRect(HDC dc, int x, int y, int left, int top, int right, int bottom) {
-  return SetDIBitsToDevice(dc, x, y, DWORD(right - left), DWORD(bottom - top), left, GetHeight() - bottom, 0,
+  int width = 0, height = 0, fromBottom = 0;
+  if (!Span(left, right, &width) || !Span(top, bottom, &height) || !Span(bottom, GetHeight(), &fromBottom)) return 0;
+  return SetDIBitsToDevice(dc, x, y, DWORD(width), DWORD(height), left, fromBottom, 0,
                            UINT(GetHeight()), m_pBits, reinterpret_cast<const BITMAPINFO*>(m_pBMI), DIB_RGB_COLORS);
 }
 
 int PLWinBmp::StretchDrawRect(HDC dc, int dleft, int dtop, int dright, int dbottom, int sleft, int stop, int sright,
                               int sbottom, DWORD rop) {
-  return StretchDIBits(dc, dleft, dtop, dright - dleft, dbottom - dtop, sleft, GetHeight() - sbottom, sright - sleft,
-                       sbottom - stop, m_pBits, reinterpret_cast<const BITMAPINFO*>(m_pBMI), DIB_RGB_COLORS, rop);
+  int dw = 0, dh = 0, sw = 0, sh = 0, fromBottom = 0;
+  if (!Span(dleft, dright, &dw) || !Span(dtop, dbottom, &dh) || !Span(sleft, sright, &sw) || !Span(stop, sbottom, &sh) ||
+      !Span(sbottom, GetHeight(), &fromBottom))
+    return 0;
+  return StretchDIBits(dc, dleft, dtop, dw, dh, sleft, fromBottom, sw, sh, m_pBits, reinterpret_cast<const BITMAPINFO*>(m_pBMI), DIB_RGB_COLORS, rop);
 }

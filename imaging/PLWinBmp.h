@@ -61,6 +61,10 @@ class PLWinBmp : public PLBmp {
 
   // Checks a size and format for a Windows bitmap; answers palette bytes.
   static std::int64_t CheckWinSize(int width, int height, const PLPixelFormat& pf);
+  // size * factor and to - from as ints; false when they do not fit (or the
+  // factor is not a number).
+  static bool ScaledSize(int size, double factor, int* scaled);
+  static bool Span(int from, int to, int* span);
   static std::int64_t WinBytesPerLine(int width, int bitCount);
   static void FillHeader(BITMAPINFOHEADER* h, int width, int height, int bitCount, bool coloursUsed);
   // Validates a packed DIB; answers its header and the palette bytes.

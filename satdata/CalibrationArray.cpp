@@ -82,13 +82,9 @@ bool CCalibrationArray::WriteToRegistry(HKEY root, const std::string& subkey, HK
   HKEY key = OpenKey(root, subkey, openKey);
   if (!key) return false;
   bool ok = CSettings::WriteToRegistry(root, subkey, key);
-  DWORD index = 0;
-  std::string name;
-  while (RegEnumKeyEx(key, index, &name) == ERROR_SUCCESS) {
-    if (RegistryDeleteKeyTree(key, name) != ERROR_SUCCESS) ++index;
-  }
+  ok = RegDeleteSubkeyTrees(key) == ERROR_SUCCESS && ok;
   for (const auto& [plane, calibration] : m_calibrations)
-    calibration->WriteToRegistry(key, std::to_string(plane), nullptr);
+    ok = calibration->WriteToRegistry(key, std::to_string(plane), nullptr) && ok;
   CloseKey(key, openKey != nullptr);
   return ok;
 }

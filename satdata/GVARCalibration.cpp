@@ -158,7 +158,10 @@ bool ParseCoefficient(const std::string& text, double* value) {
   const char* p = text.c_str();
   const char* end = p + text.size();
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (p < end && *p == '+') ++p;
+  if (p < end && *p == '+') {
+    ++p;
+    if (p < end && (*p == '-' || *p == '+')) return false;  // one sign only
+  }
   double v = 0.0;
   auto result = std::from_chars(p, end, v, std::chars_format::general);
   if (result.ec != std::errc() || !std::isfinite(v)) return false;
@@ -358,7 +361,8 @@ bool CGVARCalibration::WriteToRegistry(HKEY root, const std::string& subkey, HKE
   if (!key) return false;
   bool ok = CSettings::WriteToRegistry(root, subkey, key);
   const double coefficients[6] = {m_radianceScale, m_radianceBias, m_wavenumber, m_alpha, m_beta, m_gamma};
-  for (int i = 0; i < 6; ++i) RegistryWriteString(key, kValueNames[i], FormatCoefficient(coefficients[i]));
+  for (int i = 0; i < 6; ++i)
+    ok = RegistryWriteString(key, kValueNames[i], FormatCoefficient(coefficients[i])) == ERROR_SUCCESS && ok;
   CloseKey(key, openKey != nullptr);
   return ok;
 }

@@ -86,19 +86,9 @@ LONG RegistryDeleteKeyTree(HKEY root, const std::string& subkey) {
   if (!root) return ERROR_INVALID_PARAMETER;
   // An empty subkey would name the root itself and empty all of it.
   if (subkey.find_first_not_of('\\') == std::string::npos) return ERROR_INVALID_PARAMETER;
-  HKEY key = nullptr;
-  LONG rc = RegCreateKeyEx(root, subkey, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  DWORD index = 0;
-  std::string child;
-  for (;;) {
-    rc = RegEnumKeyEx(key, index, &child);
-    if (rc != ERROR_SUCCESS) break;
-    // A deleted subkey shrinks the list; one that stays is stepped over.
-    if (RegistryDeleteKeyTree(key, child) != ERROR_SUCCESS) ++index;
-  }
-  RegCloseKey(key);
-  return RegDeleteKey(root, subkey);
+  LONG rc = RegDeleteKeyTree(root, subkey);
+  // A tree that is not there is as good as deleted.
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
 }
 
 LONG RegistryReadCheckBox(HKEY root, const std::string& subkey, ICheckBoxState* box, const std::string& name,

@@ -17,7 +17,9 @@ void ReadInt(HKEY key, const char* name, int* value) {
   if (RegistryReadDword(key, name, &v, v) == ERROR_SUCCESS) *value = static_cast<int>(v);
 }
 
-void WriteInt(HKEY key, const char* name, int value) { RegistryWriteDword(key, name, static_cast<DWORD>(value)); }
+bool WriteInt(HKEY key, const char* name, int value) {
+  return RegistryWriteDword(key, name, static_cast<DWORD>(value)) == ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ bool CReceiverSettings::ReadFromRegistry(HKEY root, const std::string& subkey, b
   std::string text;
   if (RegistryReadString(key, "Frequency", &text, FormatFixed(m_dFrequency, 4)) == ERROR_SUCCESS) {
     double mhz = 0;
-    if (ParseDecimal(text, &mhz)) m_dFrequency = mhz;
+    // A value outside what the receiver can tune keeps the current one.
+    if (ParseDecimal(text, &mhz) && mhz >= GetMinimumFrequency() && mhz <= GetMaximumFrequency()) m_dFrequency = mhz;
   }
   ReadInt(key, "Downconverter", &m_nDownconverter);
   ReadInt(key, "Polarisation", &m_nPolarisation);
@@ -104,18 +107,20 @@ bool CReceiverSettings::ReadFromRegistry(HKEY root, const std::string& subkey, b
 bool CReceiverSettings::WriteToRegistry(HKEY root, const std::string& subkey, HKEY openKey) {
   HKEY key = OpenKey(root, subkey, openKey);
   if (!key) return false;
-  RegistryWriteString(key, "Port", m_sPort);
-  RegistryWriteString(key, "Downconverter port", m_sDownconverterPort);
-  RegistryWriteString(key, "Frequency", FormatFixed(m_dFrequency, 4));
-  WriteInt(key, "Downconverter", m_nDownconverter);
-  WriteInt(key, "Polarisation", m_nPolarisation);
-  WriteInt(key, "Simulator", m_nSimulator);
-  WriteInt(key, "Data rate preset", m_nDataRatePreset);
-  WriteInt(key, "Housekeeping", m_nHousekeeping);
-  WriteInt(key, "Signal display", m_nSignalDisplay);
-  WriteExtraValues(key);
+  // Every value is written even after a failure, so that as much as can be
+  // is kept; the caller still hears that the set is incomplete.
+  bool ok = RegistryWriteString(key, "Port", m_sPort) == ERROR_SUCCESS;
+  ok = RegistryWriteString(key, "Downconverter port", m_sDownconverterPort) == ERROR_SUCCESS && ok;
+  ok = RegistryWriteString(key, "Frequency", FormatFixed(m_dFrequency, 4)) == ERROR_SUCCESS && ok;
+  ok = WriteInt(key, "Downconverter", m_nDownconverter) && ok;
+  ok = WriteInt(key, "Polarisation", m_nPolarisation) && ok;
+  ok = WriteInt(key, "Simulator", m_nSimulator) && ok;
+  ok = WriteInt(key, "Data rate preset", m_nDataRatePreset) && ok;
+  ok = WriteInt(key, "Housekeeping", m_nHousekeeping) && ok;
+  ok = WriteInt(key, "Signal display", m_nSignalDisplay) && ok;
+  ok = WriteExtraValues(key) && ok;
   CloseKey(key, openKey != nullptr);
-  return true;
+  return ok;
 }
 
 bool CReceiverSettings::DownconverterSupportsMode(int downconverter, int mode) const {
@@ -220,9 +225,9 @@ void CQuorumMetComReceiverSettings::ReadExtraValues(HKEY key) {
   ReadInt(key, "Downconverter power", &m_nDownconverterPower);
 }
 
-void CQuorumMetComReceiverSettings::WriteExtraValues(HKEY key) {
-  WriteInt(key, "RF input", m_nRFInput);
-  WriteInt(key, "Downconverter power", m_nDownconverterPower);
+bool CQuorumMetComReceiverSettings::WriteExtraValues(HKEY key) {
+  bool ok = WriteInt(key, "RF input", m_nRFInput);
+  return WriteInt(key, "Downconverter power", m_nDownconverterPower) && ok;
 }
 
 void CQuorumMetComReceiverSettings::ResetExtraValues() {
@@ -281,9 +286,9 @@ void CQuorumLRD200BReceiverSettings::ReadExtraValues(HKEY key) {
   ReadInt(key, "Downconverter power", &m_nDownconverterPower);
 }
 
-void CQuorumLRD200BReceiverSettings::WriteExtraValues(HKEY key) {
-  WriteInt(key, "RF input", m_nRFInput);
-  WriteInt(key, "Downconverter power", m_nDownconverterPower);
+bool CQuorumLRD200BReceiverSettings::WriteExtraValues(HKEY key) {
+  bool ok = WriteInt(key, "RF input", m_nRFInput);
+  return WriteInt(key, "Downconverter power", m_nDownconverterPower) && ok;
 }
 
 void CQuorumLRD200BReceiverSettings::ResetExtraValues() {

@@ -56,7 +56,7 @@ class CReceiverSettings : public CSettings {
   // The values after the common ones, in registry order, and what a reset
   // before reading clears besides the common defaults.
   virtual void ReadExtraValues(HKEY key) {}
-  virtual void WriteExtraValues(HKEY key) {}
+  virtual bool WriteExtraValues(HKEY key) { return true; }
   virtual void ResetExtraValues() {}
 
   int m_nReceiverType;
@@ -85,7 +85,7 @@ class CQuorumMetComReceiverSettings : public CReceiverSettings {
 
  protected:
   void ReadExtraValues(HKEY key) override;
-  void WriteExtraValues(HKEY key) override;
+  bool WriteExtraValues(HKEY key) override;
   void ResetExtraValues() override;
 };
 
@@ -118,7 +118,7 @@ class CQuorumLRD200BReceiverSettings : public CReceiverSettings {
 
  protected:
   void ReadExtraValues(HKEY key) override;
-  void WriteExtraValues(HKEY key) override;
+  bool WriteExtraValues(HKEY key) override;
   void ResetExtraValues() override;
 };
 

@@ -19,10 +19,19 @@ std::string TrimText(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+namespace {
+// Skips one leading plus sign; false when another sign follows it.
+bool SkipPlus(const std::string& t, const char** begin) {
+  if (t.empty() || t[0] != '+') return true;
+  ++*begin;
+  return t.size() < 2 || (t[1] != '-' && t[1] != '+');
+}
+}  // namespace
+
 bool ParseDecimal(const std::string& text, double* value) {
   std::string t = TrimText(text);
   const char* begin = t.c_str();
-  if (!t.empty() && t[0] == '+') ++begin;
+  if (!SkipPlus(t, &begin)) return false;
   double v = 0;
   auto r = std::from_chars(begin, t.c_str() + t.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != t.c_str() + t.size() || !std::isfinite(v)) return false;
@@ -33,7 +42,7 @@ bool ParseDecimal(const std::string& text, double* value) {
 bool ParseInteger(const std::string& text, int* value, int base) {
   std::string t = TrimText(text);
   const char* begin = t.c_str();
-  if (!t.empty() && t[0] == '+') ++begin;
+  if (!SkipPlus(t, &begin)) return false;
   if (base == 16 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) begin += 2;
   long long v = 0;
   auto r = std::from_chars(begin, t.c_str() + t.size(), v, base);

@@ -313,6 +313,15 @@ bool SetBlitMode(QPainter* p, DWORD rop) {
   }
 }
 
+// Coordinates far beyond any device are refused before they are added up,
+// so that no rectangle's corner overflows.
+constexpr std::int64_t kCoordinateLimit = std::int64_t(1) << 28;
+bool RectFits(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+  for (std::int64_t v : {x, y, width, height})
+    if (v < -kCoordinateLimit || v > kCoordinateLimit) return false;
+  return true;
+}
+
 bool DrawImage(HDC dst, const QRect& to, const QImage& source, const QRect& from, DWORD rop) {
   QPainter* p = Painter(dst);
   if (!p || source.isNull() || to.width() <= 0 || to.height() <= 0 || from.width() <= 0 || from.height() <= 0)
@@ -347,7 +356,9 @@ QImage PackedRect(const void* bits, const BITMAPINFO* bmi, int sx, int sy, int s
     for (int i = 0; i < n; ++i)
       colours.push_back(qRgb(bmi->bmiColors[i].rgbRed, bmi->bmiColors[i].rgbGreen, bmi->bmiColors[i].rgbBlue));
   }
-  QRect r(sx, h.biHeight > 0 ? height - sy - sh : sy, sw, sh);
+  const std::int64_t top = h.biHeight > 0 ? std::int64_t(height) - sy - sh : sy;
+  if (!RectFits(sx, top, sw, sh)) return QImage();
+  QRect r(sx, int(top), sw, sh);
   r = r.intersected(QRect(0, 0, width, height));
   if (r.isEmpty()) return QImage();
   QImage view = ViewOf(const_cast<BYTE*>(static_cast<const BYTE*>(bits)), width, height, int(stride), h.biBitCount,
@@ -551,7 +562,7 @@ UINT SetTextAlign(HDC hdc, UINT align) { return hdc ? std::exchange(hdc->textAli
 UINT GetTextAlign(HDC hdc) { return hdc ? hdc->textAlign : 0xFFFFFFFF; }
 
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
-  if (!dst) return false;
+  if (!dst || !RectFits(x, y, width, height) || !RectFits(sx, sy, width, height)) return false;
   if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT)
     return PatBlt(dst, x, y, width, height, rop);
   return DrawImage(dst, QRect(x, y, width, height), SourceImage(src), QRect(sx, sy, width, height), rop);
@@ -559,13 +570,13 @@ bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int s
 
 bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth, int sheight,
                 DWORD rop) {
-  if (!dst) return false;
+  if (!dst || !RectFits(x, y, width, height) || !RectFits(sx, sy, swidth, sheight)) return false;
   return DrawImage(dst, QRect(x, y, width, height), SourceImage(src), QRect(sx, sy, swidth, sheight), rop);
 }
 
 bool PatBlt(HDC dst, int x, int y, int width, int height, DWORD rop) {
   QPainter* p = Painter(dst);
-  if (!p || width <= 0 || height <= 0) return false;
+  if (!p || width <= 0 || height <= 0 || !RectFits(x, y, width, height)) return false;
   const bool ok = FillWithRop(p, QRect(x, y, width, height), rop, dst);
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   return ok;
@@ -573,7 +584,8 @@ bool PatBlt(HDC dst, int x, int y, int width, int height, DWORD rop) {
 
 int StretchDIBits(HDC dst, int x, int y, int width, int height, int sx, int sy, int swidth, int sheight,
                   const void* bits, const BITMAPINFO* bmi, UINT, DWORD rop) {
-  if (!dst || swidth <= 0 || sheight <= 0) return 0;
+  if (!dst || swidth <= 0 || sheight <= 0 || !RectFits(x, y, width, height) || !RectFits(sx, sy, swidth, sheight))
+    return 0;
   QRect from;
   const QImage part = PackedRect(bits, bmi, sx, sy, swidth, sheight, &from);
   if (part.isNull()) return 0;
@@ -591,6 +603,8 @@ int SetDIBitsToDevice(HDC dst, int x, int y, DWORD width, DWORD height, int sx, 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   QPainter* p = Painter(hdc);
   if (!p || !rect || !brush) return 0;
+  if (!RectFits(rect->left, rect->top, std::int64_t(rect->right) - rect->left, std::int64_t(rect->bottom) - rect->top))
+    return 0;
   if (!brush->null) {
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->fillRect(QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1)),
@@ -603,6 +617,7 @@ bool Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   QPainter* p = Painter(hdc);
   if (!p) return false;
   PrepareShapes(hdc, p);
+  if (!RectFits(left, top, std::int64_t(right) - left, std::int64_t(bottom) - top)) return false;
   if (right - left < 1 || bottom - top < 1) return true;
   if (!hdc->brush->null) p->fillRect(QRect(left, top, right - left, bottom - top), ColourOf(hdc->brush->colour));
   if (hdc->pen->style != PS_NULL) {
@@ -615,6 +630,7 @@ bool Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 bool Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   QPainter* p = Painter(hdc);
   if (!p) return false;
+  if (!RectFits(left, top, std::int64_t(right) - left, std::int64_t(bottom) - top)) return false;
   PrepareShapes(hdc, p);
   p->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
   return true;

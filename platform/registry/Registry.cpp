@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
@@ -25,6 +26,11 @@ RegistryKeyHandle g_currentUser{kRootId};
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
 constexpr int kBusyTimeoutMs = 10000;
+// Far beyond anything the program stores; a larger value in a damaged or
+// hostile store is treated as missing rather than read into memory.
+constexpr std::size_t kMaxValueData = 1 << 20;
+// A key tree larger than this is not the program's own: deletion refuses it.
+constexpr std::size_t kMaxTreeKeys = 1 << 20;
 
 std::mutex g_mutex;
 sqlite3* g_db = nullptr;
@@ -88,6 +94,14 @@ sqlite3* openStore() {
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The store runs only its own statements: triggers and views that a
+  // damaged or hostile file brings along are never run, functions named in
+  // its schema must be harmless, and no row is read whole past the limit.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(2 * kMaxValueData));
   // WAL lets readers in other processes go on while one writes; FULL makes
   // each committed write survive a power cut.
   bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
@@ -99,6 +113,9 @@ sqlite3* openStore() {
                  " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));"
                  "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');") &&
             exec(db, "COMMIT");
+  // Tables of the same names but another shape make a damaged store.
+  ok = ok && Statement(db, "SELECT id, parent, name FROM keys LIMIT 0").ok() &&
+       Statement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok();
   if (!ok) {
     logFailureOnce(path, sqlite3_errmsg(db));
     sqlite3_close(db);
@@ -107,6 +124,43 @@ sqlite3* openStore() {
   g_db = db;
   g_dbPid = getpid();
   return g_db;
+}
+
+void logOversizedValueOnce(const std::string& name) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  PlatformLog("The settings store holds an oversized value \"" + name + "\"; it is taken as missing");
+}
+
+// Deletes the keys below top (and top itself when asked) with their values.
+// The tree is gathered by row id, so names that could not be looked up
+// again and parent links that loop back (in a damaged store) end the walk
+// instead of recursing; the root is never part of a tree.
+LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
+  std::vector<sqlite3_int64> tree{top};
+  std::unordered_set<sqlite3_int64> seen{top, kRootId};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    Statement kids(db, "SELECT id FROM keys WHERE parent = ?");
+    kids.bind(1, tree[i]);
+    int s;
+    while ((s = kids.step()) == SQLITE_ROW) {
+      sqlite3_int64 child = sqlite3_column_int64(kids.get(), 0);
+      if (!seen.insert(child).second) continue;
+      if (tree.size() >= kMaxTreeKeys) return ERROR_CANTWRITE;
+      tree.push_back(child);
+    }
+    if (s != SQLITE_DONE) return ERROR_CANTWRITE;
+  }
+  Statement dv(db, "DELETE FROM vals WHERE key = ?");
+  Statement dk(db, "DELETE FROM keys WHERE id = ?");
+  for (std::size_t i = withTop ? 0 : 1; i < tree.size(); ++i) {
+    sqlite3_reset(dv.get());
+    sqlite3_reset(dk.get());
+    if (dv.bind(1, tree[i]).step() != SQLITE_DONE || dk.bind(1, tree[i]).step() != SQLITE_DONE)
+      return ERROR_CANTWRITE;
+  }
+  return ERROR_SUCCESS;
 }
 
 // One write transaction; rolled back unless committed.
@@ -197,6 +251,25 @@ LONG writeToKey(HKEY key, Change change) {
   return rc;
 }
 
+// Runs a deletion of root\subkey (never root itself, which an empty subkey
+// would name) as one transaction.
+template <class Deletion>
+LONG deleteSubkey(HKEY root, const std::string& subkey, Deletion deletion) {
+  std::vector<std::string> names;
+  if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
+  if (names.empty()) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTWRITE;
+  WriteTransaction tx(db);
+  if (!tx.open()) return ERROR_CANTWRITE;
+  sqlite3_int64 id = 0;
+  LONG rc = resolve(db, root, names, &id);
+  if (rc == ERROR_SUCCESS) rc = deletion(db, id);
+  if (rc == ERROR_SUCCESS && !tx.commit()) rc = ERROR_CANTWRITE;
+  return rc;
+}
+
 LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
   if (!name) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(g_mutex);
@@ -275,6 +348,16 @@ LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
   if (rc != ERROR_SUCCESS) return rc;
+  {
+    Statement size(db, "SELECT length(data) FROM vals WHERE key = ? AND name = ?");
+    int s = size.bind(1, key->id).bind(2, name).step();
+    if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (s != SQLITE_ROW) return ERROR_CANTREAD;
+    if (static_cast<std::size_t>(sqlite3_column_int64(size.get(), 0)) > kMaxValueData) {
+      logOversizedValueOnce(name);
+      return ERROR_FILE_NOT_FOUND;
+    }
+  }
   Statement st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
   int s = st.bind(1, key->id).bind(2, name).step();
   if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
@@ -291,7 +374,7 @@ LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector
 LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* data, std::size_t size) {
   if ((!data && size > 0) || name.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
   if (type == REG_DWORD && size != sizeof(DWORD)) return ERROR_INVALID_PARAMETER;
-  if (size > 0x7fffffff) return ERROR_INVALID_PARAMETER;
+  if (size > kMaxValueData) return ERROR_INVALID_PARAMETER;
   return writeToKey(key, [&](sqlite3* db) -> LONG {
     // Updated in place so that the name keeps the spelling it was first
     // written with, as on Windows.
@@ -314,29 +397,21 @@ LONG RegDeleteValue(HKEY key, const std::string& name) {
 }
 
 LONG RegDeleteKey(HKEY root, const std::string& subkey) {
-  std::vector<std::string> names;
-  if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
-  // A key cannot delete itself through an empty subkey name.
-  if (names.empty()) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(g_mutex);
-  sqlite3* db = openStore();
-  if (!db) return ERROR_CANTWRITE;
-  WriteTransaction tx(db);
-  if (!tx.open()) return ERROR_CANTWRITE;
-  sqlite3_int64 id = 0;
-  LONG rc = resolve(db, root, names, &id);
-  if (rc != ERROR_SUCCESS) return rc;
-  {
+  return deleteSubkey(root, subkey, [](sqlite3* db, sqlite3_int64 id) -> LONG {
     Statement kids(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int s = kids.bind(1, id).step();
     if (s == SQLITE_ROW) return ERROR_ACCESS_DENIED;
     if (s != SQLITE_DONE) return ERROR_CANTWRITE;
-  }
-  Statement dv(db, "DELETE FROM vals WHERE key = ?");
-  if (dv.bind(1, id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
-  Statement dk(db, "DELETE FROM keys WHERE id = ?");
-  if (dk.bind(1, id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
-  return tx.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return deleteTree(db, id, true);
+  });
+}
+
+LONG RegDeleteKeyTree(HKEY root, const std::string& subkey) {
+  return deleteSubkey(root, subkey, [](sqlite3* db, sqlite3_int64 id) { return deleteTree(db, id, true); });
+}
+
+LONG RegDeleteSubkeyTrees(HKEY key) {
+  return writeToKey(key, [&](sqlite3* db) { return deleteTree(db, key->id, false); });
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {

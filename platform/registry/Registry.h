@@ -33,6 +33,11 @@ LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* da
 LONG RegDeleteValue(HKEY key, const std::string& name);
 // Deletes root\subkey when it has no subkeys (5 when it has some).
 LONG RegDeleteKey(HKEY root, const std::string& subkey);
+// Deletes root\subkey with every key and value below it, in one transaction
+// (2 when it does not exist).
+LONG RegDeleteKeyTree(HKEY root, const std::string& subkey);
+// Deletes every key below an open key; the key and its values stay.
+LONG RegDeleteSubkeyTrees(HKEY key);
 // The name of the index-th direct subkey, in name order; 259 past the end.
 LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
 // The name of the index-th value of the key, in name order; 259 past the end.

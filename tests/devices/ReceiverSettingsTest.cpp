@@ -217,13 +217,16 @@ TEST_F(ReceiverSettingsRegistry, MissingValuesAreWrittenBackAndTextReadAsDecimal
   ASSERT_TRUE(b.ReadFromRegistry(HKEY_CURRENT_USER, kKey, true));
   EXPECT_EQ(b.m_dFrequency, 1687.1);
 
-  // A damaged frequency keeps the current value.
-  ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kKey, &key, nullptr, true), ERROR_SUCCESS);
-  RegistryWriteString(key, "Frequency", "fast");
-  RegCloseKey(key);
-  b.m_dFrequency = 137.1;
-  ASSERT_TRUE(b.ReadFromRegistry(HKEY_CURRENT_USER, kKey, false));
-  EXPECT_EQ(b.m_dFrequency, 137.1);
+  // A damaged frequency, or one the receiver cannot tune, keeps the current value.
+  for (const char* damaged : {"fast", "+-1691", "++1691", "1e308", "-5", "10000", "inf", "nan"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kKey, &key, nullptr, true), ERROR_SUCCESS);
+    RegistryWriteString(key, "Frequency", damaged);
+    RegCloseKey(key);
+    b.m_dFrequency = 137.1;
+    ASSERT_TRUE(b.ReadFromRegistry(HKEY_CURRENT_USER, kKey, false));
+    EXPECT_EQ(b.m_dFrequency, 137.1);
+  }
 }
 
 TEST_F(ReceiverSettingsRegistry, NumbersStayInTheCLocale) {

@@ -45,6 +45,12 @@ TYPED_TEST(AllKinds, SizesBelowOneAndTooLargeGiveCodeNine) {
                {-5, 10, PLPixelFormat::X8R8G8B8},
                {100000, 100000, PLPixelFormat::X8R8G8B8},
                {0x7fffffff, 0x7fffffff, PLPixelFormat::L1},
+               {0x7fffffff, 0x7fffffff, PLPixelFormat::X8R8G8B8},
+               {0x7fffffff, 1, PLPixelFormat::X8R8G8B8},
+               {1, 0x7fffffff, PLPixelFormat::L1},
+               // 1 GiB of lines, but the line array makes it too much.
+               {1 << 28, 1, PLPixelFormat::X8R8G8B8},
+               {4, 1 << 28, PLPixelFormat::L1},
                {70000, 70000, PLPixelFormat::I8}};
   for (const Case& c : cases) {
     try {
@@ -254,6 +260,12 @@ TEST(PackedDib, DamagedInputIsRefused) {
     bad = packed;
     const LONG huge = 0x7fffffff;
     std::memcpy(&bad[4], &huge, 4);
+    EXPECT_EQ(code(*b, bad, bad.size()), 9);
+    // Both sides at their largest, at 32 bits: the size check cannot wrap.
+    bad = packed;
+    std::memcpy(&bad[4], &huge, 4);
+    std::memcpy(&bad[8], &huge, 4);
+    bad[14] = 32;
     EXPECT_EQ(code(*b, bad, bad.size()), 9);
     EXPECT_EQ(code(*b, packed, packed.size()), 0);
   }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLDIBSection.h"
 #include "imaging/PLFilterFill.h"
 #include "imaging/PLFilterQuantize.h"
+#include "imaging/PLWinBmp.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiQt.h"
 
@@ -311,6 +314,34 @@ TEST(Drawing, HandlesFailSafely) {
   DeleteDC(dc);
 }
 
+TEST(Drawing, ExtremeCoordinatesAndFactorsDrawNothing) {
+  PLDIBSection target = Section32(8, 8, Px(1, 1, 1));
+  PLDIBSection source = Section32(4, 4, Px(200, 100, 50));
+  PLWinBmp plain;
+  plain.Create(4, 4, PF::X8B8G8R8);
+  Canvas canvas(target);
+  constexpr int lo = INT32_MIN, hi = INT32_MAX;
+  for (PLWinBmp* bmp : std::initializer_list<PLWinBmp*>{&source, &plain}) {
+    for (double factor : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -2.0})
+      EXPECT_EQ(bmp->StretchDrawByFactor(canvas.dc(), 0, 0, factor), 0) << factor;
+    EXPECT_EQ(bmp->StretchDrawRect(canvas.dc(), lo, lo, hi, hi, 0, 0, 4, 4), 0);
+    EXPECT_EQ(bmp->StretchDrawRect(canvas.dc(), 0, 0, 4, 4, lo, lo, hi, hi), 0);
+    EXPECT_EQ(bmp->DrawSourceRect(canvas.dc(), 0, 0, lo, lo, hi, hi), 0);
+    EXPECT_EQ(bmp->StretchDraw(canvas.dc(), hi, hi, hi, hi), 0);
+  }
+  RECT r{lo, lo, hi, hi};
+  HBRUSH b = CreateSolidBrush(RGB(9, 9, 9));
+  EXPECT_EQ(FillRect(canvas.dc(), &r, b), 0);
+  DeleteObject(b);
+  EXPECT_FALSE(Rectangle(canvas.dc(), lo, lo, hi, hi));
+  EXPECT_FALSE(Ellipse(canvas.dc(), lo, lo, hi, hi));
+  EXPECT_FALSE(PatBlt(canvas.dc(), hi, hi, hi, hi, BLACKNESS));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_TRUE(SameColour(target.GetLineArray32()[y][x], Px(1, 1, 1)));
+  // Ordinary drawing still works afterwards.
+  EXPECT_NE(source.StretchDrawByFactor(canvas.dc(), 0, 0, 2.0), 0);
+  EXPECT_TRUE(SameColour(target.GetLineArray32()[7][7], Px(200, 100, 50)));
+}
 
 TEST(Drawing, BlitRasterOperations) {
   const PLPixel32 d = Px(0x0F, 0xF0, 0x55), sc = Px(0x33, 0x3C, 0xAA);

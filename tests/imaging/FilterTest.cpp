@@ -137,7 +137,9 @@ TEST(Resize, InPlaceThroughApplyFilterKeepsKindAndFormat) {
 TEST(Resize, ImpossibleSizesGiveCodeNine) {
   PLAnyBmp src = Line({1, 2});
   PLAnyBmp dst;
-  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, -1}, std::pair{40000, 40000}}) {
+  // The last two would keep gigabytes of weights for a bitmap within the limit.
+  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, -1}, std::pair{40000, 40000}, std::pair{1 << 26, 1},
+                      std::pair{1, 1 << 26}}) {
     try {
       PLFilterResizeBilinear(w, h).ApplyTo(&src, &dst);
       FAIL();

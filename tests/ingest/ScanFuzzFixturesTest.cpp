@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "fuzz/ScanFuzzInput.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/support/FuzzFixtures.h"
 
 namespace {
 
@@ -12,16 +10,11 @@ namespace {
 // longer than their block, samples past the data, cut streams), scanned as
 // the fuzz target scans them; the sanitizer build catches a bad access.
 TEST(ScanFuzzFixtures, EveryKeptInputScansToItsEnd) {
-  const std::filesystem::path folder = std::filesystem::path(HALVANE_FIXTURES) / "fuzz" / "scan";
-  std::vector<std::filesystem::path> inputs;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) inputs.push_back(entry.path());
-  std::sort(inputs.begin(), inputs.end());
+  const auto inputs = KeptFuzzInputs("scan");
   ASSERT_FALSE(inputs.empty());
   TempFolder scratch;
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.filename().string());
-    const std::vector<BYTE> bytes = ReadWholeFile(input.string());
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
     EXPECT_TRUE(ScanLevel0Bytes(bytes.data(), bytes.size(), scratch.Path()));
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,28 @@ TEST(SafeSave, ReplacesWholeFilesAndKeepsTheirPermissions) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "station.set"}));
+}
+
+TEST(SafeSave, RemovesTemporariesOfADeadSaveButNotOfALiveOne) {
+  TempFolder dir;
+  const std::string path = dir / "station.set";
+  // What a save killed mid-write leaves; one still being written holds its lock.
+  touch(dir / "station.set.1A2B.tmp", "half");
+  touch(dir / "station.set.3C4D.tmp", "being written");
+  touch(dir / "other.set.5E6F.tmp", "another target's");
+  touch(dir / "station.set.notours.tmp", "not a temporary name");
+  int live = open((dir / "station.set.3C4D.tmp").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  // flock locks belong to the open file description: a second one of this
+  // process is refused as another process would be.
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ASSERT_TRUE(SaveFileSafely(path, "whole", 5));
+  close(live);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.set.5E6F.tmp", "station.set", "station.set.3C4D.tmp",
+                                             "station.set.notours.tmp"}));
 }
 
 TEST(FreeSpace, StatvfsAndInjectedProvider) {
