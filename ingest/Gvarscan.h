@@ -49,8 +49,6 @@ struct GVAR_SCAN_SETTINGS {
   bool imageTimeFromStream = true;
   int receiverType = 0;
   const CReceiverSettings* receiverSettings = nullptr;
-  // Bytes free for the caller in a folder; statvfs when not set.
-  std::function<std::uint64_t(const std::string& folder)> freeSpace;
 };
 
 class CGvarscan {

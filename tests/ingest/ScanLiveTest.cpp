@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/files/FreeSpace.h"
 #include "tests/ingest/ScanTestSupport.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
 
@@ -28,9 +29,13 @@ class ScanLive : public ::testing::Test {
         [](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> { return std::make_unique<PassReceiver>(); });
     m_log.Attach(m_scanner);
     m_settings.receiverSettings = reinterpret_cast<const CReceiverSettings*>(&m_settingsToken);
-    m_settings.freeSpace = [this](const std::string&) { return m_freeSpace; };
+    SetFreeSpaceProvider([this](const std::string&, std::uint64_t* bytes) {
+      *bytes = m_freeSpace;
+      return true;
+    });
     m_scanner.SetStationSettings(m_settings);
   }
+  void TearDown() override { SetFreeSpaceProvider(nullptr); }
 
   bool StartLive(const std::string& folder) {
     return m_scanner.Start(0, "/dev/gvar-test", folder, "", 0, 0, 0, 1, nullptr, &m_display, nullptr);

@@ -8,6 +8,7 @@
 
 #include "devices/usb/BrenlowUSBInterface.h"
 #include "devices/usb/UsbSimulator.h"
+#include "platform/files/FreeSpace.h"
 #include "tests/ingest/ScanTestSupport.h"
 
 namespace {
@@ -34,9 +35,13 @@ class UsbLiveIngest : public ::testing::Test {
         [](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> { return std::make_unique<PassReceiver>(); });
     m_log.Attach(m_scanner);
     m_settings.receiverSettings = reinterpret_cast<const CReceiverSettings*>(&m_settingsToken);
-    m_settings.freeSpace = [](const std::string&) { return std::uint64_t(1) << 40; };
+    SetFreeSpaceProvider([](const std::string&, std::uint64_t* bytes) {
+      *bytes = std::uint64_t(1) << 40;
+      return true;
+    });
     m_scanner.SetStationSettings(m_settings);
   }
+  void TearDown() override { SetFreeSpaceProvider(nullptr); }
 
   // The box streams a recorded file of the bytes, read as it goes.
   void Stream(const std::vector<BYTE>& bytes) {

@@ -1,0 +1,309 @@
+#include "ingest/Gvarscan.h"
+
+#include "ingest/GvarscanInternal.h"
+#include "platform/files/FreeSpace.h"
+#include "platform/files/TempFiles.h"
+
+// Frames: where one begins and ends, its level 0 file and the finished-image
+// record handed to the application.
+
+using namespace gvarscan;
+
+bool CGvarscan::CLevel0File::Create(const std::string& path) {
+  Close();
+  if (m_file.Open(path, CSharedFile::write, ShareMode::exclusive, CSharedFile::createAlways) != 0) return false;
+  m_path = path;
+  return true;
+}
+
+bool CGvarscan::CLevel0File::Write(const BYTE* data, std::size_t size, int* error) {
+  while (size > 0) {
+    const ssize_t n = ::write(m_file.Descriptor(), data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool CGvarscan::CLevel0File::Close() {
+  if (!m_file.IsOpen()) return true;
+  const bool ok = ::fsync(m_file.Descriptor()) == 0 || errno == EINVAL;
+  m_file.Close();
+  return ok;
+}
+
+bool CGvarscan::IsBlockOverrun() {
+  CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+  if (!guard) return false;
+  for (int i = 0; i <= 10; ++i)
+    if (m_blockCounters[i] > static_cast<DWORD>(kBlockOverrunLimit)) return true;
+  return false;
+}
+
+bool CGvarscan::IsFrameFormatUnchanged() {
+  if (!m_frameNavigation.valid || !m_currentNavigation.valid) return true;
+  if (!m_formatStored) {
+    m_formatStored = true;
+    return true;
+  }
+  return m_frameNavigation.firstLine == m_currentNavigation.firstLine &&
+         m_frameNavigation.lastLine == m_currentNavigation.lastLine &&
+         m_frameNavigation.firstColumn == m_currentNavigation.firstColumn &&
+         m_frameNavigation.lastColumn == m_currentNavigation.lastColumn;
+}
+
+bool CGvarscan::IsFrameStartTimeUnchanged() {
+  if (!m_documentationValid) return true;
+  CUtcTime start;
+  if (!GetBlockTime(6, &start)) return true;
+  const bool unchanged = !m_timeStored || start == m_storedStartTime;
+  m_storedStartTime = start;
+  m_timeStored = true;
+  return unchanged;
+}
+
+bool CGvarscan::IsFrameEndBitSet() { return m_documentationValid && m_frameEndBit; }
+
+void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentBlock) {
+  m_displayChannel = GetDisplayChannel();
+  {
+    CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+    if (guard) {
+      m_missingReport = "Line\tBlocks";
+      m_blockCounters.fill(0);
+      m_spacecraftCounters.fill(0);
+      m_frameLines = m_frameFirstLine = m_frameFirstColumn = 0;
+      m_imageCreated = false;
+      m_displayUpdated = false;
+      m_blockArrived = false;
+      m_line = 0;
+      m_sadCounter = 0;
+      m_scanCount.fill(0);
+      m_lineWidth.fill(0);
+      m_samplesPerLine.fill(0);
+      m_newImage = true;
+    }
+  }
+
+  if (m_mode == 0 && !*writing && !m_failure) {
+    const std::string folder = MakePath(m_level0Folder, std::string(), true);
+    std::uint64_t free = 0;
+    if (!GetFreeSpace(m_level0Folder, &free) || free <= kMinimumFreeSpace) {
+      ReportError("Error: Insufficient disk space");
+      m_failure = true;
+    } else {
+      std::string path;
+      if (CreateTempFile(folder.empty() ? m_level0Folder : folder, "GVS", &path) != ERROR_SUCCESS) path.clear();
+      if (path.empty() || !file->Create(path)) {
+        if (!path.empty()) ::unlink(path.c_str());
+        ReportError("Error: Could not create temporary level 0 file");
+        m_failure = true;
+      } else {
+        *writing = true;
+        m_currentLevel0Path = path;
+        LogApplication("[SCAN] Capturing new image " + path);
+        // The documentation block that begins the frame belongs in its level
+        // 0 file, which would otherwise begin with the block after it.
+        if (recordCurrentBlock && m_currentBlockId == kGvarDocumentationId) {
+          std::vector<BYTE> block(m_header);
+          block.insert(block.end(), m_data.begin(), m_data.begin() + m_dataLength);
+          int error = 0;
+          if (!file->Write(block.data(), block.size(), &error)) {
+            file->Close();
+            *writing = false;
+            ReportError(std::string("Error: ") + std::strerror(error));
+          }
+        }
+      }
+    }
+  }
+
+  CUtcTime now(static_cast<std::int64_t>(std::time(nullptr)));
+  CUtcTime imageTime = now;
+  if (m_settings.imageTimeFromStream && !GetBlockTime(6, &imageTime)) imageTime = now;
+  m_imageTime = imageTime;
+
+  CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+  if (guard) {
+    m_text.clear();
+    m_level0NameFound = false;
+    m_level0Name.clear();
+  }
+}
+
+void CGvarscan::FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* summary) {
+  BYTE* s = summary->data();
+  std::memset(s, 0, summary->size());
+  for (int i = 0; i < 20; ++i) PutLittleEndian16(s + 2 * i, m_spacecraftCounters[i]);
+  for (int j = 0; j < 7; ++j) {
+    BYTE* r = s + 68 + 12 * j;
+    PutLittleEndian16(r, static_cast<std::uint16_t>(m_detectorRecords[j].index));
+    PutFloat(r + 4, m_detectorRecords[j].bias);
+    PutFloat(r + 8, m_detectorRecords[j].scale);
+  }
+  for (int i = 0; i < 32; ++i) {
+    std::uint32_t scanCount = static_cast<std::uint32_t>(m_scanCount[i]);
+    if (i == 0) scanCount = m_channelWord | (static_cast<std::uint32_t>(m_detectorWord) << 16);
+    PutLittleEndian32(s + 152 + 4 * i, scanCount);
+    PutLittleEndian32(s + 280 + 4 * i, static_cast<std::uint32_t>(m_lineWidth[i]));
+    PutLittleEndian32(s + 408 + 4 * i, static_cast<std::uint32_t>(m_samplesPerLine[i]));
+  }
+  PutLittleEndian32(s + 540, m_frameEndBit ? 1 : 0);
+  PutLittleEndian32(s + 544, m_documentationValid ? 1 : 0);
+}
+
+void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& finalPath) {
+  auto* node = new FILESNODE;
+  node->currentLevel0Path = currentPath;
+  node->finalLevel0Path = finalPath;
+  node->navigation = m_finishedNavigation;
+  if (m_displayBitmap && m_displayBitmap->Lock(kDisplayTimeoutMs)) {
+    node->width = static_cast<std::int16_t>(m_displayBitmap->GetWidth());
+    node->height = static_cast<std::int16_t>(m_displayBitmap->GetHeight());
+    m_displayBitmap->Unlock();
+  }
+  node->imageTime = m_imageTime;
+  node->colour = m_colour ? 1 : 0;
+  node->satellite = static_cast<std::int16_t>(m_finishedSatellite);
+  node->displayChannel = static_cast<std::int16_t>(m_finishedDisplayChannel);
+  node->redChannel = static_cast<std::int16_t>(m_finishedRed);
+  node->greenChannel = static_cast<std::int16_t>(m_finishedGreen);
+  node->blueChannel = static_cast<std::int16_t>(m_finishedBlue);
+  node->greyChannel = static_cast<std::int16_t>(m_finishedGrey);
+  node->columnScale = m_finishedColumnScale;
+  node->rowScale = m_finishedRowScale;
+  node->rowRecords = m_finishedRowRecords;
+  node->calibrations = m_finishedCalibrations;
+  {
+    CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+    if (guard) FillSummary(&node->documentationSummary);
+  }
+  node->drawnRows = m_drawn;
+  CTimedLockGuard guard(m_finishedLock, kStatisticsTimeoutMs);
+  if (guard)
+    m_finished.push_back(node);
+  else
+    delete node;
+}
+
+void CGvarscan::RemoveTemporaryLevel0File(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ReportError("Error: Could not remove temporary level 0 file");
+}
+
+void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
+  {
+    CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+    m_sadCounter = 0;
+  }
+  const bool wasWriting = *writing;
+  const std::string temporaryPath = file->Path();
+  if (*writing) {
+    if (!file->Close()) ReportError("Error: Could not close temporary raw file");
+    *writing = false;
+  }
+
+  if (m_imageCreated && m_displayBitmap) {
+    if (!m_macroScan && m_copyBitmap && m_displayBitmap->Lock(kDisplayTimeoutMs)) {
+      if (m_displayBitmap->GetWidth() > 0 && m_displayBitmap->GetHeight() > 0) {
+        LogApplication("[SCAN] Copying end-scan image for post processing");
+        if (m_copyBitmap->Lock(kDisplayTimeoutMs)) {
+          try {
+            m_copyBitmap->CopyInFormat(*m_displayBitmap, m_displayBitmap->GetPixelFormat());
+          } catch (const PLTextException&) {
+          }
+          m_copyBitmap->Unlock();
+        }
+      }
+      m_displayBitmap->Unlock();
+    }
+  } else if (!m_imageCreated) {
+    if (m_imageControl) {
+      if (m_imageControl->Lock(kDisplayTimeoutMs)) {
+        m_imageControl->ClearImage();
+        m_imageControl->Unlock();
+      }
+      m_imageControl->Refresh();
+    } else if (m_displayBitmap && m_displayBitmap->Lock(kDisplayTimeoutMs)) {
+      m_displayBitmap->Clear();
+      m_displayBitmap->Unlock();
+    }
+    if (m_copyBitmap && m_copyBitmap->Lock(kDisplayTimeoutMs)) {
+      m_copyBitmap->Clear();
+      m_copyBitmap->Unlock();
+    }
+  }
+  // Taken for every frame, drawn or not, so that a record never carries the
+  // navigation and calibrations of an earlier frame.
+  m_finishedSatellite = m_satellite;
+  m_finishedDisplayChannel = m_displayChannel;
+  m_finishedRed = m_red;
+  m_finishedGreen = m_green;
+  m_finishedBlue = m_blue;
+  m_finishedGrey = m_grey;
+  m_finishedColumnScale = m_columnScale;
+  m_finishedRowScale = m_rowScale;
+  FillFinishedNavigation(&m_finishedNavigation);
+  const int channels[3] = {m_colour ? m_red : m_grey, m_green, m_blue};
+  for (int i = 0; i < 3; ++i) {
+    m_calibrations[i].Reset();
+    if (i == 0 || m_colour) {
+      m_calibrations[i].SetSpacecraft(m_satellite);
+      m_calibrations[i].SetChannel(channels[i]);
+      m_calibrations[i].SetDefaultCoefficients();
+    }
+  }
+  m_finishedCalibrations = m_calibrations;
+  m_finishedRowRecords = m_rowRecords;
+
+  if (!wasWriting) {
+    if (m_displayBitmap || m_imageControl) MakeRecord(m_fileName, std::string());
+  } else {
+    std::string name;
+    {
+      CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+      if (guard && m_level0NameFound) name = m_level0Name;
+    }
+    // A frame that never gave a plausible name is noise: a name made without
+    // the check (spacecraft 0, empty extents) could collide with another.
+    if (name.empty()) name = MakeLevel0FileName(true);
+    if (name.empty() || name[0] == '?') {
+      ReportError("Error: No image saved - could not uniquely name (noisy data?)");
+      RemoveTemporaryLevel0File(temporaryPath);
+    } else {
+      struct stat st {};
+      const std::int64_t size = ::stat(temporaryPath.c_str(), &st) == 0 ? st.st_size : 0;
+      if (size > kMinimumLevel0Size) {
+        const std::string finalPath = MakePath(m_level0Folder, name);
+        m_currentLevel0Path = finalPath;
+        LogApplication("[SCAN] Attempting end of scan for " + finalPath);
+        MakeRecord(temporaryPath, finalPath);
+      } else {
+        LogApplication("[SCAN] Error: No image saved - less than 5MB in size");
+        RemoveTemporaryLevel0File(temporaryPath);
+      }
+    }
+  }
+  m_imageOutputWanted = false;
+}
+
+bool CGvarscan::GetFinishedImage(FILESNODE** record) {
+  if (!record) return false;
+  CTimedLockGuard guard(m_finishedLock, kStatisticsTimeoutMs);
+  if (!guard || m_finished.empty()) return false;
+  delete *record;
+  *record = m_finished.front();
+  m_finished.pop_front();
+  return true;
+}
+
+bool CGvarscan::GetMissingBlocksReport(std::string* report) {
+  CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
+  if (!guard || !report) return false;
+  *report = m_missingReport;
+  return true;
+}
