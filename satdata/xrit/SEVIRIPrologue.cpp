@@ -129,24 +129,21 @@ void CSEVIRIPrologue::ConvertFields() {
   SwapBytes64(b + kCalibrationOffset, 576 * 8);
 }
 
-std::int16_t CSEVIRIPrologue::Int16At(std::size_t offset) const {
-  std::int16_t v = 0;
-  if (offset <= m_buffer.size() && m_buffer.size() - offset >= sizeof v) std::memcpy(&v, &m_buffer[offset], sizeof v);
+namespace {
+
+template <class T>
+T ValueAt(const std::vector<std::uint8_t>& buffer, std::size_t offset) {
+  T v{};
+  if (offset <= buffer.size() && buffer.size() - offset >= sizeof v) std::memcpy(&v, &buffer[offset], sizeof v);
   return v;
 }
 
-std::int32_t CSEVIRIPrologue::Int32At(std::size_t offset) const {
-  std::int32_t v = 0;
-  if (offset <= m_buffer.size() && m_buffer.size() - offset >= sizeof v) std::memcpy(&v, &m_buffer[offset], sizeof v);
-  return v;
-}
+}  // namespace
 
-std::uint32_t CSEVIRIPrologue::UInt32At(std::size_t offset) const {
-  return static_cast<std::uint32_t>(Int32At(offset));
-}
+std::int16_t CSEVIRIPrologue::Int16At(std::size_t offset) const { return ValueAt<std::int16_t>(m_buffer, offset); }
 
-double CSEVIRIPrologue::DoubleAt(std::size_t offset) const {
-  double v = 0.0;
-  if (offset <= m_buffer.size() && m_buffer.size() - offset >= sizeof v) std::memcpy(&v, &m_buffer[offset], sizeof v);
-  return v;
-}
+std::int32_t CSEVIRIPrologue::Int32At(std::size_t offset) const { return ValueAt<std::int32_t>(m_buffer, offset); }
+
+std::uint32_t CSEVIRIPrologue::UInt32At(std::size_t offset) const { return ValueAt<std::uint32_t>(m_buffer, offset); }
+
+double CSEVIRIPrologue::DoubleAt(std::size_t offset) const { return ValueAt<double>(m_buffer, offset); }
