@@ -81,6 +81,14 @@ bool CMSGXRITFile::ReadHeaderRecord(int headerType) {
   if (headerType != TMSGXRITKeyHeader::kType && headerType != TMSGXRITSegmentIdentification::kType &&
       headerType != TMSGXRITSegmentLineQuality::kType)
     return CXRITFile::ReadHeaderRecord(headerType);
+  // Other missions use types 7 and 128 with layouts of their own (the JMA
+  // and GOES segment records): those are kept raw like any unknown record.
+  std::uint8_t type = 0;
+  std::uint16_t declared = 0;
+  if (PeekRecordHead(&type, &declared) && type == headerType &&
+      ((headerType == TMSGXRITKeyHeader::kType && declared != TMSGXRITKeyHeader::kSize) ||
+       (headerType == TMSGXRITSegmentIdentification::kType && declared != TMSGXRITSegmentIdentification::kSize)))
+    return CXRITFile::ReadHeaderRecord(headerType);
   const std::uint8_t* record = nullptr;
   std::uint16_t length = 0;
   if (!TakeRecord(headerType, &record, &length)) return false;

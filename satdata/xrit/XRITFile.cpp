@@ -127,6 +127,12 @@ bool CXRITFile::PeekHeaderType(std::uint8_t* type) const {
   return true;
 }
 
+bool CXRITFile::PeekRecordHead(std::uint8_t* type, std::uint16_t* length) const {
+  if (!m_reading || m_cursor >= m_header.size()) return false;
+  ByteReader r(m_header.data() + m_cursor, m_header.size() - m_cursor);
+  return r.U8(*type) && r.U16(*length);
+}
+
 bool CXRITFile::TakeRecord(int headerType, const std::uint8_t** record, std::uint16_t* length) {
   if (!m_reading || m_cursor >= m_header.size()) return false;
   ByteReader r(m_header.data() + m_cursor, m_header.size() - m_cursor);

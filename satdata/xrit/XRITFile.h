@@ -84,6 +84,7 @@ class CXRITFile : public CAcquiredFile {
   // checked; advances past it.
   bool TakeRecord(int headerType, const std::uint8_t** record, std::uint16_t* length);
   bool PeekHeaderType(std::uint8_t* type) const;
+  bool PeekRecordHead(std::uint8_t* type, std::uint16_t* length) const;
   void StopReading();
 
   xrit::TXRITPrimaryHeader m_primary;

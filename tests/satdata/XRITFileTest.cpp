@@ -174,6 +174,22 @@ TEST(XRITFile, RecordLengthsBelowThreeStopTheReader) {
     }
 }
 
+// The JMA segment record (7 bytes) and the GOES one (17 bytes) share type
+// 128 with the MSG segment identification; they are kept raw.
+TEST(XRITFile, OtherMissionsSegmentRecordsAreKeptRaw) {
+  const Bytes jma{128, 0, 7, 3, 10, 0x02, 0x27};
+  Bytes goes{128, 0, 17};
+  goes.resize(17, 9);
+  const Bytes bytes = File(0, {jma, goes, Text(6, "after")});
+  CMSGXRITFile file;
+  ASSERT_TRUE(file.OpenFromBytes(bytes.data(), bytes.size()));
+  EXPECT_FALSE(file.GetSegmentIdentification().IsPresent());
+  Bytes raw = jma;
+  raw.insert(raw.end(), goes.begin(), goes.end());
+  EXPECT_EQ(file.GetUnrecognisedRecords(), raw);
+  EXPECT_EQ(file.GetAncillaryText().size(), 1u);
+}
+
 TEST(XRITFile, LongAnnotationKeeps64CharactersAndTheRecordsAfterIt) {
   const std::string annotation(80, 'N');
   const Bytes bytes = File(0, {ImageStructure(8, 77, 5, 0), Text(4, annotation), TimeStamp(9, 9)});
