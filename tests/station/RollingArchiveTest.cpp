@@ -44,9 +44,13 @@ TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
 // flag.
 TEST(RollingArchive, PeriodFoldersOfEachModeInLocalTimeOrUtc) {
   ScopedTimeZone tz("UTC-10");  // local = UTC + 10 h: 00:05 on Thursday
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  std::setlocale(LC_ALL, "de_DE.UTF-8");  // when installed; the names must not follow it
+  ScopedGermanLocale german;  // the names must not follow it
+  if (german.Active()) {
+    char probe[64];
+    std::tm sunday{};
+    std::strftime(probe, sizeof probe, "%A", &sunday);
+    EXPECT_STREQ(probe, "Sonntag");
+  }
   CRollingArchive a;
   a.SetRootFolder("/r");
   const CUtcTime t(CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30));
@@ -72,7 +76,6 @@ TEST(RollingArchive, PeriodFoldersOfEachModeInLocalTimeOrUtc) {
   a.SetWeeklyFolder("Log files");
   a.SetMode(1);
   EXPECT_EQ(a.GetPeriodFolder(t, false), "/r/Log files/3 Wednesday");
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 class RollingArchiveFilesTest : public ::testing::Test {

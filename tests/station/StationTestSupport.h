@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -77,3 +79,32 @@ inline std::int64_t LocalTime(int year, int month, int day, int hour, int minute
   t.SetDateTime(year, month, day, hour, minute, second, -1, true);
   return t.GetTime();
 }
+
+// Switches the whole C library to German (day and month names, decimal
+// comma) for a scope: the system's de_DE.UTF-8, else one compiled with
+// localedef into a temporary folder. Active() is false when neither works.
+class ScopedGermanLocale {
+ public:
+  ScopedGermanLocale() {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    m_saved = old ? old : "C";
+    m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (!m_active) {
+      const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) == 0) {
+        m_locpath.emplace("LOCPATH", m_dir.path());
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+      }
+    }
+  }
+  ~ScopedGermanLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+  ScopedGermanLocale(const ScopedGermanLocale&) = delete;
+  ScopedGermanLocale& operator=(const ScopedGermanLocale&) = delete;
+  bool Active() const { return m_active; }
+
+ private:
+  TempFolder m_dir;
+  std::optional<ScopedEnv> m_locpath;
+  std::string m_saved;
+  bool m_active = false;
+};
