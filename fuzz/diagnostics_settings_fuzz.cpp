@@ -4,38 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "fuzz/DiagnosticsSettingsFuzzInput.h"
-
-namespace {
-
-std::string& Folder() {
-  static std::string folder;
-  return folder;
-}
-
-void RemoveFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-}
-
-}  // namespace
+#include "fuzz/FuzzScratchFolder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "halvane-diagfuzz-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  Folder() = buffer.data();
-  setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", MakeFuzzScratchFolder("diagfuzz").c_str(), 1);
   RegistryReopenStore();
-  std::atexit(RemoveFolder);
   return 0;
 }
 

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "fuzz/SmtpReplyFuzzInput.h"
+#include "tests/support/FuzzFixtures.h"
 
 namespace {
 
@@ -62,17 +60,10 @@ TEST(SmtpReplyReader, AReplyThatNeverEndsIsCutOff) {
 
 // Inputs kept from fuzzing, read as the fuzz target reads them.
 TEST(SmtpReplyFuzzFixtures, EveryKeptInputReadsTheSameWhateverTheSplit) {
-  const std::filesystem::path folder = std::filesystem::path(HALVANE_FIXTURES) / "fuzz" / "smtp_reply";
-  std::vector<std::filesystem::path> inputs;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) inputs.push_back(entry.path());
+  const auto inputs = KeptFuzzInputs("smtp_reply");
   ASSERT_FALSE(inputs.empty());
-  for (const auto& input : inputs) {
-    std::ifstream in(input, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_TRUE(ReadSmtpReplyBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
-        << input.filename();
-  }
+  for (const auto& [name, bytes] : inputs)
+    EXPECT_TRUE(ReadSmtpReplyBytes(bytes.data(), bytes.size())) << name;
 }
 
 }  // namespace
