@@ -4,37 +4,16 @@
 
 #include <cmath>
 
+#include "bench/FullDisc.h"
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLDIBSection.h"
 #include "imaging/PLFilterResizeBilinear.h"
 
 namespace {
 
-constexpr int kWidth = 5209;
-constexpr int kHeight = 2708;
-
-// A disc of smoothly varying false colour on black, like an enhanced IR image.
-const PLDIBSection& FullDisc() {
-  static PLDIBSection disc = [] {
-    PLDIBSection b;
-    b.Create(kWidth, kHeight, PLPixelFormat::X8B8G8R8);
-    const double cx = kWidth / 2.0, cy = kHeight / 2.0, r = kHeight / 2.0 - 10;
-    for (int y = 0; y < kHeight; ++y) {
-      PLPixel32* line = b.GetLineArray32()[y];
-      for (int x = 0; x < kWidth; ++x) {
-        const double dx = (x - cx) / 1.92, dy = y - cy;
-        if (dx * dx + dy * dy > r * r) {
-          line[x] = PLPixel32(0, 0, 0);
-          continue;
-        }
-        const int v = int(128 + 100 * std::sin(x * 0.013) * std::cos(y * 0.021));
-        line[x] = PLPixel32(PLBYTE(v), PLBYTE((v * 3 + y) & 255), PLBYTE((255 - v + x / 40) & 255));
-      }
-    }
-    return b;
-  }();
-  return disc;
-}
+constexpr int kWidth = bench::kDiscWidth;
+constexpr int kHeight = bench::kDiscHeight;
+using bench::FullDisc;
 
 void BM_ResizeBilinear(benchmark::State& state) {
   const PLDIBSection& disc = FullDisc();

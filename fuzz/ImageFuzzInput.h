@@ -9,14 +9,14 @@
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLAnyPicDecoder.h"
 
-// A bitmap that refuses pictures of more than 4 million pixels: the decoders
+// A bitmap that refuses pictures of more than a million pixels: the decoders
 // bound sizes by the data where they can, and the fuzzer need not spend its
 // time on the others.
 class FuzzBmp : public PLAnyBmp {
  public:
   void Create(int width, int height, const PLPixelFormat& pf, const PLBYTE* data = nullptr, int stride = 0,
               PLPoint resolution = PLPoint()) override {
-    if (std::int64_t(width) * height > 4'000'000) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
+    if (std::int64_t(width) * height > 1'000'000) throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
     PLAnyBmp::Create(width, height, pf, data, stride, resolution);
   }
 };

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
+
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLBmpEncoder.h"
 #include "imaging/PLDataSink.h"
+#include "imaging/PLJPEGEncoder.h"
+#include "imaging/PLPNGEncoder.h"
+#include "imaging/PLTIFFEncoder.h"
 
 namespace {
 
@@ -34,6 +39,35 @@ Bytes Encode(PLPicEncoder& encoder, PLBmp& bmp) {
   return buffer;
 }
 
+int GifWrite(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// A 6 x 4 screen with a 4 x 3 image at (1, 1), a transparent index and, when asked, interlaced.
+Bytes Gif(bool interlace) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GifWrite, &error);
+  if (!gif) return out;
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 6, 4, 2, 0, map);
+  const GifByteType control[4] = {1, 0, 0, 2};
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  EGifPutImageDesc(gif, 1, 1, 4, 3, interlace, nullptr);
+  GifPixelType line[4];
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) line[x] = GifPixelType((x + y) % 4);
+    EGifPutLine(gif, line, 4);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = PLBYTE(v >> (8 * i));
 }
@@ -52,6 +86,20 @@ int main(int argc, char** argv) {
     PLAnyBmp bmp = Picture(*pf, 5, 3);
     PLBmpEncoder bmpEncoder;
     seeds.push_back({"bmp-" + pf->GetName(), Encode(bmpEncoder, bmp)});
+    PLPNGEncoder pngEncoder;
+    seeds.push_back({"png-" + pf->GetName(), Encode(pngEncoder, bmp)});
+    PLTIFFEncoder tiffEncoder;
+    seeds.push_back({"tiff-" + pf->GetName(), Encode(tiffEncoder, bmp)});
+  }
+  {
+    PLAnyBmp bmp = Picture(PLPixelFormat::X8B8G8R8, 9, 9);
+    PLJPEGEncoder jpegEncoder;
+    seeds.push_back({"jpeg", Encode(jpegEncoder, bmp)});
+    PLTIFFEncoder lzw;
+    lzw.SetCompression(5);
+    seeds.push_back({"tiff-lzw", Encode(lzw, bmp)});
+    seeds.push_back({"gif", Gif(false)});
+    seeds.push_back({"gif-interlaced", Gif(true)});
   }
   {
     // RLE8 and RLE4 of two lines each, and an OS/2 header.

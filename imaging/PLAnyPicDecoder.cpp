@@ -6,9 +6,17 @@
 #include <string>
 
 #include "imaging/PLBmpDecoder.h"
+#include "imaging/PLGIFDecoder.h"
+#include "imaging/PLJPEGDecoder.h"
+#include "imaging/PLPNGDecoder.h"
+#include "imaging/PLTIFFDecoder.h"
 
 PLAnyPicDecoder::PLAnyPicDecoder()
-    : m_pBmpDec(std::make_unique<PLBmpDecoder>()) {}
+    : m_pBmpDec(std::make_unique<PLBmpDecoder>()),
+      m_pTIFFDec(std::make_unique<PLTIFFDecoder>()),
+      m_pJPEGDec(std::make_unique<PLJPEGDecoder>()),
+      m_pPNGDec(std::make_unique<PLPNGDecoder>()),
+      m_pGIFDec(std::make_unique<PLGIFDecoder>()) {}
 
 PLAnyPicDecoder::~PLAnyPicDecoder() { PLAnyPicDecoder::Close(); }
 
@@ -56,6 +64,19 @@ int PLAnyPicDecoder::DetectFileType(const PLBYTE* p, int size) {
 PLPicDecoder* PLAnyPicDecoder::DecoderFor(int type) const {
   switch (type) {
     case PL_FT_WINBMP: return m_pBmpDec.get();
+    case PL_FT_MACPICT: return m_pPictDec.get();
+    case PL_FT_TARGA: return m_pTGADec.get();
+    case PL_FT_TIFF:
+    case PL_FT_EPSTIFF: return m_pTIFFDec.get();
+    case PL_FT_JPEG: return m_pJPEGDec.get();
+    case PL_FT_PNG: return m_pPNGDec.get();
+    case PL_FT_WMF:
+    case PL_FT_EMF: return m_pWEMFDec.get();
+    case PL_FT_PCX: return m_pPCXDec.get();
+    case PL_FT_PGM: return m_pPGMDec.get();
+    case PL_FT_GIF: return m_pGIFDec.get();
+    case PL_FT_PPM: return m_pPPMDec.get();
+    case PL_FT_PSD: return m_pPSDDec.get();
     default: return nullptr;
   }
 }

@@ -102,17 +102,20 @@ int PLFileSink::WriteNBytes(int n, const void* data) {
   if (!m_File || n <= 0) return 0;
   const std::size_t written = std::fwrite(data, 1, std::size_t(n), m_File);
   if (written != std::size_t(n)) m_Failed = true;
+  m_Pos += int(written);
+  m_HighWater = std::max(m_HighWater, m_Pos);
   return int(written);
 }
 
 int PLFileSink::WriteByte(PLBYTE b) { return WriteNBytes(1, &b); }
 
-void PLFileSink::Skip(int n) {
-  if (m_File && std::fseek(m_File, n, SEEK_CUR) != 0) m_Failed = true;
-}
+void PLFileSink::Skip(int n) { Seek(n, 1); }
 
 void PLFileSink::Seek(int offset, int origin) {
   if (!m_File) return;
   const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   if (std::fseek(m_File, origin == 2 ? -long(offset) : long(offset), whence) != 0) m_Failed = true;
+  const long pos = std::ftell(m_File);
+  m_Pos = pos < 0 || pos > INT_MAX ? 0 : int(pos);
+  m_HighWater = std::max(m_HighWater, m_Pos);
 }

@@ -1,0 +1,158 @@
+// Writing and reading the full-disc infra-red view (8-bit grey and 32-bit
+// colour) as BMP, PNG, JPEG and TIFF, each beside the Debian command-line
+// tool that does the same on the same picture (netpbm, libjpeg-turbo-progs),
+// in the same run. The tools' times include starting the process and
+// converting from or to PNM.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/FullDisc.h"
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLAnyPicDecoder.h"
+#include "imaging/PLBmpEncoder.h"
+#include "imaging/PLJPEGEncoder.h"
+#include "imaging/PLPNGEncoder.h"
+#include "imaging/PLTIFFEncoder.h"
+
+namespace {
+
+struct Format {
+  const char* ext;
+  std::function<std::unique_ptr<PLPicEncoder>()> encoder;
+  const char* toolWrite;  // reads PNM on standard input
+  const char* toolRead;   // reads the file named after it
+};
+
+const Format kFormats[] = {
+    {"bmp", [] { return std::make_unique<PLBmpEncoder>(); }, "ppmtobmp", "bmptopnm"},
+    {"png",
+     [] {
+       auto e = std::make_unique<PLPNGEncoder>();
+       e->SetCompressionLevel(3);  // as the image control saves
+       return e;
+     },
+     "pnmtopng -compression 3", "pngtopnm"},
+    {"jpg",
+     [] {
+       auto e = std::make_unique<PLJPEGEncoder>();
+       e->SetQuality(75);
+       return e;
+     },
+     "cjpeg -quality 75 -dct float", "djpeg -dct float -nosmooth"},
+    {"tif", [] { return std::make_unique<PLTIFFEncoder>(); }, "pnmtotiff -packbits -rowsperstrip 1", "tifftopnm"},
+};
+
+// A scratch folder with the pictures as PNM for the tools.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-codec-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) m_folder = pattern;
+    WritePnm(bench::FullDisc(), m_folder + "/disc32.pnm");
+    WritePnm(bench::FullDiscGrey(), m_folder + "/disc8.pnm");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+  }
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+ private:
+  static void WritePnm(const PLBmp& bmp, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    const bool grey = bmp.GetBitsPerPixel() == 8;
+    std::fprintf(f, "%s\n%d %d\n255\n", grey ? "P5" : "P6", bmp.GetWidth(), bmp.GetHeight());
+    std::string line;
+    for (int y = 0; y < bmp.GetHeight(); ++y) {
+      line.clear();
+      for (int x = 0; x < bmp.GetWidth(); ++x) {
+        if (grey) {
+          line += char(bmp.GetLineArray()[y][x]);
+        } else {
+          const PLPixel32& p = bmp.GetLineArray32()[y][x];
+          line += char(p.r), line += char(p.g), line += char(p.b);
+        }
+      }
+      std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+  }
+  std::string m_folder;
+};
+
+const Scratch& Folder() {
+  static Scratch scratch;
+  return scratch;
+}
+
+const PLBmp& Picture(int bits) { return bits == 8 ? static_cast<const PLBmp&>(bench::FullDiscGrey()) : bench::FullDisc(); }
+
+std::string OurFile(const Format& f, int bits) { return Folder().Path("ours" + std::to_string(bits) + "." + f.ext); }
+std::string ToolFile(const Format& f, int bits) { return Folder().Path("tool" + std::to_string(bits) + "." + f.ext); }
+
+void BM_Write(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const int bits = int(state.range(1));
+  PLBmp& bmp = const_cast<PLBmp&>(Picture(bits));
+  for (auto _ : state) f.encoder()->EncodeFile(OurFile(f, bits), &bmp);
+  state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, ours");
+  state.counters["file_bytes"] = double(std::filesystem::file_size(OurFile(f, bits)));
+}
+
+void BM_Read(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const int bits = int(state.range(1));
+  PLBmp& bmp = const_cast<PLBmp&>(Picture(bits));
+  if (!std::filesystem::exists(OurFile(f, bits))) f.encoder()->EncodeFile(OurFile(f, bits), &bmp);
+  PLAnyPicDecoder decoder;
+  PLAnyBmp out;
+  for (auto _ : state) {
+    decoder.DecodeFile(OurFile(f, bits), &out);
+    benchmark::DoNotOptimize(out.GetLineArray()[0][0]);
+  }
+  state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, ours");
+  state.counters["bitmap_bytes"] = double(out.GetMemoryUsed());
+}
+
+void RunTool(benchmark::State& state, const std::string& command) {
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+void BM_ToolWrite(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const int bits = int(state.range(1));
+  RunTool(state, std::string(f.toolWrite) + " < " + Folder().Path("disc" + std::to_string(bits) + ".pnm") + " > " +
+                     ToolFile(f, bits) + " 2>/dev/null");
+  state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, " + f.toolWrite);
+}
+
+void BM_ToolRead(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const int bits = int(state.range(1));
+  const std::string input = Folder().Path("disc" + std::to_string(bits) + ".pnm");
+  if (!std::filesystem::exists(ToolFile(f, bits)))
+    std::system((std::string(f.toolWrite) + " < " + input + " > " + ToolFile(f, bits) + " 2>/dev/null").c_str());
+  RunTool(state, std::string(f.toolRead) + " " + ToolFile(f, bits) + " > /dev/null 2>&1");
+  state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, " + f.toolRead);
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (int format = 0; format < 4; ++format)
+    for (int bits : {8, 32}) b->Args({format, bits});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(BM_Write)->Apply(Args);
+BENCHMARK(BM_ToolWrite)->Apply(Args);
+BENCHMARK(BM_Read)->Apply(Args);
+BENCHMARK(BM_ToolRead)->Apply(Args);
+
+}  // namespace

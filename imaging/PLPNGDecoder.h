@@ -1,0 +1,33 @@
+#pragma once
+// PNG files through libpng: grey to "L8", palette to "I8", RGB to "R8G8B8",
+// grey with alpha and RGBA to "A8R8G8B8".
+#include <csetjmp>
+#include <exception>
+#include <string>
+
+#include <png.h>
+
+#include "imaging/PLPicDecoder.h"
+
+class PLPNGDecoder : public PLPicDecoder {
+ public:
+  ~PLPNGDecoder() override;
+  void Open(PLDataSource* source) override;
+  void DecodePixels(PLBmp* bmp) override;
+  void Close() override;
+
+  // libpng's callbacks; an exception of the source is kept and thrown again outside libpng.
+  std::string m_LibraryMessage;
+  std::exception_ptr m_Pending;
+
+ private:
+  [[noreturn]] void RaiseLibraryError();
+  void ReadHeader();
+  void ReadImage(PLBmp* bmp);
+  void Destroy();
+
+  png_structp m_png = nullptr;
+  png_infop m_info = nullptr;
+  int m_ColorType = 0;
+  int m_BitDepth = 0;
+};

@@ -1,0 +1,196 @@
+#include "imaging/PLTIFFDecoder.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imaging/PLTIFFIO.h"
+
+namespace {
+
+// Copies 8-bit samples with unassociated alpha as they are; libtiff's own
+// routine would premultiply them.
+void PLTIFFPutRGBAUnassociated(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                               int32_t fromskew, int32_t toskew, unsigned char* pp) {
+  const int samples = img->samplesperpixel;
+  fromskew *= samples;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      *cp++ = TIFFGetR(0) | uint32_t(pp[0]) | (uint32_t(pp[1]) << 8) | (uint32_t(pp[2]) << 16) |
+              (uint32_t(pp[3]) << 24);
+      pp += samples;
+    }
+    cp += toskew;
+    pp += fromskew;
+  }
+}
+
+}  // namespace
+
+PLTIFFDecoder::~PLTIFFDecoder() {
+  if (m_tif) TIFFClose(m_tif);
+}
+
+void PLTIFFDecoder::Open(PLDataSource* source) {
+  if (m_tif) TIFFClose(m_tif);
+  PLTIFFClearLastError();
+  m_tif = PLTIFFOpenStream(source, nullptr);
+  if (!m_tif) RaiseError(PL_ERR_WRONG_KIND, PLTIFFLastError());
+  uint32_t width = 0, height = 0;
+  TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &m_Bits);
+  TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &m_Samples);
+  if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &m_Photometric))
+    m_Photometric = m_Bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+  m_Tiled = TIFFIsTiled(m_tif);
+  if (m_Bits < 1 || m_Samples < 1) RaiseError(PL_ERR_BAD_HEADER, "Illegal bits per sample.");
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+    RaiseError(PL_ERR_BAD_HEADER, "Illegal image size.");
+
+  const PLPixelFormat* pf = &PLPixelFormat::X8R8G8B8;
+  if (!m_Tiled && m_Samples <= 2) {
+    if (m_Samples == 1 && m_Bits == 1)
+      pf = &PLPixelFormat::L1;
+    else if (m_Bits <= 8)
+      pf = m_Photometric <= PHOTOMETRIC_MINISBLACK ? &PLPixelFormat::L8 : &PLPixelFormat::I8;
+    else if (m_Bits <= 16)
+      pf = &PLPixelFormat::L16;
+  }
+  if (m_Samples == 4 && m_Photometric <= PHOTOMETRIC_RGB) pf = &PLPixelFormat::A8R8G8B8;
+
+  float xres = 0, yres = 0;
+  std::uint16_t unit = 0;
+  const bool hasUnit = TIFFGetField(m_tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(m_tif, TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(m_tif, TIFFTAG_YRESOLUTION, &yres);
+  const auto dpi = [&](float r) -> int {
+    if (!(r > 1.0f) || r > 1e6f) return 0;
+    const double v = (hasUnit && unit != RESUNIT_INCH) ? r * 2.54 : r;
+    return int(v + 0.5);
+  };
+  SetDescription(int(width), int(height), PLPoint{dpi(xres), dpi(yres)}, *pf);
+}
+
+void PLTIFFDecoder::DecodePixels(PLBmp* bmp) {
+  if (!m_Tiled && m_Samples <= 2 && m_Bits <= 8)
+    DoLoColor(bmp);
+  else if (GetPixelFormat() == PLPixelFormat::L16)
+    DoGrey16(bmp);
+  else
+    DoHiColor(bmp);
+}
+
+void PLTIFFDecoder::DoLoColor(PLBmp* bmp) {
+  const int width = GetWidth(), height = GetHeight();
+  const int bits = m_Bits;
+  const int levels = 1 << bits;
+  std::uint16_t photometric = m_Photometric;
+  if (photometric > PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_PALETTE) photometric = PHOTOMETRIC_MINISWHITE;
+  std::vector<PLPixel32> palette(static_cast<std::size_t>(levels));
+  std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (photometric == PHOTOMETRIC_PALETTE && TIFFGetField(m_tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+    bool small = true;
+    for (int i = 0; i < levels; ++i) small = small && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    for (int i = 0; i < levels; ++i) {
+      const auto v = [&](std::uint16_t c) { return PLBYTE(small ? c : c * 255 / 65535); };
+      palette[std::size_t(i)] = PLPixel32(v(red[i]), v(green[i]), v(blue[i]), 255);
+    }
+  } else {
+    for (int i = 0; i < levels; ++i) {
+      const PLBYTE v = PLBYTE(i * (255 / (levels - 1)));
+      palette[std::size_t(i)] = photometric == PHOTOMETRIC_MINISWHITE ? PLPixel32(PLBYTE(255 - v), PLBYTE(255 - v), PLBYTE(255 - v))
+                                                                      : PLPixel32(v, v, v);
+    }
+  }
+
+  const tmsize_t lineSize = TIFFScanlineSize(m_tif);
+  if (lineSize <= 0) RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
+  std::vector<PLBYTE> buffer(std::size_t(lineSize), 0);
+  PLBYTE** lines = bmp->GetLineArray();
+  const bool packed = GetPixelFormat() == PLPixelFormat::L1;
+  const std::size_t rowBytes = packed ? std::size_t((width + 7) / 8) : std::size_t(width);
+  const std::size_t needed = (std::size_t(width) * m_Samples * bits + 7) / 8;
+  for (int y = 0; y < height; ++y) {
+    if (TIFFReadScanline(m_tif, buffer.data(), uint32_t(y), 0) < 0 && y < height / 3)
+      RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
+    if (std::size_t(lineSize) < needed) RaiseError(PL_ERR_LIMIT, "TIFF line shorter than its pixels.");
+    PLBYTE* out = lines[y];
+    if (packed) {
+      std::memcpy(out, buffer.data(), rowBytes);
+    } else if (bits == 8) {
+      for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * m_Samples];
+    } else {
+      // Samples narrower than a byte, first sample of each pixel, high bits first.
+      for (int x = 0; x < width; ++x) {
+        const std::size_t bit = std::size_t(x) * m_Samples * std::size_t(bits);
+        unsigned v = 0;
+        for (int b = 0; b < bits; ++b) {
+          const std::size_t at = bit + std::size_t(b);
+          v = (v << 1) | ((buffer[at / 8] >> (7 - at % 8)) & 1u);
+        }
+        out[x] = PLBYTE(v);
+      }
+    }
+  }
+  for (int i = 0; i < levels && i < 256; ++i)
+    bmp->SetPaletteEntry(PLBYTE(i), palette[std::size_t(i)].r, palette[std::size_t(i)].g, palette[std::size_t(i)].b, 255);
+}
+
+void PLTIFFDecoder::DoGrey16(PLBmp* bmp) {
+  // Only whole 16-bit samples fit the lines of "L16"; they are read as they are.
+  if (m_Bits != 16) RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
+  const int width = GetWidth();
+  const tmsize_t lineSize = TIFFScanlineSize(m_tif);
+  if (lineSize < tmsize_t(width) * m_Samples * 2) RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
+  std::vector<std::uint16_t> buffer(std::size_t(lineSize / 2 + 1));
+  PLBYTE** lines = bmp->GetLineArray();
+  for (int y = 0; y < GetHeight(); ++y) {
+    if (TIFFReadScanline(m_tif, buffer.data(), uint32_t(y), 0) < 0 && y < GetHeight() / 3)
+      RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
+    std::uint16_t* out = reinterpret_cast<std::uint16_t*>(lines[y]);
+    for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * m_Samples];
+  }
+}
+
+void PLTIFFDecoder::DoHiColor(PLBmp* bmp) {
+  char message[1024] = {};
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&img, m_tif, 0, message))
+    RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
+  const int width = GetWidth(), height = GetHeight();
+  std::vector<uint32_t> raster;
+  try {
+    raster.resize(std::size_t(width) * std::size_t(height));
+  } catch (const std::bad_alloc&) {
+    TIFFRGBAImageEnd(&img);
+    RaiseError(PL_ERR_NO_MEMORY, "Out of memory allocating TIFF buffer.");
+  }
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extra = nullptr;
+  if (m_Bits == 8 && m_Samples == 4 && TIFFGetField(m_tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
+      extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA && img.isContig)
+    img.put.contig = PLTIFFPutRGBAUnassociated;
+  const int ok = TIFFRGBAImageGet(&img, raster.data(), uint32_t(width), uint32_t(height));
+  TIFFRGBAImageEnd(&img);
+  if (!ok) RaiseError(PL_ERR_WRONG_KIND, PLTIFFLastError());
+  PLBYTE** lines = bmp->GetLineArray();
+  const bool alpha = GetPixelFormat().HasAlpha();
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = raster.data() + std::size_t(height - 1 - y) * std::size_t(width);
+    PLBYTE* out = lines[y];
+    for (int x = 0; x < width; ++x) {
+      out[4 * x] = PLBYTE(TIFFGetB(in[x]));
+      out[4 * x + 1] = PLBYTE(TIFFGetG(in[x]));
+      out[4 * x + 2] = PLBYTE(TIFFGetR(in[x]));
+      out[4 * x + 3] = alpha ? PLBYTE(TIFFGetA(in[x])) : 255;
+    }
+  }
+}
+
+void PLTIFFDecoder::Close() {
+  if (m_tif) TIFFClose(m_tif);
+  m_tif = nullptr;
+  PLPicDecoder::Close();
+}

@@ -1,0 +1,121 @@
+#include "imaging/PLTIFFIO.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+thread_local std::string g_LastError;
+
+void PLTIFFErrorHandler(const char*, const char* fmt, va_list ap) {
+  char buf[1024];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  g_LastError = std::string(buf) + "\n";
+}
+
+// Trace output is off in this program: warnings have no effect.
+void PLTIFFWarningHandler(const char*, const char*, va_list) {}
+
+const bool g_Installed = [] {
+  TIFFSetErrorHandler(PLTIFFErrorHandler);
+  TIFFSetWarningHandler(PLTIFFWarningHandler);
+  return true;
+}();
+
+struct Stream {
+  char mode;
+  PLDataSink* sink;
+  bool* writeFailed;
+  // Reading works on a copy of the data from the source's position on:
+  // libtiff reads tiles correctly only from mapped data.
+  std::vector<PLBYTE> data;
+  std::size_t pos = 0;
+};
+
+tmsize_t PLTIFFStreamRead(thandle_t h, void* buffer, tmsize_t n) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->mode != 'r' || n <= 0 || s->pos >= s->data.size()) return 0;
+  const std::size_t count = std::min<std::size_t>(std::size_t(n), s->data.size() - s->pos);
+  std::memcpy(buffer, s->data.data() + s->pos, count);
+  s->pos += count;
+  return tmsize_t(count);
+}
+
+tmsize_t PLTIFFStreamWrite(thandle_t h, void* buffer, tmsize_t n) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->mode != 'w' || n < 0 || n > 0x7fffffff) return 0;
+  int written = 0;
+  try {
+    written = s->sink->WriteNBytes(int(n), buffer);
+  } catch (const PLTextException&) {
+    written = 0;
+  }
+  if (written != n && s->writeFailed) *s->writeFailed = true;
+  return written;
+}
+
+toff_t PLTIFFStreamSeek(thandle_t h, toff_t offset, int whence) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->mode == 'r') {
+    std::uint64_t pos = offset;
+    if (whence == SEEK_CUR) pos = s->pos + offset;
+    if (whence == SEEK_END) pos = s->data.size() + offset;
+    if (pos > s->data.size()) return toff_t(-1);
+    s->pos = std::size_t(pos);
+    return toff_t(pos);
+  }
+  try {
+    s->sink->Seek(int(offset), whence == SEEK_CUR ? 1 : whence == SEEK_END ? 2 : 0);
+  } catch (const PLTextException&) {
+    return toff_t(-1);
+  }
+  return toff_t(s->sink->GetPosition());
+}
+
+int PLTIFFStreamClose(thandle_t h) {
+  delete static_cast<Stream*>(h);
+  return 0;
+}
+
+toff_t PLTIFFStreamSize(thandle_t h) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->mode == 'r') return toff_t(s->data.size());
+  return toff_t(std::max(s->sink->GetDataSize(), 0));
+}
+
+int PLTIFFMap(thandle_t h, void** base, toff_t* size) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->mode != 'r') return 0;
+  *base = s->data.data();
+  *size = toff_t(s->data.size());
+  return 1;
+}
+void PLTIFFUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+const std::string& PLTIFFLastError() { return g_LastError; }
+void PLTIFFClearLastError() { g_LastError.clear(); }
+
+TIFF* PLTIFFOpenStream(PLDataSource* source, PLDataSink* sink, bool* writeFailed) {
+  (void)g_Installed;
+  if (!source && !sink) return nullptr;
+  auto* s = new Stream{source ? 'r' : 'w', sink, writeFailed, {}, 0};
+  if (source) {
+    const int left = source->GetBytesLeft();
+    try {
+      const PLBYTE* p = source->ReadNBytes(left);
+      s->data.assign(p, p + left);
+    } catch (...) {
+      delete s;
+      throw;
+    }
+  }
+  TIFF* tif = TIFFClientOpen("MemSource", source ? "r" : "w", s, PLTIFFStreamRead, PLTIFFStreamWrite,
+                             PLTIFFStreamSeek, PLTIFFStreamClose, PLTIFFStreamSize, PLTIFFMap, PLTIFFUnmap);
+  if (!tif) delete s;
+  return tif;
+}

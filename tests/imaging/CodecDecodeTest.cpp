@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLAnyPicDecoder.h"
+#include "imaging/PLJPEGDecoder.h"
+#include "tests/imaging/ImageFileSupport.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+std::string C(const std::string& args) { return std::string(kConvert) + " " + args; }
+
+struct ToolCase {
+  const char* name;
+  std::string make;    // shell command run in the folder, writing the file to standard output
+  std::string reader;  // command reading "$F" and writing PNM
+  PLPixelFormat format;
+  int tolerance;
+  int fileType;
+};
+
+void CheckToolCases(const std::vector<ToolCase>& cases) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 37, 23);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && pnmquant 200 in.ppm > q200.ppm && ppmtopgm in.ppm > grey.pgm && pgmtopbm grey.pgm > bw.pbm"
+                    " && pamdepth 65535 grey.pgm > grey16.pgm"),
+            0);
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && " + c.make + " > " + Quote(file)), 0) << c.make;
+    PnmImage ref;
+    std::string reader = c.reader;
+    reader.replace(reader.find("$F"), 2, Quote(file));
+    ASSERT_TRUE(ToolPnm(reader, &ref)) << reader;
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(file, &bmp);
+    EXPECT_EQ(d.GetFileFormat(), c.fileType);
+    EXPECT_EQ(bmp.GetPixelFormat(), c.format);
+    EXPECT_TRUE(SamePixels(bmp, ref, c.tolerance));
+  }
+}
+
+TEST(JpegDecoder, FilesOfLibjpegTurboDecodeToDjpegsPixels) {
+  // djpeg with the float transform and without fancy upsampling decodes as ours does.
+  const std::string djpeg = "djpeg -dct float -nosmooth -pnm $F";
+  CheckToolCases({
+      {"colour.jpg", "cjpeg -quality 90 in.ppm", djpeg, PLPixelFormat::X8R8G8B8, 1, 5},
+      {"grey.jpg", "cjpeg -grayscale grey.pgm", djpeg, PLPixelFormat::L8, 1, 5},
+      {"progressive.jpg", "cjpeg -progressive -sample 2x2 in.ppm", djpeg, PLPixelFormat::X8R8G8B8, 1, 5},
+      {"optimised.jpg", "cjpeg -optimize -restart 1 -sample 1x1 in.ppm", djpeg, PLPixelFormat::X8R8G8B8, 1, 5},
+  });
+}
+
+TEST(PngDecoder, FilesOfNetpbmAndImageMagickDecodeToTheirPixels) {
+  CheckToolCases({
+      {"rgb.png", "pnmtopng in.ppm", "pngtopnm $F", PLPixelFormat::R8G8B8, 0, 6},
+      {"palette.png", "pnmtopng -palette=/dev/null q200.ppm 2>/dev/null || pnmtopng q200.ppm", "pngtopnm $F",
+       PLPixelFormat::I8, 0, 6},
+      {"grey.png", "pnmtopng grey.pgm", "pngtopnm $F", PLPixelFormat::L8, 0, 6},
+      {"grey16.png", "pnmtopng grey16.pgm", "pngtopnm $F", PLPixelFormat::L8, 0, 6},
+      {"bw.png", "pnmtopng bw.pbm", "pngtopnm $F", PLPixelFormat::L8, 0, 6},
+      {"interlaced.png", "pnmtopng -interlace in.ppm", "pngtopnm $F", PLPixelFormat::R8G8B8, 0, 6},
+      {"rgba.png", C("in.ppm -alpha set -channel A -fx 'i/w' +channel png32:-"), "pngtopnm $F",
+       PLPixelFormat::A8R8G8B8, 0, 6},
+      {"greyalpha.png", C("in.ppm -colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 8 -define png:color-type=4 png:-"),
+       "pngtopnm $F", PLPixelFormat::A8R8G8B8, 0, 6},
+  });
+}
+
+TEST(TiffDecoder, FilesOfNetpbmAndLibtiffToolsDecodeToTheirPixels) {
+  CheckToolCases({
+      {"rgb.tif", "pnmtotiff in.ppm", "tifftopnm $F", PLPixelFormat::X8R8G8B8, 0, 4},
+      {"lzw.tif", "pnmtotiff -lzw in.ppm", "tifftopnm $F", PLPixelFormat::X8R8G8B8, 0, 4},
+      {"tiled.tif", "pnmtotiff in.ppm > s.tif && tiffcp -t -w 16 -l 16 s.tif t.tif && cat t.tif", "tifftopnm $F",
+       PLPixelFormat::X8R8G8B8, 0, 4},
+      {"palette.tif", "pnmtotiff q200.ppm", "tifftopnm $F", PLPixelFormat::I8, 0, 4},
+      {"grey.tif", "pnmtotiff grey.pgm", "tifftopnm $F", PLPixelFormat::L8, 0, 4},
+      {"grey16.tif", "pnmtotiff grey16.pgm", "tifftopnm $F", PLPixelFormat::L16, 0, 4},
+      {"bw.tif", "pnmtotiff bw.pbm", "tifftopnm $F", PLPixelFormat::L1, 0, 4},
+      {"bw-white.tif", "pnmtotiff -miniswhite bw.pbm", "tifftopnm $F", PLPixelFormat::L1, 0, 4},
+      {"bigendian.tif", "pnmtotiff in.ppm > s.tif && tiffcp -B s.tif b.tif && cat b.tif", "tifftopnm $F",
+       PLPixelFormat::X8R8G8B8, 0, 4},
+      // Unassociated alpha: the colours stay as they are, which tifftopnm would blend.
+      {"rgba.tif", C("in.ppm -alpha set -channel A -fx 'i/w' +channel -depth 8 tiff:-"), C("$F -alpha off ppm:-"),
+       PLPixelFormat::A8R8G8B8, 0, 4},
+  });
+}
+
+TEST(GifDecoder, FilesOfNetpbmDecodeToTheirPixels) {
+  CheckToolCases({
+      {"plain.gif", "ppmtogif q200.ppm", "giftopnm $F", PLPixelFormat::I8, 0, 12},
+      {"interlaced.gif", "ppmtogif -interlace q200.ppm", "giftopnm $F", PLPixelFormat::I8, 0, 12},
+      {"grey.gif", "ppmtogif grey.pgm", "giftopnm $F", PLPixelFormat::I8, 0, 12},
+  });
+}
+
+// A GIF of four colours with one image; the pixels are coded as literal LZW
+// codes of 3 bits with a clear code after every two, so no table is built.
+std::vector<unsigned char> SmallGif(int screenW, int screenH, int left, int top, int w, int h,
+                                    const std::vector<int>& pixels, int background, int transparent, bool interlace) {
+  std::vector<unsigned char> f = {'G', 'I', 'F', '8', '9', 'a'};
+  const auto u16 = [&](int v) { f.push_back((unsigned char)(v & 0xFF)), f.push_back((unsigned char)(v >> 8)); };
+  u16(screenW), u16(screenH);
+  f.insert(f.end(), {0x81, (unsigned char)background, 0});  // global map of 4 entries
+  f.insert(f.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  if (transparent >= 0) f.insert(f.end(), {0x21, 0xF9, 4, 1, 0, 0, (unsigned char)transparent, 0});
+  f.push_back(0x2C);
+  u16(left), u16(top), u16(w), u16(h);
+  f.push_back(interlace ? 0x40 : 0);
+  f.push_back(2);  // minimum code size
+  std::vector<int> codes = {4};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    codes.push_back(pixels[i]);
+    if (i % 2 == 1) codes.push_back(4);
+  }
+  codes.push_back(5);
+  std::vector<unsigned char> packed;
+  unsigned acc = 0;
+  int bits = 0;
+  for (int c : codes) {
+    acc |= unsigned(c) << bits;
+    bits += 3;
+    while (bits >= 8) packed.push_back((unsigned char)(acc & 0xFF)), acc >>= 8, bits -= 8;
+  }
+  if (bits > 0) packed.push_back((unsigned char)acc);
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+    f.push_back((unsigned char)n);
+    f.insert(f.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+  }
+  f.insert(f.end(), {0, 0x3B});
+  return f;
+}
+
+TEST(GifDecoder, TransparencyInterlaceAndAnImageInsideALargerScreen) {
+  // Rows 0..3 of the image hold 1, 2, 3, 1; interlaced, they come in the order 0, 2, 1, 3.
+  const std::vector<int> rows = {1, 1, 1, 2, 2, 2, 3, 3, 3, 1, 1, 1};
+  const std::vector<int> interlaced = {1, 1, 1, 3, 3, 3, 2, 2, 2, 1, 1, 1};
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> file;
+  } cases[] = {
+      {"plain", SmallGif(20, 20, 10, 10, 3, 4, rows, 0, 2, false)},
+      {"interlaced", SmallGif(20, 20, 10, 10, 3, 4, interlaced, 0, 2, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeMemory(c.file.data(), int(c.file.size()), &bmp);
+    ASSERT_EQ(bmp.GetWidth(), 20);
+    PLBYTE** l = bmp.GetLineArray();
+    EXPECT_EQ(l[10][10], 1);
+    EXPECT_EQ(l[11][12], 2);
+    EXPECT_EQ(l[12][11], 3);
+    EXPECT_EQ(l[13][10], 1);
+    // The rest of the screen keeps the background index.
+    EXPECT_EQ(l[9][10], 0);
+    EXPECT_EQ(l[10][13], 0);
+    EXPECT_EQ(l[14][10], 0);
+    EXPECT_EQ(l[0][0], 0);
+    EXPECT_EQ(bmp.GetPalette()[1], PLPixel32(255, 0, 0, 255));
+    EXPECT_EQ(bmp.GetPalette()[2].a, 0);
+    EXPECT_EQ(bmp.GetPalette()[3].a, 255);
+  }
+  // An image outside the screen is not drawn; the screen stays background.
+  const std::vector<unsigned char> outside = SmallGif(20, 20, 18, 18, 3, 4, rows, 3, -1, false);
+  PLAnyPicDecoder d;
+  PLAnyBmp bmp;
+  d.DecodeMemory(outside.data(), int(outside.size()), &bmp);
+  EXPECT_EQ(bmp.GetLineArray()[19][19], 3);
+}
+
+TEST(JpegDecoder, ResolutionFromTheDensity) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 8, 8);
+  RunTool("cjpeg " + Quote(dir / "in.ppm") + " > " + Quote(dir / "a.jpg"));
+  struct Case {
+    const char* exiftool;
+    PLPoint res;
+  } cases[] = {
+      {"-JFIF:ResolutionUnit=cm -JFIF:XResolution=118 -JFIF:YResolution=118", {299, 299}},
+      {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=300 -JFIF:YResolution=200", {300, 200}},
+      {"-JFIF:ResolutionUnit=none -JFIF:XResolution=1 -JFIF:YResolution=1", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RunTool("exiftool -q -overwrite_original " + std::string(c.exiftool) + " " + Quote(dir / "a.jpg")), 0);
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(dir / "a.jpg", &bmp);
+    EXPECT_EQ(bmp.GetResolution(), c.res) << c.exiftool;
+  }
+}
+
+TEST(PngAndTiffDecoders, ResolutionAndPalettes) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 8, 8);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && pnmtopng -size \"2835 2835 1\" in.ppm > r.png && ppmtopgm in.ppm | pgmtopbm > bw.pbm"
+                    " && pnmtotiff -miniswhite bw.pbm > w.tif && pnmtopng bw.pbm > bw.png"
+                    " && pnmtotiff -xresolution 150 -yresolution 100 in.ppm > r.tif"),
+            0);
+  PLAnyPicDecoder d;
+  PLAnyBmp bmp;
+  d.DecodeFile(dir / "r.png", &bmp);
+  EXPECT_EQ(bmp.GetResolution(), (PLPoint{72, 72}));
+  d.DecodeFile(dir / "r.tif", &bmp);
+  EXPECT_EQ(bmp.GetResolution(), (PLPoint{150, 100}));
+  d.DecodeFile(dir / "w.tif", &bmp);
+  ASSERT_EQ(bmp.GetPixelFormat(), PLPixelFormat::L1);
+  EXPECT_EQ(bmp.GetPalette()[0], PLPixel32(255, 255, 255));
+  // A 1-bit grey PNG: values 0 and 1 with black and white.
+  d.DecodeFile(dir / "bw.png", &bmp);
+  EXPECT_EQ(bmp.GetPalette()[0], PLPixel32(0, 0, 0));
+  EXPECT_EQ(bmp.GetPalette()[1], PLPixel32(255, 255, 255));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_LE(bmp.GetLineArray()[y][x], 1);
+}
+
+TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 64, 48);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && cjpeg in.ppm > a.jpg && pnmtopng in.ppm > a.png && pnmtotiff in.ppm > a.tif"
+                    " && pnmquant 16 in.ppm | ppmtogif > a.gif"),
+            0);
+  const auto cut = [&](const std::string& name, std::size_t keep) {
+    std::vector<unsigned char> b = ReadFileBytes(dir / name);
+    b.resize(std::min(b.size(), keep));
+    return b;
+  };
+  // A lossless JPEG (SOF3) header: libjpeg-turbo 2.1 cannot decode the process.
+  const std::vector<unsigned char> lossless = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10,
+                                               0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01,
+                                               0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
+  std::vector<unsigned char> badPng = ReadFileBytes(dir / "a.png");
+  badPng[20] ^= 0xFF;  // the header's CRC no longer matches
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int code;
+    const char* textStart;
+  } cases[] = {
+      {"lossless jpeg", lossless, 6, "Decoder error: Lossless"},
+      {"jpeg header only", cut("a.jpg", 20), 6, "Decoder error: "},
+      {"png cut in the header", cut("a.png", 30), 11, "End of file"},
+      {"png cut in the pixels", cut("a.png", 200), 11, "End of file"},
+      {"png bad crc", badPng, 2, "Decoder error: "},
+      {"tiff header only", cut("a.tif", 8), 1, "Decoder error: "},
+      {"gif header only", cut("a.gif", 13), 11, "End of file"},
+      {"gif cut", cut("a.gif", 100), 11, "End of file"},
+  };
+  for (const Case& c : cases) {
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    try {
+      d.DecodeMemory(c.bytes.data(), int(c.bytes.size()), &bmp);
+      ADD_FAILURE() << c.what << " decoded";
+    } catch (const PLTextException& e) {
+      EXPECT_EQ(e.GetCode(), c.code) << c.what << ": " << e.GetText();
+      EXPECT_EQ(std::string(e.GetText()).rfind(c.textStart, 0), 0u) << c.what << ": " << e.GetText();
+    }
+  }
+  // A JPEG cut in its pixels decodes what is there, as libjpeg does.
+  const std::vector<unsigned char> half = cut("a.jpg", ReadFileBytes(dir / "a.jpg").size() / 2);
+  PLAnyPicDecoder d;
+  PLAnyBmp bmp;
+  d.DecodeMemory(half.data(), int(half.size()), &bmp);
+  EXPECT_EQ(bmp.GetWidth(), 64);
+}
+
+}  // namespace
