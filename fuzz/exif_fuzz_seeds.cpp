@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/SeedFiles.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
-  std::vector<std::pair<std::string, Bytes>> seeds;
+  SeedList seeds;
   for (bool big : {false, true}) {
     const std::string order = big ? "mm" : "ii";
     seeds.push_back({order + "-plain", Block(big, "Generic", Note(big, {}))});
@@ -77,13 +79,5 @@ int main(int argc, char** argv) {
     seeds.push_back({order + "-fuji", Block(big, "FUJIFILM", Note(false, {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 12, 0, 0, 0}))});
     seeds.push_back({order + "-casio", Block(big, "CASIO", Note(big, {}))});
   }
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(argv[1]) + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0) return 1;
-  }
-  std::printf("%zu seeds\n", seeds.size());
-  return 0;
+  return WriteSeedFiles(argv[1], seeds);
 }

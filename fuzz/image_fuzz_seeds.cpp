@@ -7,6 +7,7 @@
 
 #include <gif_lib.h>
 
+#include "fuzz/SeedFiles.h"
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLBmpEncoder.h"
 #include "imaging/PLDataSink.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
-  std::vector<std::pair<std::string, Bytes>> seeds;
+  SeedList seeds;
   const PLPixelFormat* formats[] = {&PLPixelFormat::L1, &PLPixelFormat::I8, &PLPixelFormat::B8G8R8,
                                     &PLPixelFormat::X8B8G8R8, &PLPixelFormat::A8R8G8B8};
   for (const PLPixelFormat* pf : formats) {
@@ -121,13 +122,5 @@ int main(int argc, char** argv) {
     seeds.push_back({"bmp-os2", os2});
   }
 
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(argv[1]) + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0) return 1;
-  }
-  std::printf("%zu seeds\n", seeds.size());
-  return 0;
+  return WriteSeedFiles(argv[1], seeds);
 }

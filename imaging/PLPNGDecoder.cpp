@@ -4,20 +4,12 @@
 
 namespace {
 
-void ErrorCallback(png_structp png, png_const_charp message) {
-  auto* d = static_cast<PLPNGDecoder*>(png_get_error_ptr(png));
-  d->m_LibraryMessage = message ? message : "";
-  png_longjmp(png, 1);
-}
-
-void WarningCallback(png_structp, png_const_charp) {}
-
 void PLPNGReadFromSource(png_structp png, png_bytep data, png_size_t length) {
   auto* d = static_cast<PLPNGDecoder*>(png_get_io_ptr(png));
   try {
     std::memcpy(data, d->GetDataSource()->ReadNBytes(int(length)), length);
   } catch (...) {
-    d->m_Pending = std::current_exception();
+    d->m_Client.pending = std::current_exception();
     png_error(png, "Read error");
   }
 }
@@ -33,18 +25,18 @@ void PLPNGDecoder::Destroy() {
 }
 
 void PLPNGDecoder::RaiseLibraryError() {
-  if (m_Pending) {
-    std::exception_ptr p = m_Pending;
-    m_Pending = nullptr;
+  if (m_Client.pending) {
+    std::exception_ptr p = m_Client.pending;
+    m_Client.pending = nullptr;
     std::rethrow_exception(p);
   }
-  RaiseError(PL_ERR_BAD_HEADER, m_LibraryMessage);
+  RaiseError(PL_ERR_BAD_HEADER, m_Client.message);
 }
 
 void PLPNGDecoder::Open(PLDataSource*) {
   Destroy();
-  m_Pending = nullptr;
-  m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, ErrorCallback, WarningCallback);
+  m_Client.pending = nullptr;
+  m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback);
   if (m_png) m_info = png_create_info_struct(m_png);
   if (!m_png || !m_info) throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
   png_set_read_fn(m_png, this, PLPNGReadFromSource);

@@ -1,11 +1,7 @@
 #pragma once
 // PNG files through libpng: grey to "L8", palette to "I8", RGB to "R8G8B8",
 // grey with alpha and RGBA to "A8R8G8B8".
-#include <csetjmp>
-#include <exception>
-#include <string>
-
-#include <png.h>
+#include "imaging/PLPNGIO.h"
 
 #include "imaging/PLPicDecoder.h"
 
@@ -16,9 +12,8 @@ class PLPNGDecoder : public PLPicDecoder {
   void DecodePixels(PLBmp* bmp) override;
   void Close() override;
 
-  // libpng's callbacks; an exception of the source is kept and thrown again outside libpng.
-  std::string m_LibraryMessage;
-  std::exception_ptr m_Pending;
+  // For libpng's callbacks.
+  PLPNGClient m_Client;
 
  private:
   [[noreturn]] void RaiseLibraryError();

@@ -1,7 +1,5 @@
 #include "imaging/PLPNGEncoder.h"
 
-#include <png.h>
-
 #include <cstring>
 #include <vector>
 
@@ -9,21 +7,13 @@
 
 namespace {
 
-void ErrorCallback(png_structp png, png_const_charp message) {
-  auto* e = static_cast<PLPNGEncoder*>(png_get_error_ptr(png));
-  e->m_LibraryMessage = message ? message : "";
-  png_longjmp(png, 1);
-}
-
-void WarningCallback(png_structp, png_const_charp) {}
-
 void PLPNGWriteToSink(png_structp png, png_bytep data, png_size_t length) {
   auto* e = static_cast<PLPNGEncoder*>(png_get_io_ptr(png));
   int written = 0;
   try {
     written = e->m_pSink->WriteNBytes(int(length), data);
   } catch (...) {
-    e->m_Pending = std::current_exception();
+    e->m_Client.pending = std::current_exception();
   }
   if (written != int(length)) png_error(png, "Error writing file");
 }
@@ -44,7 +34,7 @@ void PLPNGEncoder::EncodeFormat(PLBmp* bmp, PLDataSink* sink) {
   const bool convert = bits != 1 && bits != 8 && bits != 24 && bits != 32;
   if (convert) converted.CopyInFormat(*bmp, PLPixelFormat::X8B8G8R8);
   PLBmp* const source = convert ? &converted : bmp;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, ErrorCallback, WarningCallback);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback);
   if (!png) return;
   png_set_compression_level(png, m_CompressionLevel);
   png_infop info = png_create_info_struct(png);
@@ -53,14 +43,14 @@ void PLPNGEncoder::EncodeFormat(PLBmp* bmp, PLDataSink* sink) {
     return;
   }
   m_pSink = sink;
-  m_Pending = nullptr;
+  m_Client.pending = nullptr;
   png_set_write_fn(png, this, PLPNGWriteToSink, FlushNothing);
   // The 1-bit line copy lives outside the jump.
   std::vector<PLBYTE> inverted(std::size_t((source->GetWidth() + 7) / 8));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    if (m_Pending) std::rethrow_exception(m_Pending);
-    RaiseError(PL_ERR_CODEC, m_LibraryMessage);
+    if (m_Client.pending) std::rethrow_exception(m_Client.pending);
+    RaiseError(PL_ERR_CODEC, m_Client.message);
   }
   Write(source, png, info, inverted.data());
   png_destroy_write_struct(&png, &info);

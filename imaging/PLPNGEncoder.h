@@ -1,8 +1,6 @@
 #pragma once
 // PNG files through libpng: 1-bit grey, 8-bit palette, 8-bit RGB or RGBA.
-#include <exception>
-#include <string>
-
+#include "imaging/PLPNGIO.h"
 #include "imaging/PLPicEncoder.h"
 
 class PLPNGEncoder : public PLPicEncoder {
@@ -12,8 +10,7 @@ class PLPNGEncoder : public PLPicEncoder {
 
   // For libpng's callbacks.
   PLDataSink* m_pSink = nullptr;
-  std::string m_LibraryMessage;
-  std::exception_ptr m_Pending;
+  PLPNGClient m_Client;
 
  private:
   // Every libpng call, in a frame the error exit may leave: nothing in it needs destroying.
