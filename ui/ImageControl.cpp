@@ -16,6 +16,10 @@ namespace {
 bool Same(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
 LONG Clamp(LONG v, LONG lo, LONG hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Limited to [left, right - 1] and [top, bottom - 1].
+POINT ClampedTo(POINT p, const RECT& r) {
+  return POINT{Clamp(p.x, r.left, r.right - 1), Clamp(p.y, r.top, r.bottom - 1)};
+}
 
 // Truncates toward zero and keeps the result inside int.
 LONG Trunc(double v) {
@@ -383,6 +387,8 @@ void CImageControl::UpdateZoomedExtents(bool rescroll, bool notifyCursor) {
 }
 
 void CImageControl::Layout() {
+  // A hidden widget gets its resize event only when shown.
+  if (OnUiThread()) m_windowSize = size();
   const int b = m_border;
   int w = std::max(0, m_windowSize.width() - 2 * b);
   int h = std::max(0, m_windowSize.height() - 2 * b);
@@ -454,20 +460,14 @@ void CImageControl::resizeEvent(QResizeEvent* e) {
 POINT CImageControl::ClientToScrolled(POINT p, bool clamp) const {
   if (!m_imagePresent) return p;
   POINT s{p.x + m_scroll.x - m_viewRect.left, p.y + m_scroll.y - m_viewRect.top};
-  if (clamp) {
-    s.x = Clamp(s.x, m_zoomedRect.left, m_zoomedRect.right - 1);
-    s.y = Clamp(s.y, m_zoomedRect.top, m_zoomedRect.bottom - 1);
-  }
+  if (clamp) s = ClampedTo(s, m_zoomedRect);
   return s;
 }
 
 POINT CImageControl::ScrolledToImage(POINT p, bool clamp) const {
   if (!m_imagePresent) return p;
   POINT s{Trunc(p.x / m_zoom), Trunc(p.y / m_zoom)};
-  if (clamp) {
-    s.x = Clamp(s.x, m_imageRect.left, m_imageRect.right - 1);
-    s.y = Clamp(s.y, m_imageRect.top, m_imageRect.bottom - 1);
-  }
+  if (clamp) s = ClampedTo(s, m_imageRect);
   return s;
 }
 
@@ -478,19 +478,13 @@ POINT CImageControl::ImageToScrolled(POINT p, bool clamp, bool centre) const {
     s.x += Trunc(m_zoom / 2);
     s.y += Trunc(m_zoom / 2);
   }
-  if (clamp) {
-    s.x = Clamp(s.x, m_zoomedRect.left, m_zoomedRect.right - 1);
-    s.y = Clamp(s.y, m_zoomedRect.top, m_zoomedRect.bottom - 1);
-  }
+  if (clamp) s = ClampedTo(s, m_zoomedRect);
   return s;
 }
 
 POINT CImageControl::ScrolledToClient(POINT p, bool clamp) const {
   if (!m_imagePresent) return p;
-  if (clamp) {
-    p.x = Clamp(p.x, m_zoomedRect.left, m_zoomedRect.right - 1);
-    p.y = Clamp(p.y, m_zoomedRect.top, m_zoomedRect.bottom - 1);
-  }
+  if (clamp) p = ClampedTo(p, m_zoomedRect);
   return POINT{p.x + m_viewRect.left - m_scroll.x, p.y + m_viewRect.top - m_scroll.y};
 }
 

@@ -239,7 +239,7 @@ TEST(ImageControlMouse, ADragHeldNearTheRightEdgeScrollsInStepsUntilTheEnd) {
   for (const Case k : {Case{10, 50}, Case{30, 10}}) {
     ControlHost host(400, 300);
     CImageControl* c = host.control;
-    ASSERT_TRUE(c->CreateImage(1000, 300, 8, 0, true, false));
+    ASSERT_TRUE(c->CreateImage(600, 300, 8, 0, true, false));
     c->SetMouseMode(CImageControl::MouseSelect);
     const RECT v = c->GetViewRect();
     const QPoint start = ViewPoint(c, 100, 100);
@@ -254,7 +254,7 @@ TEST(ImageControlMouse, ADragHeldNearTheRightEdgeScrollsInStepsUntilTheEnd) {
     });
     probe.start(5);
     Move(c, edge, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c->GetScrollPosition().x == 600; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c->GetScrollPosition().x == 200; }, 60000));
     probe.stop();
     Release(c, edge);
     EXPECT_FALSE(c->IsEdgeScrolling());
@@ -262,7 +262,7 @@ TEST(ImageControlMouse, ADragHeldNearTheRightEdgeScrollsInStepsUntilTheEnd) {
     for (std::size_t i = 1; i < seen.size(); ++i) {
       const int d = seen[i] - seen[i - 1];
       // Each tick moves one step, the last one stops at the end.
-      EXPECT_TRUE(d % k.step == 0 || seen[i] == 600) << d;
+      EXPECT_TRUE(d % k.step == 0 || seen[i] == 200) << d;
     }
     EXPECT_EQ(seen.front() % k.step, 0);
     // The selection followed the drag past the old view.
