@@ -137,6 +137,14 @@ TEST(ImageControlScan, AFileScanShowsInARealWindowUnderXvfb) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
+  // The X and D-Bus client libraries keep allocations to the end of a process.
+  TempFolder folder;
+  const std::string suppressions = folder.File("lsan.supp");
+  if (FILE* f = std::fopen(suppressions.c_str(), "w")) {
+    std::fputs("leak:libdbus-1.so\nleak:libxcb\nleak:libX11\nleak:libfontconfig\n", f);
+    std::fclose(f);
+  }
+  env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start("xvfb-run", {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath(),
