@@ -118,6 +118,8 @@ struct LOGFONT {
   std::string lfFaceName;  // UTF-8
 };
 
+constexpr int HORZSIZE = 4;  // millimetres
+constexpr int VERTSIZE = 6;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int HORZRES = 8;
@@ -134,17 +136,41 @@ constexpr int NULL_PEN = 8;
 constexpr int SYSTEM_FONT = 13;
 constexpr int DEFAULT_GUI_FONT = 17;
 
+// Mapping modes. Contexts draw in MM_TEXT; the mode is kept so that a
+// metafile recording carries it and a metafile player honours the others.
+constexpr int MM_TEXT = 1;
+constexpr int MM_LOMETRIC = 2;
+constexpr int MM_HIMETRIC = 3;
+constexpr int MM_LOENGLISH = 4;
+constexpr int MM_HIENGLISH = 5;
+constexpr int MM_TWIPS = 6;
+constexpr int MM_ISOTROPIC = 7;
+constexpr int MM_ANISOTROPIC = 8;
+
+// Region combinations and results.
+constexpr int RGN_AND = 1;
+constexpr int RGN_OR = 2;
+constexpr int RGN_XOR = 3;
+constexpr int RGN_DIFF = 4;
+constexpr int RGN_COPY = 5;
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+
 struct GdiObject;
 struct GdiBitmap;
 struct GdiPen;
 struct GdiBrush;
 struct GdiFont;
+struct GdiRegion;
 struct GdiDC;
 using HGDIOBJ = GdiObject*;
 using HBITMAP = GdiBitmap*;
 using HPEN = GdiPen*;
 using HBRUSH = GdiBrush*;
 using HFONT = GdiFont*;
+using HRGN = GdiRegion*;
 using HDC = GdiDC*;
 
 // Every handle type is a GdiObject; this lets SelectObject and DeleteObject
@@ -186,6 +212,11 @@ struct GdiBrush : GdiObject {
 
 struct GdiFont : GdiObject {
   LOGFONT lf;
+};
+
+// Disjoint rectangles (right and bottom exclusive), in bands as Windows keeps them.
+struct GdiRegion : GdiObject {
+  std::vector<RECT> rects;
 };
 
 // Bitmaps. A DIB section owns zeroed pixel memory, rows top-down, each row
@@ -262,6 +293,25 @@ bool Polyline(HDC hdc, const POINT* points, int count);
 bool SetPixel(HDC hdc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC hdc, int x, int y);  // CLR_INVALID outside the bitmap
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// Regions and clipping. The clip is in device pixels; a null region removes it.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+int CombineRgn(HRGN target, HRGN a, HRGN b, int mode);
+int GetRgnBox(HRGN region, RECT* box);
+int SelectClipRgn(HDC hdc, HRGN region);
+
+int SetMapMode(HDC hdc, int mode);
+int GetMapMode(HDC hdc);
+
+// Paths: MoveToEx, LineTo, Polyline, Rectangle and Ellipse between BeginPath
+// and EndPath add to the path instead of drawing.
+bool BeginPath(HDC hdc);
+bool EndPath(HDC hdc);
+bool AbortPath(HDC hdc);
+bool CloseFigure(HDC hdc);
+bool StrokePath(HDC hdc);
+bool FillPath(HDC hdc);
+bool StrokeAndFillPath(HDC hdc);
 
 // Text is UTF-8.
 bool TextOut(HDC hdc, int x, int y, const char* text, int length);

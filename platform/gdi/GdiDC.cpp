@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiQt.h"
+#include "platform/gdi/GdiRecording.h"
 
 struct GdiDC {
   bool screen = false;
@@ -27,6 +29,22 @@ struct GdiDC {
   UINT textAlign = TA_LEFT | TA_TOP;
   int stretchMode = BLACKONWHITE;
   POINT position;
+  int mapMode = MM_TEXT;
+
+  // The selected clip in device pixels; an external painter's own clip is
+  // kept to be given back when the clip is removed.
+  bool clipped = false;
+  QRegion clip;
+  bool savedExternalClip = false;
+  bool externalHadClip = false;
+  QRegion externalClip;
+
+  // BeginPath .. EndPath collects the figures here instead of drawing them.
+  bool inPath = false;
+  bool figureOpen = false;
+  QPainterPath path;
+
+  std::unique_ptr<IGdiRecorder> recorder;
 
   // Painting into the selected bitmap: `target` views its memory, or for
   // palette bitmaps is a 32-bit working copy written back when painting ends.
@@ -100,6 +118,8 @@ HBITMAP StockBitmap() {
 }
 
 bool UsableBitmap(HBITMAP b) { return b && !b->stock && b->bits; }
+
+IGdiRecorder* Rec(HDC hdc) { return hdc ? hdc->recorder.get() : nullptr; }
 
 QVector<QRgb> OpaqueColourTable(const GdiBitmap& b) {
   QVector<QRgb> table;
@@ -208,7 +228,41 @@ QPainter* Painter(GdiDC* dc) {
     dc->original = QImage();
     return nullptr;
   }
+  if (dc->clipped) dc->painter->setClipRegion(dc->clip);
   return dc->painter.get();
+}
+
+// Gives the painter the context's clip (or its own back).
+void ApplyClip(GdiDC* dc) {
+  QPainter* p = dc->external ? dc->external : dc->painter.get();
+  if (!p) return;
+  if (dc->external && !dc->savedExternalClip) {
+    dc->savedExternalClip = true;
+    dc->externalHadClip = p->hasClipping();
+    dc->externalClip = p->clipRegion();
+  }
+  if (dc->clipped) {
+    p->setClipRegion(dc->clip);
+  } else if (dc->external && dc->externalHadClip) {
+    p->setClipRegion(dc->externalClip);
+  } else {
+    p->setClipping(false);
+  }
+}
+
+QRegion RegionOf(const GdiRegion& r) {
+  QRegion q;
+  for (const RECT& rc : r.rects) q += QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+  return q;
+}
+
+void StoreRegion(GdiRegion* r, const QRegion& q) {
+  r->rects.clear();
+  for (const QRect& rc : q) r->rects.push_back(RECT{rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
+}
+
+int RegionKind(const GdiRegion& r) {
+  return r.rects.empty() ? NULLREGION : r.rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 QPen PenOf(const GdiPen& p) {
@@ -376,6 +430,21 @@ QImage PackedRect(const void* bits, const BITMAPINFO* bmi, int sx, int sy, int s
 
 }  // namespace
 
+GdiDC* NewDC();
+
+QPainter* GdiPainterOf(HDC hdc) { return Painter(hdc); }
+
+QPen GdiQtPen(const GdiPen& pen) { return PenOf(pen); }
+
+HDC GdiCreateRecordingDC(std::unique_ptr<IGdiRecorder> recorder) {
+  if (!recorder) return nullptr;
+  GdiDC* dc = NewDC();
+  if (dc) dc->recorder = std::move(recorder);
+  return dc;
+}
+
+IGdiRecorder* GdiRecorderOf(HDC hdc) { return Rec(hdc); }
+
 QImage GdiBitmapView(HBITMAP bitmap) {
   if (!UsableBitmap(bitmap)) return QImage();
   return ViewOf(bitmap->bits, bitmap->width, bitmap->height, bitmap->stride, bitmap->bitCount,
@@ -384,7 +453,7 @@ QImage GdiBitmapView(HBITMAP bitmap) {
 
 QColor GdiColour(COLORREF c) { return ColourOf(c); }
 
-static GdiDC* NewDC() {
+GdiDC* NewDC() {
   auto* dc = new (std::nothrow) GdiDC;
   if (!dc) return nullptr;
   dc->pen = StockPen(BLACK_PEN);
@@ -427,7 +496,7 @@ bool DeleteDC(HDC hdc) {
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   if (!hdc || !obj) return nullptr;
   if (auto* b = dynamic_cast<GdiBitmap*>(obj)) {
-    if (hdc->screen || hdc->external) return nullptr;
+    if (hdc->screen || hdc->external || hdc->recorder) return nullptr;
     if (b->selectedIn && b->selectedIn != hdc) return nullptr;  // one context at a time, as on Windows
     EndPainting(hdc);
     HBITMAP old = hdc->bitmap;
@@ -436,10 +505,15 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
     if (!b->stock) b->selectedIn = hdc;
     return old;
   }
-  if (auto* p = dynamic_cast<GdiPen*>(obj)) return std::exchange(hdc->pen, p);
-  if (auto* br = dynamic_cast<GdiBrush*>(obj)) return std::exchange(hdc->brush, br);
-  if (auto* f = dynamic_cast<GdiFont*>(obj)) return std::exchange(hdc->font, f);
-  return nullptr;
+  HGDIOBJ old = nullptr;
+  if (auto* p = dynamic_cast<GdiPen*>(obj))
+    old = std::exchange(hdc->pen, p);
+  else if (auto* br = dynamic_cast<GdiBrush*>(obj))
+    old = std::exchange(hdc->brush, br);
+  else if (auto* f = dynamic_cast<GdiFont*>(obj))
+    old = std::exchange(hdc->font, f);
+  if (old && hdc->recorder) hdc->recorder->SelectObject(obj);
+  return old;
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
@@ -465,6 +539,7 @@ bool DeleteObject(HGDIOBJ obj) {
   } else {
     // Contexts of this thread that still use the object go back to the stock ones.
     for (GdiDC* dc : t_contexts) {
+      if (dc->recorder) dc->recorder->DeleteObject(obj);
       if (dc->pen == obj) dc->pen = StockPen(BLACK_PEN);
       if (dc->brush == obj) dc->brush = StockBrush(WHITE_BRUSH);
       if (dc->font == obj) dc->font = StockFont();
@@ -546,19 +621,30 @@ bool GdiFlush() {
 
 int SetStretchBltMode(HDC hdc, int mode) {
   if (!hdc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+  if (Rec(hdc)) Rec(hdc)->SetStretchBltMode(mode);
   return std::exchange(hdc->stretchMode, mode);
 }
 int GetStretchBltMode(HDC hdc) { return hdc ? hdc->stretchMode : 0; }
-COLORREF SetTextColor(HDC hdc, COLORREF c) { return hdc ? std::exchange(hdc->textColour, c) : CLR_INVALID; }
+COLORREF SetTextColor(HDC hdc, COLORREF c) {
+  if (Rec(hdc)) Rec(hdc)->SetTextColor(c);
+  return hdc ? std::exchange(hdc->textColour, c) : CLR_INVALID;
+}
 COLORREF GetTextColor(HDC hdc) { return hdc ? hdc->textColour : CLR_INVALID; }
-COLORREF SetBkColor(HDC hdc, COLORREF c) { return hdc ? std::exchange(hdc->bkColour, c) : CLR_INVALID; }
+COLORREF SetBkColor(HDC hdc, COLORREF c) {
+  if (Rec(hdc)) Rec(hdc)->SetBkColor(c);
+  return hdc ? std::exchange(hdc->bkColour, c) : CLR_INVALID;
+}
 COLORREF GetBkColor(HDC hdc) { return hdc ? hdc->bkColour : CLR_INVALID; }
 int SetBkMode(HDC hdc, int mode) {
   if (!hdc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  if (Rec(hdc)) Rec(hdc)->SetBkMode(mode);
   return std::exchange(hdc->bkMode, mode);
 }
 int GetBkMode(HDC hdc) { return hdc ? hdc->bkMode : 0; }
-UINT SetTextAlign(HDC hdc, UINT align) { return hdc ? std::exchange(hdc->textAlign, align) : 0xFFFFFFFF; }
+UINT SetTextAlign(HDC hdc, UINT align) {
+  if (Rec(hdc)) Rec(hdc)->SetTextAlign(align);
+  return hdc ? std::exchange(hdc->textAlign, align) : 0xFFFFFFFF;
+}
 UINT GetTextAlign(HDC hdc) { return hdc ? hdc->textAlign : 0xFFFFFFFF; }
 
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
@@ -614,6 +700,15 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 bool Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  if (Rec(hdc)) {
+    Rec(hdc)->Rectangle(RECT{left, top, right, bottom});
+    return true;
+  }
+  if (hdc && hdc->inPath) {
+    hdc->path.addRect(QRectF(left, top, right - left - 1, bottom - top - 1));
+    hdc->figureOpen = false;
+    return true;
+  }
   QPainter* p = Painter(hdc);
   if (!p) return false;
   PrepareShapes(hdc, p);
@@ -628,6 +723,15 @@ bool Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 bool Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  if (Rec(hdc)) {
+    Rec(hdc)->Ellipse(RECT{left, top, right, bottom});
+    return true;
+  }
+  if (hdc && hdc->inPath) {
+    hdc->path.addEllipse(QRectF(left, top, right - left - 1, bottom - top - 1));
+    hdc->figureOpen = false;
+    return true;
+  }
   QPainter* p = Painter(hdc);
   if (!p) return false;
   if (!RectFits(left, top, std::int64_t(right) - left, std::int64_t(bottom) - top)) return false;
@@ -640,10 +744,27 @@ bool MoveToEx(HDC hdc, int x, int y, POINT* previous) {
   if (!hdc) return false;
   if (previous) *previous = hdc->position;
   hdc->position = POINT{x, y};
+  if (hdc->recorder) hdc->recorder->MoveTo(x, y);
+  if (hdc->inPath) {
+    hdc->path.moveTo(x, y);
+    hdc->figureOpen = true;
+  }
   return true;
 }
 
 bool LineTo(HDC hdc, int x, int y) {
+  if (Rec(hdc)) {
+    Rec(hdc)->LineTo(x, y);
+    hdc->position = POINT{x, y};
+    return true;
+  }
+  if (hdc && hdc->inPath) {
+    if (!hdc->figureOpen) hdc->path.moveTo(hdc->position.x, hdc->position.y);
+    hdc->path.lineTo(x, y);
+    hdc->figureOpen = true;
+    hdc->position = POINT{x, y};
+    return true;
+  }
   QPainter* p = Painter(hdc);
   if (!p) return false;
   PrepareShapes(hdc, p);
@@ -653,6 +774,16 @@ bool LineTo(HDC hdc, int x, int y) {
 }
 
 bool Polyline(HDC hdc, const POINT* points, int count) {
+  if (Rec(hdc) && points && count >= 2) {
+    Rec(hdc)->Polyline(points, count);
+    return true;
+  }
+  if (hdc && hdc->inPath && points && count >= 2) {
+    hdc->path.moveTo(points[0].x, points[0].y);
+    for (int i = 1; i < count; ++i) hdc->path.lineTo(points[i].x, points[i].y);
+    hdc->figureOpen = false;
+    return true;
+  }
   QPainter* p = Painter(hdc);
   if (!p || !points || count < 2) return false;
   PrepareShapes(hdc, p);
@@ -664,6 +795,10 @@ bool Polyline(HDC hdc, const POINT* points, int count) {
 }
 
 bool SetPixel(HDC hdc, int x, int y, COLORREF colour) {
+  if (Rec(hdc)) {
+    Rec(hdc)->SetPixel(x, y, colour);
+    return true;
+  }
   QPainter* p = Painter(hdc);
   if (!p) return false;
   p->setCompositionMode(QPainter::CompositionMode_Source);
@@ -714,3 +849,117 @@ bool GetTextExtentPoint32(HDC hdc, const char* text, int length, SIZE* size) {
   size->cy = fm.height();
   return true;
 }
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  auto* r = new (std::nothrow) GdiRegion;
+  if (!r) return nullptr;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  if (left < right && top < bottom) r->rects.push_back(RECT{left, top, right, bottom});
+  return r;
+}
+
+int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) {
+  if (!target || !a || (mode != RGN_COPY && !b)) return RGN_ERROR;
+  const QRegion qa = RegionOf(*a);
+  QRegion out;
+  switch (mode) {
+    case RGN_AND: out = qa.intersected(RegionOf(*b)); break;
+    case RGN_OR: out = qa.united(RegionOf(*b)); break;
+    case RGN_XOR: out = qa.xored(RegionOf(*b)); break;
+    case RGN_DIFF: out = qa.subtracted(RegionOf(*b)); break;
+    case RGN_COPY: out = qa; break;
+    default: return RGN_ERROR;
+  }
+  StoreRegion(target, out);
+  return RegionKind(*target);
+}
+
+int GetRgnBox(HRGN region, RECT* box) {
+  if (!region || !box) return RGN_ERROR;
+  const QRect r = RegionOf(*region).boundingRect();
+  *box = r.isEmpty() ? RECT{} : RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  return RegionKind(*region);
+}
+
+int SelectClipRgn(HDC hdc, HRGN region) {
+  if (!hdc) return RGN_ERROR;
+  if (hdc->recorder) hdc->recorder->SelectClipRgn(region);
+  hdc->clipped = region != nullptr;
+  hdc->clip = region ? RegionOf(*region) : QRegion();
+  ApplyClip(hdc);
+  if (!region) return SIMPLEREGION;
+  GdiRegion copy;
+  StoreRegion(&copy, hdc->clip);
+  return RegionKind(copy);
+}
+
+int SetMapMode(HDC hdc, int mode) {
+  if (!hdc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+  if (hdc->recorder) hdc->recorder->SetMapMode(mode);
+  return std::exchange(hdc->mapMode, mode);
+}
+
+int GetMapMode(HDC hdc) { return hdc ? hdc->mapMode : 0; }
+
+bool BeginPath(HDC hdc) {
+  if (!hdc) return false;
+  if (hdc->recorder) hdc->recorder->BeginPath();
+  hdc->inPath = true;
+  hdc->figureOpen = false;
+  hdc->path = QPainterPath();
+  return true;
+}
+
+bool EndPath(HDC hdc) {
+  if (!hdc || !hdc->inPath) return false;
+  if (hdc->recorder) hdc->recorder->EndPath();
+  hdc->inPath = false;
+  return true;
+}
+
+bool AbortPath(HDC hdc) {
+  if (!hdc) return false;
+  if (hdc->recorder) hdc->recorder->AbortPath();
+  hdc->inPath = false;
+  hdc->path = QPainterPath();
+  return true;
+}
+
+bool CloseFigure(HDC hdc) {
+  if (!hdc || !hdc->inPath) return false;
+  if (hdc->recorder) hdc->recorder->CloseFigure();
+  hdc->path.closeSubpath();
+  hdc->figureOpen = false;
+  return true;
+}
+
+namespace {
+
+// Draws the ended path (stroke, fill or both) and discards it, as Windows does.
+bool DrawPath(HDC hdc, bool fill, bool stroke) {
+  if (!hdc || hdc->inPath) return false;
+  if (hdc->recorder) {
+    if (fill && stroke)
+      hdc->recorder->StrokeAndFillPath();
+    else if (fill)
+      hdc->recorder->FillPath();
+    else
+      hdc->recorder->StrokePath();
+    hdc->path = QPainterPath();
+    return true;
+  }
+  QPainter* p = Painter(hdc);
+  if (!p) return false;
+  PrepareShapes(hdc, p);
+  if (fill && !hdc->brush->null) p->fillPath(hdc->path, BrushOf(*hdc->brush));
+  if (stroke && hdc->pen->style != PS_NULL) p->strokePath(hdc->path, PenOf(*hdc->pen));
+  hdc->path = QPainterPath();
+  return true;
+}
+
+}  // namespace
+
+bool StrokePath(HDC hdc) { return DrawPath(hdc, false, true); }
+bool FillPath(HDC hdc) { return DrawPath(hdc, true, false); }
+bool StrokeAndFillPath(HDC hdc) { return DrawPath(hdc, true, true); }

@@ -16,3 +16,12 @@ QImage GdiBitmapView(HBITMAP bitmap);
 HDC GdiCreateDCForPainter(QPainter* painter);
 
 QColor GdiColour(COLORREF c);
+
+// The painter a context draws with, begun on its bitmap when needed and
+// carrying the context's clip; null when the context cannot paint (no
+// bitmap, or a recording context).
+QPainter* GdiPainterOf(HDC hdc);
+// The pen as the drawing layer paints it: widths of 0 and 1 are one pixel
+// with flat ends, wider pens have round ends and joins; dash lengths are
+// given to Qt in pen widths.
+QPen GdiQtPen(const GdiPen& pen);
