@@ -73,10 +73,13 @@ class Player {
     // onto the destination rectangle.
     const double fl = h.rclFrame.left * devX / 100.0, fr = h.rclFrame.right * devX / 100.0;
     const double ft = h.rclFrame.top * devY / 100.0, fb = h.rclFrame.bottom * devY / 100.0;
-    const double fw = fr - fl + 1.0, fh = fb - ft + 1.0;
+    // A frame stored in 0.01 mm comes back a little off whole pixels; a
+    // picture played at its own size must land on the same pixels.
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 0.05 ? std::round(v) : v; };
+    const double fw = whole(fr - fl) + 1.0, fh = whole(fb - ft) + 1.0;
     const double sx = fw > 0 && std::isfinite(fw) ? (rect.right - rect.left) / fw : 1.0;
     const double sy = fh > 0 && std::isfinite(fh) ? (rect.bottom - rect.top) / fh : 1.0;
-    m_playback = QTransform(sx, 0, 0, sy, rect.left - fl * sx, rect.top - ft * sy);
+    m_playback = QTransform(sx, 0, 0, sy, rect.left - whole(fl) * sx, rect.top - whole(ft) * sy);
     m_objects.resize(std::min<DWORD>(std::max<DWORD>(h.nHandles, 1), kMaxHandles));
     m_initialClipped = painter->hasClipping();
     if (m_initialClipped) m_initialClip = painter->clipRegion();
@@ -171,46 +174,104 @@ class Player {
   void Prepare() {
     m_p->setRenderHint(QPainter::Antialiasing, false);
     m_p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_p->setBackgroundMode(m_s.bkMode == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
-    m_p->setBackground(GdiColour(m_s.bkColour));
+    // Only hatched brushes show the background colour; Qt would otherwise
+    // draw shapes through another path and land on other pixels.
+    const bool opaque = m_s.bkMode == OPAQUE && !m_s.brush.null && m_s.brush.hatch >= 0;
+    m_p->setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    if (opaque) m_p->setBackground(GdiColour(m_s.bkColour));
   }
 
-  // A shape in logical units: added to the path, or drawn (stroked and,
-  // when closed, filled).
-  void Shape(const QPainterPath& logical, bool fill) {
-    const QPainterPath device = Full().map(logical);
+  // Logical units to whole device pixels, as Windows rounds them.
+  QPoint D(const QPointF& logical) const {
+    const QPointF d = Full().map(logical);
+    const auto clampRound = [](double v) {
+      return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e8, 1e8))) : 0;
+    };
+    return QPoint(clampRound(d.x()), clampRound(d.y()));
+  }
+  QPolygon D(const QPolygonF& logical) const {
+    QPolygon out;
+    out.reserve(logical.size());
+    for (const QPointF& q : logical) out.push_back(D(q));
+    return out;
+  }
+
+  // The same Qt primitives as the drawing layer, so that a picture played at
+  // its own size lands on the pixels drawn directly.
+  void Lines(const QPolygonF& logical) {
+    const QPolygon pts = D(logical);
     if (m_inPath) {
-      m_path.addPath(device);
+      m_path.moveTo(pts[0]);
+      for (int i = 1; i < pts.size(); ++i) m_path.lineTo(pts[i]);
       return;
     }
     Prepare();
-    if (fill) {
-      QPainterPath filled = device;
-      filled.setFillRule(m_s.fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-      m_p->fillPath(filled, CurrentBrush());
-    }
-    m_p->strokePath(device, CurrentPen());
-  }
-
-  // Windows leaves out the right and bottom edge of a box.
-  QRectF Box(const RECT& r) const {
-    const QRectF device = Full().mapRect(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized());
-    return device.adjusted(0, 0, -1, -1);
-  }
-
-  void BoxShape(const QRectF& device, bool ellipse, bool fill) {
-    QPainterPath path;
-    if (ellipse)
-      path.addEllipse(device);
+    m_p->setPen(CurrentPen());
+    m_p->setBrush(Qt::NoBrush);
+    if (pts.size() == 2)
+      m_p->drawLine(pts[0], pts[1]);
     else
-      path.addRect(device);
+      m_p->drawPolyline(pts);
+  }
+
+  void Polygons(const std::vector<QPolygonF>& logical) {
+    QPainterPath path;
+    for (const QPolygonF& poly : logical) {
+      const QPolygon pts = D(poly);
+      if (pts.isEmpty()) continue;
+      path.moveTo(pts[0]);
+      for (int i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+      path.closeSubpath();
+    }
     if (m_inPath) {
       m_path.addPath(path);
       return;
     }
     Prepare();
-    if (fill) m_p->fillPath(path, CurrentBrush());
+    path.setFillRule(m_s.fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    m_p->fillPath(path, CurrentBrush());
     m_p->strokePath(path, CurrentPen());
+  }
+
+  void Curve(const QPainterPath& device) {
+    if (m_inPath) {
+      m_path.addPath(device);
+      return;
+    }
+    Prepare();
+    m_p->strokePath(device, CurrentPen());
+  }
+
+  // Windows leaves out the right and bottom edge of a box.
+  QRect Box(const RECT& r) const {
+    const QPoint a = D(QPointF(r.left, r.top)), b = D(QPointF(r.right, r.bottom));
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+  }
+
+  void BoxShape(const QRect& box, bool ellipse) {
+    const QRect inner(box.left(), box.top(), box.width() - 2, box.height() - 2);
+    if (m_inPath) {
+      if (ellipse)
+        m_path.addEllipse(QRectF(inner));
+      else
+        m_path.addRect(QRectF(inner));
+      return;
+    }
+    Prepare();
+    if (ellipse) {
+      m_p->setPen(CurrentPen());
+      m_p->setBrush(CurrentBrush());
+      m_p->drawEllipse(inner);
+      return;
+    }
+    if (box.width() - 1 < 1 || box.height() - 1 < 1) return;
+    m_p->fillRect(QRect(box.left(), box.top(), box.width() - 1, box.height() - 1), CurrentBrush());
+    if (m_s.pen.pen.style != PS_NULL) {
+      m_p->setPen(CurrentPen());
+      m_p->setBrush(Qt::NoBrush);
+      m_p->drawRect(QRect(box.left(), box.top(), box.width() - 2, box.height() - 2));
+    }
   }
 
   void ArcShape(DWORD type) {
@@ -283,32 +344,25 @@ class Player {
     QPolygonF pts;
     if (!Points(small, sizeof r, r.count, &pts) || pts.isEmpty()) return;
     const DWORD base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
-    QPainterPath path;
     switch (base) {
       case EMR_POLYLINE:
-      case EMR_POLYGON:
-        path.addPolygon(pts);
-        if (base == EMR_POLYGON) path.closeSubpath();
-        Shape(path, base == EMR_POLYGON);
+        if (pts.size() >= 2) Lines(pts);
         return;
+      case EMR_POLYGON: Polygons({pts}); return;
       case EMR_POLYLINETO:
-        path.moveTo(m_s.position);
-        for (const QPointF& p : pts) path.lineTo(p);
+        pts.prepend(m_s.position);
         m_s.position = pts.back();
-        Shape(path, false);
+        Lines(pts);
         return;
       case EMR_POLYBEZIER:
       case EMR_POLYBEZIERTO: {
-        int i = 0;
-        if (base == EMR_POLYBEZIER) {
-          path.moveTo(pts[0]);
-          i = 1;
-        } else {
-          path.moveTo(m_s.position);
-        }
-        for (; i + 2 < pts.size(); i += 3) path.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
-        if (base == EMR_POLYBEZIERTO) m_s.position = path.currentPosition();
-        Shape(path, false);
+        if (base == EMR_POLYBEZIERTO) pts.prepend(m_s.position);
+        QPainterPath path;
+        path.moveTo(D(pts[0]));
+        int i = 1;
+        for (; i + 2 < pts.size(); i += 3) path.cubicTo(D(pts[i]), D(pts[i + 1]), D(pts[i + 2]));
+        if (base == EMR_POLYBEZIERTO) m_s.position = pts[std::min<int>(i - 1, pts.size() - 1)];
+        Curve(path);
         return;
       }
       default: return;
@@ -324,19 +378,21 @@ class Player {
     QPolygonF pts;
     const std::size_t at = sizeof r + 4 * std::size_t(r.nPolys);
     if (!Points(small, at, r.cpts, &pts)) return;
-    QPainterPath path;
+    std::vector<QPolygonF> polys;
     std::size_t used = 0;
     for (DWORD i = 0; i < r.nPolys; ++i) {
       DWORD n = 0;
       m_r.Read(sizeof r + 4 * std::size_t(i), &n);
-      if (n > pts.size() - used) return;
-      if (n == 0) continue;
-      path.moveTo(pts[int(used)]);
-      for (DWORD k = 1; k < n; ++k) path.lineTo(pts[int(used + k)]);
-      if (polygon) path.closeSubpath();
+      if (n > std::size_t(pts.size()) - used) return;
+      polys.push_back(pts.mid(int(used), int(n)));
       used += n;
     }
-    Shape(path, polygon);
+    if (polygon) {
+      Polygons(polys);
+      return;
+    }
+    for (const QPolygonF& poly : polys)
+      if (poly.size() >= 2) Lines(poly);
   }
 
   void ApplyClip() {
@@ -640,7 +696,7 @@ class Player {
         EMRPOINT r{};
         if (!Get(&r)) return;
         m_s.position = QPointF(r.ptl.x, r.ptl.y);
-        if (m_inPath) m_path.moveTo(Full().map(m_s.position));
+        if (m_inPath) m_path.moveTo(D(m_s.position));
         return;
       }
       case EMR_LINETO: {
@@ -648,14 +704,11 @@ class Player {
         if (!Get(&r)) return;
         const QPointF to(r.ptl.x, r.ptl.y);
         if (m_inPath) {
-          const QPointF from = Full().map(m_s.position);
-          if (m_path.elementCount() == 0 || m_path.currentPosition() != from) m_path.moveTo(from);
-          m_path.lineTo(Full().map(to));
+          const QPoint from = D(m_s.position);
+          if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(from)) m_path.moveTo(from);
+          m_path.lineTo(D(to));
         } else {
-          QPainterPath line;
-          line.moveTo(m_s.position);
-          line.lineTo(to);
-          Shape(line, false);
+          Lines(QPolygonF({m_s.position, to}));
         }
         m_s.position = to;
         return;
@@ -697,13 +750,14 @@ class Player {
       case EMR_ELLIPSE:
       case EMR_RECTANGLE: {
         EMRRECT r{};
-        if (Get(&r)) BoxShape(Box(r.rcl), type == EMR_ELLIPSE, true);
+        if (Get(&r)) BoxShape(Box(r.rcl), type == EMR_ELLIPSE);
         return;
       }
       case EMR_ROUNDRECT: {
         EMRROUNDRECT r{};
         if (!Get(&r)) return;
-        const QRectF box = Box(r.rclBox);
+        const QRect whole = Box(r.rclBox);
+        const QRectF box(whole.left(), whole.top(), whole.width() - 2, whole.height() - 2);
         const QTransform t = Full();
         const double cx = std::abs(r.szlCorner.cx * t.m11()) / 2, cy = std::abs(r.szlCorner.cy * t.m22()) / 2;
         QPainterPath path;
@@ -758,7 +812,7 @@ bool PlayEnhMetaFile(HDC hdc, HENHMETAFILE metafile, const RECT* rect) {
   QPainter* p = GdiPainterOf(hdc);
   if (!p) return false;
   p->save();
-  p->setWorldTransform(QTransform());
+  if (!p->worldTransform().isIdentity()) p->setWorldTransform(QTransform());
   Player(p, *metafile, *rect).Play();
   p->restore();
   return true;
