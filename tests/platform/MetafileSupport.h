@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,15 +91,30 @@ inline std::vector<SvgPath> Emf2SvgPaths(const std::string& emf, const std::stri
   std::vector<SvgPath> out;
   if (Run("emf2svg-conv -i '" + emf + "' -o '" + svg + "' >/dev/null 2>&1") != 0) return out;
   const std::string text = ReadText(svg);
-  static const std::regex path(R"re(<path d="([^"<]*)" stroke="(#[0-9A-Fa-f]{6})")re");
-  static const std::regex point(R"re([ML] (-?[0-9.]+),(-?[0-9.]+))re");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), path); it != std::sregex_iterator(); ++it) {
+  // A plain scan: std::regex recurses per character and overflows the stack
+  // on the long paths of a grid.
+  std::size_t at = 0;
+  while ((at = text.find("<path d=\"", at)) != std::string::npos) {
+    at += 9;
+    const std::size_t end = text.find('"', at);
+    const std::size_t tagEnd = text.find('>', at);
+    if (end == std::string::npos || tagEnd == std::string::npos) break;
     SvgPath p;
-    p.stroke = (*it)[2];
-    const std::string d = (*it)[1];
-    for (auto q = std::sregex_iterator(d.begin(), d.end(), point); q != std::sregex_iterator(); ++q)
-      p.points.emplace_back(std::stod((*q)[1]), std::stod((*q)[2]));
+    const std::size_t stroke = text.find("stroke=\"", end);
+    if (stroke != std::string::npos && stroke < tagEnd) p.stroke = text.substr(stroke + 8, 7);
+    const std::string d = text.substr(at, end - at);
+    if (d.find('<') == std::string::npos) {
+      for (std::size_t i = 0; i + 2 < d.size(); ++i) {
+        if ((d[i] != 'M' && d[i] != 'L') || d[i + 1] != ' ') continue;
+        char* next = nullptr;
+        const double x = std::strtod(d.c_str() + i + 2, &next);
+        if (!next || *next != ',') continue;
+        const double y = std::strtod(next + 1, nullptr);
+        p.points.emplace_back(x, y);
+      }
+    }
     out.push_back(std::move(p));
+    at = end;
   }
   return out;
 }
