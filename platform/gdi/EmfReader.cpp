@@ -119,13 +119,21 @@ HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data) {
   return NewEnhMetaFile(std::vector<BYTE>(data, data + size));
 }
 
-UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* buffer) {
-  if (!metafile) return 0;
-  const UINT need = UINT(metafile->bytes.size());
+namespace {
+
+// With a null buffer the size needed; else the bytes copied, 0 when they do not fit.
+UINT CopyBits(const std::vector<BYTE>& bytes, UINT size, void* buffer) {
+  const UINT need = UINT(bytes.size());
   if (!buffer) return need;
   if (size < need) return 0;
-  std::memcpy(buffer, metafile->bytes.data(), need);
+  std::memcpy(buffer, bytes.data(), need);
   return need;
+}
+
+}  // namespace
+
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* buffer) {
+  return metafile ? CopyBits(metafile->bytes, size, buffer) : 0;
 }
 
 UINT GetEnhMetaFileHeader(HENHMETAFILE metafile, UINT size, ENHMETAHEADER* header) {
@@ -169,12 +177,7 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data) {
 }
 
 UINT GetMetaFileBitsEx(HMETAFILE metafile, UINT size, void* buffer) {
-  if (!metafile) return 0;
-  const UINT need = UINT(metafile->bytes.size());
-  if (!buffer) return need;
-  if (size < need) return 0;
-  std::memcpy(buffer, metafile->bytes.data(), need);
-  return need;
+  return metafile ? CopyBits(metafile->bytes, size, buffer) : 0;
 }
 
 bool DeleteMetaFile(HMETAFILE metafile) {

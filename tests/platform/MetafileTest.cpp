@@ -267,18 +267,29 @@ std::vector<BYTE> Valid() {
 
 void Put32(std::vector<BYTE>& b, std::size_t at, DWORD v) { std::memcpy(b.data() + at, &v, 4); }
 
+struct DamageCase {
+  const char* name;
+  std::function<void(std::vector<BYTE>&)> damage;
+  bool accepted;
+};
+
+// A damaged file is refused, or played (under the sanitizers: within its bytes).
+void ExpectAcceptedAndPlayed(HENHMETAFILE m, bool accepted, const char* name) {
+  EXPECT_EQ(m != nullptr, accepted) << name;
+  if (!m) return;
+  Canvas canvas(50, 40);
+  RECT r{0, 0, 50, 40};
+  EXPECT_TRUE(PlayEnhMetaFile(canvas.dc(), m, &r)) << name;
+  DeleteEnhMetaFile(m);
+}
+
 TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrPlayedWithinTheirBytes) {
   const std::vector<BYTE> good = Valid();
   EmfParsed parsed;
   ASSERT_TRUE(ParseEnhMetaFile(good.data(), good.size(), &parsed, nullptr));
   const std::size_t firstRecord = parsed.records[1].offset;
   const std::size_t lastRecord = parsed.records.back().offset;
-  struct Case {
-    const char* name;
-    std::function<void(std::vector<BYTE>&)> damage;
-    bool accepted;
-  };
-  const Case cases[] = {
+  const DamageCase cases[] = {
       {"empty", [](std::vector<BYTE>& b) { b.clear(); }, false},
       {"shorter than a header", [](std::vector<BYTE>& b) { b.resize(87); }, false},
       {"wrong signature", [](std::vector<BYTE>& b) { b[40] ^= 1; }, false},
@@ -316,20 +327,13 @@ TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrPlayedWithinTheirBytes) {
          Put32(b, parsed.records[1].offset + 16 + 8, 0x40000000);
        }, true},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     std::vector<BYTE> b = good;
     c.damage(b);
     EmfParsed p;
     std::string why;
     EXPECT_EQ(ParseEnhMetaFile(b.data(), b.size(), &p, &why), c.accepted) << c.name << ": " << why;
-    HENHMETAFILE m = SetEnhMetaFileBits(UINT(b.size()), b.data());
-    EXPECT_EQ(m != nullptr, c.accepted) << c.name;
-    if (m) {
-      Canvas canvas(50, 40);
-      RECT r{0, 0, 50, 40};
-      EXPECT_TRUE(PlayEnhMetaFile(canvas.dc(), m, &r)) << c.name;
-      DeleteEnhMetaFile(m);
-    }
+    ExpectAcceptedAndPlayed(SetEnhMetaFileBits(UINT(b.size()), b.data()), c.accepted, c.name);
   }
 }
 
@@ -438,12 +442,7 @@ TEST(Metafile, WindowsMetafileFilesAreFoundAndKeptAsRead) {
 
 TEST(Metafile, DamagedWindowsMetafilesAreRefusedOrPlayedWithinTheirBytes) {
   const std::vector<BYTE> good = Picture().Bytes(false);
-  struct Case {
-    const char* name;
-    std::function<void(std::vector<BYTE>&)> damage;
-    bool accepted;
-  };
-  const Case cases[] = {
+  const DamageCase cases[] = {
       {"empty", [](std::vector<BYTE>& b) { b.clear(); }, false},
       {"placeable key without the rest", [](std::vector<BYTE>& b) { b = {0xD7, 0xCD, 0xC6, 0x9A, 0}; }, false},
       {"header size not nine words", [](std::vector<BYTE>& b) { b[2] = 8; }, false},
@@ -466,17 +465,10 @@ TEST(Metafile, DamagedWindowsMetafilesAreRefusedOrPlayedWithinTheirBytes) {
          b = w.Bytes(false);
        }, true},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     std::vector<BYTE> b = good;
     c.damage(b);
-    HENHMETAFILE m = SetWinMetaFileBits(UINT(b.size()), b.data(), nullptr, nullptr);
-    EXPECT_EQ(m != nullptr, c.accepted) << c.name;
-    if (m) {
-      Canvas canvas(30, 30);
-      RECT r{0, 0, 30, 30};
-      EXPECT_TRUE(PlayEnhMetaFile(canvas.dc(), m, &r)) << c.name;
-      DeleteEnhMetaFile(m);
-    }
+    ExpectAcceptedAndPlayed(SetWinMetaFileBits(UINT(b.size()), b.data(), nullptr, nullptr), c.accepted, c.name);
   }
 }
 

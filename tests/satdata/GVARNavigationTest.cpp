@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/satdata/GvarFrame.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
@@ -24,18 +25,7 @@ class AnySource : public IReceivedImage {
 };
 
 CGVARNavigation Frame(double subSatelliteLongitude = -75.0) {
-  CGVARNavigation n;
-  n.valid = 1;
-  n.firstColumn = 3000;
-  n.lastColumn = 27000;
-  n.firstLine = 1000;
-  n.lastLine = 9000;
-  n.referenceColumn = 15000;
-  n.referenceLine = 5000;
-  n.subSatelliteLongitude = subSatelliteLongitude;
-  n.satelliteNumber = 13;
-  n.imageFormat = 1;
-  return n;
+  return GvarFrame({3000, 27000, 1000, 9000, 15000, 5000}, subSatelliteLongitude, 13);
 }
 
 TEST(GVARNavigation, SubSatellitePointIsTheReferencePixel) {

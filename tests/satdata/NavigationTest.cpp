@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "satdata/GVARNavigation.h"
+#include "tests/satdata/GvarFrame.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
@@ -25,20 +26,7 @@ std::vector<std::uint8_t> Store(CNavigation& navigation) {
   return out.Buffer();
 }
 
-CGVARNavigation Frame() {
-  CGVARNavigation n;
-  n.valid = 1;
-  n.firstColumn = 1000;
-  n.lastColumn = 1999;
-  n.firstLine = 2000;
-  n.lastLine = 2999;
-  n.referenceColumn = 1500;
-  n.referenceLine = 2500;
-  n.subSatelliteLongitude = -75.0;
-  n.satelliteNumber = 12;
-  n.imageFormat = 1;
-  return n;
-}
+CGVARNavigation Frame() { return GvarFrame({1000, 1999, 2000, 2999, 1500, 2500}, -75.0, 12); }
 
 TEST(NavigationFactory, CreatesTheBuiltFamiliesOnly) {
   auto none = CNavigation::Create(NAVIGATION_NONE);

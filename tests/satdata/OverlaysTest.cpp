@@ -14,6 +14,7 @@
 #include "station/RegistryHelpers.h"
 #include "tests/platform/MetafileSupport.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/satdata/GvarFrame.h"
 #include "tests/satdata/RecordBytes.h"
 
 using namespace metafile_test;
@@ -354,18 +355,9 @@ void WriteDwf(const std::string& path, const std::vector<std::vector<DWF_POINT>>
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The full disc at infra-red size.
 CGVARNavigation InfraRedFrame() {
-  CGVARNavigation n;
-  n.valid = 1;
-  n.firstColumn = 3000;
-  n.lastColumn = 27000;
-  n.firstLine = 1000;
-  n.lastLine = 9000;
-  n.referenceColumn = 15000;
-  n.referenceLine = 5000;
-  n.subSatelliteLongitude = -75.0;
-  n.satelliteNumber = 13;
-  n.imageFormat = 4;
+  CGVARNavigation n = GvarFrame({3000, 27000, 1000, 9000, 15000, 5000}, -75.0, 13, 4);
   n.SetScale(16.0);
   return n;
 }
