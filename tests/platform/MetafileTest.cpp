@@ -339,43 +339,6 @@ TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrPlayedWithinTheirBytes) {
 
 // ---- Windows metafiles ------------------------------------------------------
 
-// A Windows metafile written record by record, parameters as called.
-class WmfBuilder {
- public:
-  void Add(WORD function, std::vector<std::int16_t> stored) {
-    const DWORD words = DWORD(3 + stored.size());
-    Put(&words, 4);
-    Put(&function, 2);
-    for (std::int16_t p : stored) Put(&p, 2);
-    m_max = std::max(m_max, words);
-  }
-  std::vector<BYTE> Bytes(bool placeable, std::int16_t right = 0, std::int16_t bottom = 0, WORD inch = 1440) {
-    std::vector<BYTE> body = m_records;
-    const DWORD eof = 3;
-    const WORD zero = 0;
-    body.insert(body.end(), reinterpret_cast<const BYTE*>(&eof), reinterpret_cast<const BYTE*>(&eof) + 4);
-    body.insert(body.end(), reinterpret_cast<const BYTE*>(&zero), reinterpret_cast<const BYTE*>(&zero) + 2);
-    METAHEADER h{1, 9, 0x0300, DWORD((18 + body.size()) / 2), 4, m_max, 0};
-    std::vector<BYTE> out;
-    if (placeable) {
-      PLACEABLEHEADER p{WMF_PLACEABLE_KEY, 0, 0, 0, right, bottom, inch, 0, 0};
-      const auto* w = reinterpret_cast<const WORD*>(&p);
-      for (int i = 0; i < 10; ++i) p.checksum ^= w[i];
-      out.insert(out.end(), reinterpret_cast<const BYTE*>(&p), reinterpret_cast<const BYTE*>(&p) + sizeof p);
-    }
-    out.insert(out.end(), reinterpret_cast<const BYTE*>(&h), reinterpret_cast<const BYTE*>(&h) + sizeof h);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-  }
-
- private:
-  void Put(const void* p, std::size_t n) {
-    m_records.insert(m_records.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
-  }
-  std::vector<BYTE> m_records;
-  DWORD m_max = 3;
-};
-
 // A picture of 1440 x 720 logical units: a blue box filling the left half
 // with a red outline pen, a black line along the bottom.
 WmfBuilder Picture() {
