@@ -64,8 +64,8 @@ void CGvaracquire::SetDefaultIngestDeviceFactory(CIngestDeviceFactory factory) {
 }
 
 CGvaracquire::CGvaracquire()
-    : m_stream(new BYTE[kBufferSize]), m_block(new BYTE[kBufferSize]), m_output(new BYTE[kBufferSize]) {
-  std::memset(m_stream.get(), 0xFF, kBufferSize);
+    : m_stream(new BYTE[kFileStreamSize]), m_block(new BYTE[kBufferSize]), m_output(new BYTE[kBufferSize]) {
+  std::memset(m_stream.get(), 0xFF, kFileStreamSize);
   std::memset(m_block.get(), 0, kBufferSize);
   std::memset(m_output.get(), 0, kBufferSize);
 }
@@ -194,10 +194,24 @@ bool CGvaracquire::GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length) {
   BLOCKNODE& node = m_queue.front();
   if (blockId != nullptr) *blockId = node.blockId;
   if (hasLineDoc != nullptr) *hasLineDoc = node.hasLineDoc != 0;
-  if (length != nullptr) *length = node.length;
-  std::memcpy(m_output.get(), node.data.get(), static_cast<std::size_t>(std::clamp<LONG>(node.length, 0, kBufferSize)));
+  if (length != nullptr) *length = std::clamp<LONG>(node.length, 0, kBufferSize);
+  // The taker's last buffer goes back to the reader.
+  m_output.swap(node.data);
+  KeepSpareBuffer(std::move(node.data));
   m_queue.pop_front();
   return true;
+}
+
+std::unique_ptr<BYTE[]> CGvaracquire::TakeSpareBuffer() {
+  if (m_spareBuffers.empty()) return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kBufferSize]);
+  std::unique_ptr<BYTE[]> buffer = std::move(m_spareBuffers.back());
+  m_spareBuffers.pop_back();
+  return buffer;
+}
+
+void CGvaracquire::KeepSpareBuffer(std::unique_ptr<BYTE[]> buffer) {
+  // A few spares serve a steady stream; a queue that drains frees the rest.
+  if (buffer && m_spareBuffers.size() < 8) m_spareBuffers.push_back(std::move(buffer));
 }
 
 int CGvaracquire::GetQueueCount() {
@@ -247,6 +261,11 @@ void CGvaracquire::SetStatusText(const std::string& text) {
   if (guard) m_status = text;
 }
 
+void CGvaracquire::SetStatusText(const char* text) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (guard && m_status != text) m_status.assign(text);
+}
+
 void CGvaracquire::WriteLog(const std::string& line) {
   CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
   if (guard && m_eventLog) m_eventLog(line);
@@ -265,8 +284,8 @@ void CGvaracquire::Log(const std::string& text) {
 }
 
 void CGvaracquire::EmptyStreamBuffer() {
-  m_streamPos = kBufferSize;
-  m_streamValidEnd = kBufferSize;
+  m_streamPos = m_streamSize;
+  m_streamValidEnd = m_streamSize;
 }
 
 void CGvaracquire::AcquireThreadProc() {
@@ -292,6 +311,8 @@ void CGvaracquire::AcquireThreadProc() {
   }
   m_deviceData = nullptr;
   m_deviceLength = m_devicePos = 0;
+  // A live stream is taken at the device's pace through the smaller buffer.
+  m_streamSize = m_mode == kModeLive ? kBufferSize : kFileStreamSize;
   EmptyStreamBuffer();
 
   while (ready && IsRunning()) {
@@ -395,24 +416,38 @@ void CGvaracquire::QueueBlock() {
     Log("System error a00693");
     return;
   }
+  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
+  if (!guard) {
+    WriteLog("[ACQU] Block dropped: the block queue could not be locked");
+    return;
+  }
+  // The block is queued in the buffer it was read into; the next is read
+  // into a spare one.
+  std::unique_ptr<BYTE[]> next = TakeSpareBuffer();
+  if (!next) {
+    WriteLog("[ACQU] Block dropped: no memory for its buffer");
+    return;
+  }
   BLOCKNODE node;
   node.blockId = m_headerId;
   node.hasLineDoc = m_blockHasLineDoc ? 1 : 0;
   node.length = size;
-  node.data.reset(new (std::nothrow) BYTE[size]);
-  if (!node.data) return;
-  std::memcpy(node.data.get(), m_block.get(), static_cast<std::size_t>(size));
-  CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
-  if (!guard) return;
+  node.data = std::move(m_block);
   try {
     m_queue.push_back(std::move(node));
+    m_block = std::move(next);
   } catch (const std::bad_alloc&) {
+    m_block = std::move(node.data);
+    KeepSpareBuffer(std::move(next));
+    WriteLog("[ACQU] Block dropped: no memory for its queue entry");
   }
 }
 
 int CGvaracquire::ReadBytes(BYTE* destination, int count) {
-  // A data part that runs into filler is read again once the file has grown.
-  if ((count >= kBufferSize - m_streamPos || m_streamPos + count > m_streamValidEnd) && !FillBuffer()) return 0;
+  // The buffer is refilled only when bytes are missing: a block that ends with
+  // the buffer and the file is whole. A data part that runs into filler is
+  // read again once the file has grown.
+  if ((count > m_streamSize - m_streamPos || m_streamPos + count > m_streamValidEnd) && !FillBuffer()) return 0;
   std::memcpy(destination, m_stream.get() + m_streamPos, static_cast<std::size_t>(count));
   // Filler after the end of a level 0 file is not data: such a block stays incomplete.
   int delivered = std::clamp(m_streamValidEnd - m_streamPos, 0, count);
@@ -421,7 +456,7 @@ int CGvaracquire::ReadBytes(BYTE* destination, int count) {
 }
 
 bool CGvaracquire::ReadByte(BYTE* byte) {
-  if (kBufferSize - m_streamPos <= kHeaderSize && !FillBuffer()) {
+  if (m_streamSize - m_streamPos <= kHeaderSize && !FillBuffer()) {
     *byte = 0xFF;
     return false;
   }
@@ -430,15 +465,15 @@ bool CGvaracquire::ReadByte(BYTE* byte) {
 }
 
 bool CGvaracquire::FillBuffer() {
-  const int unread = kBufferSize - m_streamPos;
+  const int unread = m_streamSize - m_streamPos;
   BYTE* stream = m_stream.get();
   if (unread > 0 && m_streamPos > 0) std::memmove(stream, stream + m_streamPos, static_cast<std::size_t>(unread));
   m_streamValidEnd = std::clamp(m_streamValidEnd - m_streamPos, 0, unread);
   m_streamPos = 0;
   // Filler from an earlier short read is overwritten by what the file has
   // gained since, so that the stream stays as the file holds it.
-  return m_mode == kModeLive ? FillFromDevice(stream + unread, kBufferSize - unread)
-                             : FillFromFile(stream + m_streamValidEnd, kBufferSize - m_streamValidEnd);
+  return m_mode == kModeLive ? FillFromDevice(stream + unread, m_streamSize - unread)
+                             : FillFromFile(stream + m_streamValidEnd, m_streamSize - m_streamValidEnd);
 }
 
 bool CGvaracquire::FillFromDevice(BYTE* tail, int wanted) {
@@ -467,7 +502,7 @@ bool CGvaracquire::FillFromDevice(BYTE* tail, int wanted) {
     m_devicePos += n;
   }
   if (filled < wanted) return false;
-  m_streamValidEnd = kBufferSize;
+  m_streamValidEnd = m_streamSize;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/IngestDevice.h"
 #include "platform/WinTypes.h"
@@ -19,6 +20,7 @@ class CReceiverSettings;
 
 // One queued block: the raw 90-byte triple header followed by the data part
 // (for imager blocks the data part begins with 20 bytes of line documentation).
+// The buffer holds kBufferSize bytes, of which length are the block's.
 struct BLOCKNODE {
   WORD blockId = 0;
   BOOL32 hasLineDoc = 0;
@@ -51,7 +53,8 @@ using CIngestDeviceFactory = std::function<std::unique_ptr<CIngestDevice>()>;
 class CGvaracquire {
  public:
   enum : WORD { kModeLive = 0, kModeFile = 2 };
-  static constexpr int kBufferSize = 41070;        // stream, block and output buffers
+  static constexpr int kBufferSize = 41070;        // block and output buffers; a live stream buffer
+  static constexpr int kFileStreamSize = 1 << 20;  // a file is read in large pieces
   static constexpr int kHeaderSize = 90;           // three 30-byte header copies
   static constexpr int kLineDocSize = 20;
   static constexpr int kMaxQueuedBlocks = 250;
@@ -85,6 +88,8 @@ class CGvaracquire {
   void SetStopRequested(bool flag);
   void SetStopped(bool flag);
   void SetStatusText(const std::string& text);
+  // For the texts set once a block: no allocation when nothing changes.
+  void SetStatusText(const char* text);
   void Log(const std::string& text);
 
   // Seams for the live path. The process-wide defaults serve every
@@ -105,6 +110,10 @@ class CGvaracquire {
   bool FillFromDevice(BYTE* tail, int wanted);
   bool FillFromFile(BYTE* tail, int wanted);
   void QueueBlock();
+  // Block buffers go round between the reader, the queue and the taker
+  // instead of being allocated and copied for every block (queue lock held).
+  std::unique_ptr<BYTE[]> TakeSpareBuffer();
+  void KeepSpareBuffer(std::unique_ptr<BYTE[]> buffer);
   void EmptyStreamBuffer();
   void WriteLog(const std::string& line);
   bool OnAcquireThread() const { return std::this_thread::get_id() == m_threadId.load(); }
@@ -135,9 +144,10 @@ class CGvaracquire {
   bool m_stopRequested = true;
   bool m_stopped = true;
 
-  // Stream buffer: unread bytes run from m_streamPos to the end; bytes from
-  // m_streamValidEnd on are 0xFF filler after the end of a level 0 file.
+  // Stream buffer: unread bytes run from m_streamPos to m_streamSize; bytes
+  // from m_streamValidEnd on are 0xFF filler after the end of a level 0 file.
   std::unique_ptr<BYTE[]> m_stream;
+  int m_streamSize = kBufferSize;
   int m_streamPos = kBufferSize;
   int m_streamValidEnd = kBufferSize;
 
@@ -152,6 +162,7 @@ class CGvaracquire {
 
   CSharedFile m_level0File;
   std::list<BLOCKNODE> m_queue;
+  std::vector<std::unique_ptr<BYTE[]>> m_spareBuffers;
   std::unique_ptr<BYTE[]> m_output;
 
   std::thread m_thread;

@@ -32,10 +32,7 @@ int UnpackTenBitWords(const BYTE* bytes, std::size_t byteCount, int count, WORD*
   for (int g = 0; g < groups; ++g) {
     const BYTE* p = bytes + 5 * g;
     WORD* s = out + 4 * g;
-    s[0] = static_cast<WORD>(p[0] * 4 + (p[1] >> 6));
-    s[1] = static_cast<WORD>((p[1] & 0x3F) * 16 + (p[2] >> 4));
-    s[2] = static_cast<WORD>((p[2] & 0x0F) * 64 + (p[3] >> 2));
-    s[3] = static_cast<WORD>((p[3] & 0x03) * 256 + p[4]);
+    for (int k = 0; k < 4; ++k) s[k] = TenBitSampleOfGroup(p, k);
   }
   return groups * 4;
 }

@@ -19,6 +19,15 @@ float DecodeGvarReal(const BYTE* bytes);
 // Unpacks count 10-bit samples (whole groups of four) from packed bytes.
 // Returns the number of samples unpacked: never more than the bytes hold.
 int UnpackTenBitWords(const BYTE* bytes, std::size_t byteCount, int count, WORD* out);
+// The position-th (0 to 3) sample of a group of four packed in five bytes.
+inline WORD TenBitSampleOfGroup(const BYTE* p, int position) {
+  switch (position) {
+    case 0: return static_cast<WORD>(p[0] * 4 + (p[1] >> 6));
+    case 1: return static_cast<WORD>((p[1] & 0x3F) * 16 + (p[2] >> 4));
+    case 2: return static_cast<WORD>((p[2] & 0x0F) * 64 + (p[3] >> 2));
+    default: return static_cast<WORD>((p[3] & 0x03) * 256 + p[4]);
+  }
+}
 
 struct GvarBcdTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

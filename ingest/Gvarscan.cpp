@@ -14,7 +14,8 @@ CGvarscan::CGvarscan()
       m_drawn(kGvarMaxDisplayRows, 0),
       m_rowRecords(kGvarMaxDisplayRows),
       m_finishedRowRecords(kGvarMaxDisplayRows) {
-  for (auto& buffer : m_lineBuffers) buffer.assign(kLineBufferSize, 0);
+  for (auto& buffer : m_packedLines) buffer.assign(kBlockBufferSize, 0);
+  m_blockData = m_data.data();
   for (int j = 0; j < 7; ++j) m_detectorRecords[j].index = static_cast<std::int16_t>(j);
 }
 
@@ -62,6 +63,11 @@ void CGvarscan::SetStopped(bool flag) {
 void CGvarscan::SetStatusText(const std::string& text) {
   CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
   if (guard && !m_failure) m_statusText = text;
+}
+
+void CGvarscan::SetStatusText(const char* text) {
+  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
+  if (guard && !m_failure) m_statusText.assign(text);
 }
 
 void CGvarscan::Log(const std::string& text) {

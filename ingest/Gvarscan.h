@@ -102,6 +102,8 @@ class CGvarscan {
   void SetStopRequested(bool flag = true);
   void SetStopped(bool flag = true);
   void SetStatusText(const std::string& text);
+  // For the texts set once a block: no allocation when the text fits.
+  void SetStatusText(const char* text);
   void Log(const std::string& text);
 
   std::string MakeLevel0FileName(bool checkPlausibility);
@@ -146,6 +148,8 @@ class CGvarscan {
   void ProcessDocumentationBlock();
   void DecodeLineDocumentation(int id);
   void UnpackLine(int id);
+  // The 10-bit sample at index of a plane's latest line; 0 where the line has none.
+  WORD SampleAt(int plane, int index) const;
   bool AddLineToImage(int id);
   void DrawLine(bool colour, const int channels[3], int row, int width, float columnScale, bool duplicate);
   void RecordLineCalibration(int row);
@@ -191,8 +195,11 @@ class CGvarscan {
   std::thread m_thread;
   CLevel0File m_level0File;
 
-  // Block buffer: header, line documentation and data part.
+  // The block being handled: header, line documentation and data part. The
+  // data part is read in the acquisition's buffer (valid until the next
+  // block is taken), or in m_data when short.
   std::vector<BYTE> m_header, m_lineDocumentation, m_data;
+  const BYTE* m_blockData = nullptr;
   int m_dataLength = 0;
 
   // Statistics.
@@ -214,8 +221,11 @@ class CGvarscan {
   bool m_level0NameFound = false;
   std::atomic<bool> m_blockArrived{false};
 
-  // Image planes and display.
-  std::vector<WORD> m_lineBuffers[3];
+  // Image planes and display. Each plane keeps the packed samples of its
+  // latest line; only the samples drawn are unpacked.
+  std::vector<BYTE> m_packedLines[3];
+  int m_packedBytes[3] = {0, 0, 0};
+  int m_packedSamples[3] = {0, 0, 0};
   std::array<GVAR_DETECTOR_RECORD, 7> m_snapshots[3]{};
   int m_red = 0, m_green = 0, m_blue = 0, m_grey = 0;
   bool m_colour = false;

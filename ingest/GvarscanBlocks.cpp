@@ -31,8 +31,15 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
     offset += kGvarLineDocSize;
   }
   const int dataLength = std::clamp(length - offset, 0, kBlockBufferSize);
-  if (dataLength > 0) std::memcpy(m_data.data(), block + offset, dataLength);
-  if (dataLength < kDocumentationFieldsEnd) std::fill(m_data.begin() + dataLength, m_data.begin() + kDocumentationFieldsEnd, 0);
+  // The data part is read where it lies; only a short one is copied, so that
+  // the documentation fields it lacks read zero.
+  if (dataLength >= kDocumentationFieldsEnd) {
+    m_blockData = block + offset;
+  } else {
+    if (dataLength > 0) std::memcpy(m_data.data(), block + offset, dataLength);
+    std::fill(m_data.begin() + dataLength, m_data.begin() + kDocumentationFieldsEnd, 0);
+    m_blockData = m_data.data();
+  }
   m_dataLength = dataLength;
   m_currentBlockId = id;
 
@@ -47,8 +54,8 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
       m_blockArrived = true;
     }
     if (id == 11) {
-      if (dataLength > 2 && m_data[2] == 1) ++m_sadCounter;
-      hasText = ExtractTextMessage(m_data.data(), static_cast<std::size_t>(dataLength), &text);
+      if (dataLength > 2 && m_blockData[2] == 1) ++m_sadCounter;
+      hasText = ExtractTextMessage(m_blockData, static_cast<std::size_t>(dataLength), &text);
       if (hasText && guard) m_text += text;
     } else {
       m_sadCounter = 0;
@@ -92,7 +99,7 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
 void CGvarscan::ProcessDocumentationBlock() {
   CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
   if (!guard) return;
-  const BYTE* d = m_data.data();
+  const BYTE* d = m_blockData;
   const bool valid = IsDocumentationChecksumValid(d, static_cast<std::size_t>(m_dataLength));
   if (valid && d[0] < 20) ++m_spacecraftCounters[d[0]];
 

@@ -111,7 +111,7 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
         // 0 file, which would otherwise begin with the block after it.
         if (recordCurrentBlock && m_currentBlockId == kGvarDocumentationId) {
           std::vector<BYTE> block(m_header);
-          block.insert(block.end(), m_data.begin(), m_data.begin() + m_dataLength);
+          block.insert(block.end(), m_blockData, m_blockData + m_dataLength);
           int error = 0;
           if (!file->Write(block.data(), block.size(), &error)) {
             file->Close();

@@ -12,12 +12,20 @@ void CGvarscan::UnpackLine(int id) {
   if (id <= 2) samples *= 4;
   const int plane = id == 1 ? 0 : (id == 2 ? 1 : 2);
   if (samples >= 1 && samples < kLineBufferSize) {
-    WORD* buffer = m_lineBuffers[plane].data();
-    const int unpacked = UnpackTenBitWords(m_data.data(), static_cast<std::size_t>(m_dataLength), samples, buffer);
-    // Samples the block does not carry are not left over from an older line.
-    std::fill(buffer + unpacked, buffer + samples, 0);
+    // Whole groups of four samples in five bytes, as far as the block carries them.
+    const int bytes = std::min(m_dataLength / 5, samples / 4) * 5;
+    std::memcpy(m_packedLines[plane].data(), m_blockData, static_cast<std::size_t>(bytes));
+    m_packedBytes[plane] = bytes;
+    m_packedSamples[plane] = samples;
   }
   m_snapshots[plane] = m_detectorRecords;
+}
+
+WORD CGvarscan::SampleAt(int plane, int index) const {
+  if (index < 0 || index >= m_packedSamples[plane]) return 0;
+  const int group = index / 4;
+  if (5 * group + 5 > m_packedBytes[plane]) return 0;
+  return TenBitSampleOfGroup(m_packedLines[plane].data() + 5 * group, index % 4);
 }
 
 int CGvarscan::GetDisplayChannel() {
@@ -144,7 +152,9 @@ bool CGvarscan::AddLineToImage(int id) {
   bool overrun = false;
   int line = LineNumber(&overrun);
   if (!m_imageCreated || overrun) return true;
-  SetStatusText(Format("Scanning line: %d...", line));
+  char status[40];
+  std::snprintf(status, sizeof status, "Scanning line: %d...", line);
+  SetStatusText(status);
 
   if (m_macroScan) {
     const std::int64_t shifted = static_cast<std::int64_t>(line) + m_frameFirstLine - m_macro.firstLine;
@@ -239,10 +249,9 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
     if (m_macroScan)
       start += (static_cast<double>(m_macro.firstPixel) - m_frameFirstColumn) * (infrared ? 0.25 : 1.0);
     const double step = columnScale * ((infrared && colour) ? 0.25 : 1.0);
-    const WORD* samples = m_lineBuffers[s.plane].data();
     for (int i = 0; i < width; ++i) {
       const double position = start + i * step;
-      const int sample = (position >= 0.0 && position < kLineBufferSize) ? samples[static_cast<int>(position)] : 0;
+      const int sample = (position >= 0.0 && position < kLineBufferSize) ? SampleAt(s.plane, static_cast<int>(position)) : 0;
       int value = sample / 4;
       if (infrared) value = 255 - value;
       if (colour) {
