@@ -63,12 +63,7 @@ void CGvaracquire::SetDefaultIngestDeviceFactory(CIngestDeviceFactory factory) {
   g_defaultDeviceFactory = std::move(factory);
 }
 
-CGvaracquire::CGvaracquire()
-    : m_stream(new BYTE[kFileStreamSize]), m_block(new BYTE[kBufferSize]), m_output(new BYTE[kBufferSize]) {
-  std::memset(m_stream.get(), 0xFF, kFileStreamSize);
-  std::memset(m_block.get(), 0, kBufferSize);
-  std::memset(m_output.get(), 0, kBufferSize);
-}
+CGvaracquire::CGvaracquire() : m_outputBuffer(new BYTE[kBufferSize]()) { m_outputData = m_outputBuffer.get(); }
 
 CGvaracquire::~CGvaracquire() { Stop(); }
 
@@ -195,23 +190,22 @@ bool CGvaracquire::GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length) {
   if (blockId != nullptr) *blockId = node.blockId;
   if (hasLineDoc != nullptr) *hasLineDoc = node.hasLineDoc != 0;
   if (length != nullptr) *length = std::clamp<LONG>(node.length, 0, kBufferSize);
-  // The taker's last buffer goes back to the reader.
-  m_output.swap(node.data);
-  KeepSpareBuffer(std::move(node.data));
+  m_outputBuffer = std::move(node.buffer);
+  m_outputData = node.data;
   m_queue.pop_front();
   return true;
 }
 
-std::unique_ptr<BYTE[]> CGvaracquire::TakeSpareBuffer() {
-  if (m_spareBuffers.empty()) return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kBufferSize]);
-  std::unique_ptr<BYTE[]> buffer = std::move(m_spareBuffers.back());
-  m_spareBuffers.pop_back();
+std::shared_ptr<BYTE[]> CGvaracquire::SpareStreamBuffer() {
+  // Only the pool holds a free buffer; one still shared by a queued or taken
+  // block has more owners.
+  for (const auto& buffer : m_streamPool)
+    if (buffer.use_count() == 1) return buffer;
+  std::shared_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[static_cast<std::size_t>(m_streamSize)]);
+  if (!buffer) return nullptr;
+  // A full queue of a live stream holds a buffer for about every block.
+  if (m_streamPool.size() < kMaxQueuedBlocks + 8) m_streamPool.push_back(buffer);
   return buffer;
-}
-
-void CGvaracquire::KeepSpareBuffer(std::unique_ptr<BYTE[]> buffer) {
-  // A few spares serve a steady stream; a queue that drains frees the rest.
-  if (buffer && m_spareBuffers.size() < 8) m_spareBuffers.push_back(std::move(buffer));
 }
 
 int CGvaracquire::GetQueueCount() {
@@ -286,6 +280,7 @@ void CGvaracquire::Log(const std::string& text) {
 void CGvaracquire::EmptyStreamBuffer() {
   m_streamPos = m_streamSize;
   m_streamValidEnd = m_streamSize;
+  m_blockStart = -1;
 }
 
 void CGvaracquire::AcquireThreadProc() {
@@ -312,7 +307,18 @@ void CGvaracquire::AcquireThreadProc() {
   m_deviceData = nullptr;
   m_deviceLength = m_devicePos = 0;
   // A live stream is taken at the device's pace through the smaller buffer.
-  m_streamSize = m_mode == kModeLive ? kBufferSize : kFileStreamSize;
+  const int streamSize = m_mode == kModeLive ? kBufferSize : kFileStreamSize;
+  if (streamSize != m_streamSize || !m_stream) {
+    m_streamSize = streamSize;
+    m_stream.reset();
+    m_streamPool.clear();
+    m_stream = SpareStreamBuffer();
+    if (!m_stream) {
+      Log("Stream buffer could not be allocated");
+      ready = false;
+    }
+  }
+  m_streamShared = false;
   EmptyStreamBuffer();
 
   while (ready && IsRunning()) {
@@ -334,6 +340,7 @@ void CGvaracquire::AcquireThreadProc() {
     }
     ReadBlock();
     if (m_blockComplete) QueueBlock();
+    m_blockStart = -1;
   }
 
   if (m_mode == kModeLive && m_device) {
@@ -363,7 +370,6 @@ bool CGvaracquire::FindBlock() {
 }
 
 bool CGvaracquire::DecodeBlockHeader(const BYTE* header) {
-  std::memcpy(m_block.get(), header, kHeaderSize);
   m_headerId = header[0];
   m_headerWordSize = header[1];
   m_headerWordCount = 0;
@@ -373,7 +379,8 @@ bool CGvaracquire::DecodeBlockHeader(const BYTE* header) {
   if (m_headerId == 240 && m_headerWordSize != 8) return false;
   if (m_headerId <= 10 && m_headerWordSize != 10) return false;
   m_headerWordCount = static_cast<WORD>((header[2] << 8) | header[3]);
-  m_streamPos += kHeaderSize - 1;
+  m_blockStart = static_cast<int>(header - m_stream.get());
+  m_streamPos = m_blockStart + kHeaderSize;
   return true;
 }
 
@@ -384,15 +391,14 @@ void CGvaracquire::ReadBlock() {
   m_dataLength = 0;
   if (!IsRunning() || m_headerWordCount == 0) return;
   const int w = m_headerWordCount, s = m_headerWordSize;
-  BYTE* data = m_block.get() + kHeaderSize;
   if (m_headerId >= 1 && m_headerId <= 10) {
     int rest = ((w - 2) * s) / 8 - 18;
     if (rest < 3 || rest > 40959) {
       Log("System error a00415");
       return;
     }
-    if (ReadBytes(data, kLineDocSize) != kLineDocSize) return;
-    if (ReadBytes(data + kLineDocSize, rest) != rest) return;
+    if (TakeBytes(kLineDocSize) != kLineDocSize) return;
+    if (TakeBytes(rest) != rest) return;
     m_dataLength = rest;
     m_blockComplete = true;
     m_blockHasLineDoc = true;
@@ -402,7 +408,7 @@ void CGvaracquire::ReadBlock() {
       Log(m_headerId == 240 ? "System error a00379" : "System error a00434");
       return;
     }
-    if (ReadBytes(data, n) != n) return;
+    if (TakeBytes(n) != n) return;
     m_dataLength = n;
     m_blockComplete = true;
   } else {
@@ -416,39 +422,30 @@ void CGvaracquire::QueueBlock() {
     Log("System error a00693");
     return;
   }
+  BLOCKNODE node;
+  node.blockId = m_headerId;
+  node.hasLineDoc = m_blockHasLineDoc ? 1 : 0;
+  node.length = size;
+  node.data = m_stream.get() + m_blockStart;
+  node.buffer = m_stream;
   CTimedLockGuard guard(m_queueLock, kLockTimeoutMs);
   if (!guard) {
     WriteLog("[ACQU] Block dropped: the block queue could not be locked");
     return;
   }
-  // The block is queued in the buffer it was read into; the next is read
-  // into a spare one.
-  std::unique_ptr<BYTE[]> next = TakeSpareBuffer();
-  if (!next) {
-    WriteLog("[ACQU] Block dropped: no memory for its buffer");
-    return;
-  }
-  BLOCKNODE node;
-  node.blockId = m_headerId;
-  node.hasLineDoc = m_blockHasLineDoc ? 1 : 0;
-  node.length = size;
-  node.data = std::move(m_block);
   try {
     m_queue.push_back(std::move(node));
-    m_block = std::move(next);
+    m_streamShared = true;
   } catch (const std::bad_alloc&) {
-    m_block = std::move(node.data);
-    KeepSpareBuffer(std::move(next));
     WriteLog("[ACQU] Block dropped: no memory for its queue entry");
   }
 }
 
-int CGvaracquire::ReadBytes(BYTE* destination, int count) {
+int CGvaracquire::TakeBytes(int count) {
   // The buffer is refilled only when bytes are missing: a block that ends with
   // the buffer and the file is whole. A data part that runs into filler is
   // read again once the file has grown.
   if ((count > m_streamSize - m_streamPos || m_streamPos + count > m_streamValidEnd) && !FillBuffer()) return 0;
-  std::memcpy(destination, m_stream.get() + m_streamPos, static_cast<std::size_t>(count));
   // Filler after the end of a level 0 file is not data: such a block stays incomplete.
   int delivered = std::clamp(m_streamValidEnd - m_streamPos, 0, count);
   m_streamPos += count;
@@ -465,11 +462,25 @@ bool CGvaracquire::ReadByte(BYTE* byte) {
 }
 
 bool CGvaracquire::FillBuffer() {
-  const int unread = m_streamSize - m_streamPos;
+  // The block being read is kept whole, from its header on.
+  const int keep = m_blockStart >= 0 ? m_blockStart : m_streamPos;
+  const int unread = m_streamSize - keep;
+  if (m_streamShared) {
+    std::shared_ptr<BYTE[]> next = SpareStreamBuffer();
+    if (!next) {
+      WriteLog("[ACQU] Stream buffer could not be allocated");
+      return false;
+    }
+    if (unread > 0) std::memcpy(next.get(), m_stream.get() + keep, static_cast<std::size_t>(unread));
+    m_stream = std::move(next);
+    m_streamShared = false;
+  } else if (unread > 0 && keep > 0) {
+    std::memmove(m_stream.get(), m_stream.get() + keep, static_cast<std::size_t>(unread));
+  }
   BYTE* stream = m_stream.get();
-  if (unread > 0 && m_streamPos > 0) std::memmove(stream, stream + m_streamPos, static_cast<std::size_t>(unread));
-  m_streamValidEnd = std::clamp(m_streamValidEnd - m_streamPos, 0, unread);
-  m_streamPos = 0;
+  m_streamValidEnd = std::clamp(m_streamValidEnd - keep, 0, unread);
+  m_streamPos -= keep;
+  if (m_blockStart >= 0) m_blockStart = 0;
   // Filler from an earlier short read is overwritten by what the file has
   // gained since, so that the stream stays as the file holds it.
   return m_mode == kModeLive ? FillFromDevice(stream + unread, m_streamSize - unread)

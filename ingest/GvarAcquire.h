@@ -20,12 +20,13 @@ class CReceiverSettings;
 
 // One queued block: the raw 90-byte triple header followed by the data part
 // (for imager blocks the data part begins with 20 bytes of line documentation).
-// The buffer holds kBufferSize bytes, of which length are the block's.
+// The bytes stay where the stream was read into; the node shares that buffer.
 struct BLOCKNODE {
   WORD blockId = 0;
   BOOL32 hasLineDoc = 0;
   LONG length = 0;  // bytes at data
-  std::unique_ptr<BYTE[]> data;
+  const BYTE* data = nullptr;
+  std::shared_ptr<BYTE[]> buffer;
 };
 
 // Where the acquisition's event-log lines go ("[ACQU] ..."); empty for none.
@@ -80,7 +81,7 @@ class CGvaracquire {
   // Takes the oldest queued block; its bytes are then at GetBlockData()
   // (valid until the next GetBlock; for the one thread that takes blocks).
   bool GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length);
-  const BYTE* GetBlockData() const { return m_output.get(); }
+  const BYTE* GetBlockData() const { return m_outputData; }
   int GetQueueCount();
   int GetStatus(std::string* statusText);
   bool IsRunning();
@@ -104,16 +105,17 @@ class CGvaracquire {
   bool FindBlock();
   bool DecodeBlockHeader(const BYTE* header);
   void ReadBlock();
-  int ReadBytes(BYTE* destination, int count);
+  // Takes count bytes of the block being read, refilling when they are not
+  // all in the buffer; the number of them that are data, not filler.
+  int TakeBytes(int count);
   bool ReadByte(BYTE* byte);
   bool FillBuffer();
   bool FillFromDevice(BYTE* tail, int wanted);
   bool FillFromFile(BYTE* tail, int wanted);
   void QueueBlock();
-  // Block buffers go round between the reader, the queue and the taker
-  // instead of being allocated and copied for every block (queue lock held).
-  std::unique_ptr<BYTE[]> TakeSpareBuffer();
-  void KeepSpareBuffer(std::unique_ptr<BYTE[]> buffer);
+  // A stream buffer to refill into when queued blocks still lie in the
+  // current one: a free one of the pool, else a new one; null without memory.
+  std::shared_ptr<BYTE[]> SpareStreamBuffer();
   void EmptyStreamBuffer();
   void WriteLog(const std::string& line);
   bool OnAcquireThread() const { return std::this_thread::get_id() == m_threadId.load(); }
@@ -146,24 +148,30 @@ class CGvaracquire {
 
   // Stream buffer: unread bytes run from m_streamPos to m_streamSize; bytes
   // from m_streamValidEnd on are 0xFF filler after the end of a level 0 file.
-  std::unique_ptr<BYTE[]> m_stream;
+  // Blocks are queued where they lie in it, so a refill moves on to another
+  // buffer once a block of this one is queued (m_streamShared); the block
+  // being read (from m_blockStart) is carried over whole.
+  std::shared_ptr<BYTE[]> m_stream;
+  std::vector<std::shared_ptr<BYTE[]>> m_streamPool;
+  bool m_streamShared = false;
   int m_streamSize = kBufferSize;
   int m_streamPos = kBufferSize;
   int m_streamValidEnd = kBufferSize;
+  int m_blockStart = -1;
 
   BYTE m_headerId = 0;
   BYTE m_headerWordSize = 0;
   WORD m_headerWordCount = 0;
 
-  std::unique_ptr<BYTE[]> m_block;
   bool m_blockComplete = false;
   bool m_blockHasLineDoc = false;
   int m_dataLength = 0;
 
   CSharedFile m_level0File;
   std::list<BLOCKNODE> m_queue;
-  std::vector<std::unique_ptr<BYTE[]>> m_spareBuffers;
-  std::unique_ptr<BYTE[]> m_output;
+  // The block last taken, kept alive until the next is taken.
+  std::shared_ptr<BYTE[]> m_outputBuffer;
+  const BYTE* m_outputData = nullptr;
 
   std::thread m_thread;
   std::atomic<std::thread::id> m_threadId{};

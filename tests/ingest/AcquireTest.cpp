@@ -144,6 +144,27 @@ TEST_F(AcquireFileTest, FileScanQueuesEveryBlockInOrderAndByteIdentical) {
   EXPECT_FALSE(log.Has("[ACQU] Acquire thread force stopped"));
 }
 
+// A block whose last byte is the last byte of both the buffer's fill and the
+// file is whole, and is handed on: at the live buffer's size and at the size
+// a file is read in.
+TEST_F(AcquireFileTest, ABlockEndingWithTheBufferAndTheFileIsKept) {
+  GvarSynthOptions o = Small();
+  o.scans = 1;
+  CGvarSynth synth(o);
+  const Bytes stream = synth.GenerateBytes();
+  for (int size : {CGvaracquire::kBufferSize, CGvaracquire::kFileStreamSize}) {
+    SCOPED_TRACE(size);
+    ASSERT_LT(stream.size(), static_cast<std::size_t>(size));
+    // Bytes that are no block id lead the stream up to the size.
+    Bytes padded(static_cast<std::size_t>(size) - stream.size(), 0x00);
+    padded.insert(padded.end(), stream.begin(), stream.end());
+    CGvaracquire acq;
+    ASSERT_TRUE(acq.Start(CGvaracquire::kModeFile, "", Write(padded), nullptr, -1, nullptr));
+    ExpectSameBlocks(Drain(acq), Expected(synth, stream));
+    acq.Stop();
+  }
+}
+
 struct FaultCase {
   const char* name;
   std::function<void(GvarSynthFaults&, const CGvarSynth&)> apply;
