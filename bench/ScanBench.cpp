@@ -2,7 +2,8 @@
 // columns) through the acquisition and the scanner, against a plain read of
 // the same file and against the acquisition alone (blocks taken as fast as
 // they are framed) in the same run: a scan close to the acquisition alone is
-// not held back by the scanner's waiting for blocks.
+// not held back by the scanner's waiting for blocks. scan_speed_of_read is
+// the scan's speed as a share of the plain read's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -96,12 +97,21 @@ void BM_FileScanFullDisc(benchmark::State& state) {
   state.counters["scan_MBps"] = megabytes / scanSeconds;
   state.counters["read_MBps"] = megabytes / readSeconds;
   state.counters["scan_to_read"] = scanSeconds / readSeconds;
+  // The scan's speed as a share of a plain read of the same file (1 = as fast).
+  state.counters["scan_speed_of_read"] = readSeconds / scanSeconds;
   state.counters["acquire_MBps"] = megabytes / acquireSeconds;
   state.counters["scan_to_acquire"] = scanSeconds / acquireSeconds;
   state.counters["good_blocks"] = goodBlocks;
   // Peak resident memory during the scan; the process's peak where it cannot be reset.
   state.counters["peak_RSS_MB"] = peakMB > 0.0 ? peakMB : PeakMemoryMB();
 }
-BENCHMARK(BM_FileScanFullDisc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The median of the repetitions is the figure to read: one run is at the
+// mercy of whatever else the machine does.
+BENCHMARK(BM_FileScanFullDisc)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,31 +133,38 @@ void CGvaracquire::Stop() {
     SetStopRequested(true);
     return;
   }
-  bool waited = false;
+  // waited: this Stop ended a running ingest; waiting: the thread had not
+  // ended yet, whoever asked it to. Either way the thread is joined only once
+  // it has ended, so that no Stop holds the start/stop lock while a thread
+  // finishes (a Start from a window message would wait on it).
+  bool waited = false, waiting = false;
   {
     std::lock_guard<std::mutex> serial(m_startStopMutex);
     if (IsRunning()) {
       SetStopRequested(true);
-      ++m_waitingStops;
       waited = true;
     }
+    if (m_thread.joinable() && !IsStopped()) {
+      ++m_waitingStops;
+      waiting = true;
+    }
   }
-  if (waited) {
+  if (waiting) {
     // The window keeps answering while the thread winds down (it may still be
     // tuning a receiver). Without the lock, a Stop from those messages or from
     // the scan thread goes ahead instead of deadlocking with this one.
     while (!IsStopped()) {
-      PumpMessages(5);
-      SleepMs(100);
+      if (waited) PumpMessages(5);
+      // Every 100 ms at most, and at once when the thread has stopped.
+      std::unique_lock<std::mutex> lock(m_wakeMutex);
+      m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return IsStopped(); });
     }
   }
   {
     std::lock_guard<std::mutex> serial(m_startStopMutex);
     if (m_thread.joinable()) m_thread.join();
-    if (waited) {
-      --m_waitingStops;
-      Log("Acquire thread force stopped");
-    }
+    if (waiting) --m_waitingStops;
+    if (waited) Log("Acquire thread force stopped");
     {
       CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
       m_stopRequested = true;
@@ -193,6 +200,9 @@ bool CGvaracquire::GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length) {
   m_outputBuffer = std::move(node.buffer);
   m_outputData = node.data;
   m_queue.pop_front();
+  const bool wasFull = m_mode == kModeFile && m_queue.size() + 1 >= kMaxQueuedBlocks;
+  guard.Unlock();
+  if (wasFull) Wake();
   return true;
 }
 
@@ -206,6 +216,23 @@ std::shared_ptr<BYTE[]> CGvaracquire::SpareStreamBuffer() {
   // A full queue of a live stream holds a buffer for about every block.
   if (m_streamPool.size() < kMaxQueuedBlocks + 8) m_streamPool.push_back(buffer);
   return buffer;
+}
+
+void CGvaracquire::Wake() {
+  // Taking the mutex orders the wake-up after a waiter's look at the queue.
+  { std::lock_guard<std::mutex> lock(m_wakeMutex); }
+  m_wake.notify_all();
+}
+
+void CGvaracquire::WaitForBlock(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return GetQueueCount() > 0 || IsStopped(); });
+}
+
+void CGvaracquire::WaitForRoom(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                  [this] { return GetQueueCount() < kMaxQueuedBlocks || !IsRunning(); });
 }
 
 int CGvaracquire::GetQueueCount() {
@@ -244,10 +271,13 @@ void CGvaracquire::SetStopRequested(bool flag) {
 }
 
 void CGvaracquire::SetStopped(bool flag) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  if (!guard) return;
-  m_status = "Stopped";
-  m_stopped = flag;
+  {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    if (!guard) return;
+    m_status = "Stopped";
+    m_stopped = flag;
+  }
+  Wake();
 }
 
 void CGvaracquire::SetStatusText(const std::string& text) {
@@ -331,7 +361,7 @@ void CGvaracquire::AcquireThreadProc() {
           abandoned = true;
           break;
         }
-        SleepMs(5);
+        WaitForRoom(5);
       }
       if (abandoned) continue;
     } else if (GetQueueCount() >= kMaxQueuedBlocks) {
@@ -438,7 +468,13 @@ void CGvaracquire::QueueBlock() {
     m_streamShared = true;
   } catch (const std::bad_alloc&) {
     WriteLog("[ACQU] Block dropped: no memory for its queue entry");
+    return;
   }
+  // A file scan's taker is woken for a batch of blocks, or before the next
+  // read (FillBuffer), rather than for every block.
+  const bool wake = m_mode != kModeFile || m_queue.size() >= kWakeBatch;
+  guard.Unlock();
+  if (wake) Wake();
 }
 
 int CGvaracquire::TakeBytes(int count) {
@@ -462,6 +498,7 @@ bool CGvaracquire::ReadByte(BYTE* byte) {
 }
 
 bool CGvaracquire::FillBuffer() {
+  if (m_mode == kModeFile) Wake();
   // The block being read is kept whole, from its header on.
   const int keep = m_blockStart >= 0 ? m_blockStart : m_streamPos;
   const int unread = m_streamSize - keep;

@@ -3,6 +3,7 @@
 // live ingest device or a recorded level 0 file) into whole blocks, checks
 // each triple header and queues a copy of every good block for the scanner.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -61,6 +62,7 @@ class CGvaracquire {
   static constexpr int kMaxQueuedBlocks = 250;
   static constexpr int kDeviceBufferSize = 262144;
   static constexpr unsigned kLockTimeoutMs = 2000;
+  static constexpr std::size_t kWakeBatch = 16;
 
   CGvaracquire();
   virtual ~CGvaracquire();
@@ -83,6 +85,9 @@ class CGvaracquire {
   bool GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length);
   const BYTE* GetBlockData() const { return m_outputData; }
   int GetQueueCount();
+  // Waits (at most timeoutMs) until a block is queued or the acquisition has
+  // stopped: a file scan's taker is woken at once instead of polling.
+  void WaitForBlock(int timeoutMs);
   int GetStatus(std::string* statusText);
   bool IsRunning();
   bool IsStopped();
@@ -117,12 +122,18 @@ class CGvaracquire {
   // current one: a free one of the pool, else a new one; null without memory.
   std::shared_ptr<BYTE[]> SpareStreamBuffer();
   void EmptyStreamBuffer();
+  // Wakes whoever waits for a block or, in a file scan, for room in the queue.
+  void Wake();
+  void WaitForRoom(int timeoutMs);
   void WriteLog(const std::string& line);
   bool OnAcquireThread() const { return std::this_thread::get_id() == m_threadId.load(); }
   void CloseLevel0File();
   void ClearQueue();
 
   CTimedCriticalSection m_queueLock;
+  // Taken only around the waits and wake-ups, never with another lock held.
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
   CTimedCriticalSection m_statusLock;
   // Serialises Start and Stop between threads. A Stop does not hold it
   // while it waits for the thread and dispatches window messages.

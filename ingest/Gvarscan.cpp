@@ -23,7 +23,6 @@ CGvarscan::~CGvarscan() {
   Stop();
   SetStatusText("Clearing buffers");
   if (m_finishedLock.Lock(kStatisticsTimeoutMs)) {
-    for (FILESNODE* node : m_finished) delete node;
     m_finished.clear();
     m_finishedLock.Unlock();
   }
@@ -193,6 +192,13 @@ void CGvarscan::ScanThreadProc() {
   if (m_mode == 0) SetCurrentThreadPriority(ThreadPriority::highest);
   SetStatusText("Starting scan...");
   while (IsRunning()) ScanLoop();
+  // A record still waiting for the finished list is handed over before the
+  // thread ends; one that cannot be is at least named in the log.
+  for (int attempt = 0; attempt < 15 && !HandOverRecords(); ++attempt) {
+  }
+  for (const auto& node : m_unhanded)
+    LogApplication("[SCAN] Finished image could not be handed over: " + node->currentLevel0Path);
+  m_unhanded.clear();
   m_acquire.Stop();
   Log("Stopping scan thread");
   SetStopRequested(true);
@@ -201,6 +207,7 @@ void CGvarscan::ScanThreadProc() {
 }
 
 void CGvarscan::ScanLoop() {
+  HandOverRecords();
   bool writing = false;
   CLevel0File& file = m_level0File;
   bool ok = true;
@@ -416,7 +423,7 @@ void CGvarscan::GetNextBlock(bool* writing, CLevel0File* file, bool* ok, bool* g
     if (m_mode == 0)
       SleepMs(5);
     else
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      m_acquire.WaitForBlock(5);
   }
   const int clampedId = std::min<int>(id, 255);
   *gotBlock = true;

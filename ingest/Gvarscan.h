@@ -172,6 +172,8 @@ class CGvarscan {
   bool CreateDisplayImage();
   void DrawRow(int row, const int channels[3]);
   void MakeRecord(const std::string& currentPath, const std::string& finalPath);
+  // Moves records not yet handed over to the finished list; false while some remain.
+  bool HandOverRecords();
   void RemoveTemporaryLevel0File(const std::string& path);
   bool StartScan(int mode, const std::string& devicePath, const std::string& level0Folder,
                  const std::string& fileName, CAcquireLogSink eventLog, int receiverType,
@@ -264,5 +266,8 @@ class CGvarscan {
   std::string m_missingReport = "Line\tBlocks";
   int m_goodBlocks = 0, m_missingBlocks = 0, m_otherBlocks = 0;
   bool m_newImage = false, m_reset = false;
-  std::deque<FILESNODE*> m_finished;
+  std::deque<std::unique_ptr<FILESNODE>> m_finished;
+  // Records whose hand-over found the finished list locked; the scan thread
+  // tries again, so that no frame loses its record (and its level 0 file).
+  std::vector<std::unique_ptr<FILESNODE>> m_unhanded;
 };

@@ -158,7 +158,7 @@ void CGvarscan::FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* sum
 }
 
 void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& finalPath) {
-  auto* node = new FILESNODE;
+  auto node = std::make_unique<FILESNODE>();
   node->currentLevel0Path = currentPath;
   node->finalLevel0Path = finalPath;
   node->navigation = m_finishedNavigation;
@@ -184,11 +184,17 @@ void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& fi
     if (guard) FillSummary(&node->documentationSummary);
   }
   node->drawnRows = m_drawn;
+  m_unhanded.push_back(std::move(node));
+  HandOverRecords();
+}
+
+bool CGvarscan::HandOverRecords() {
+  if (m_unhanded.empty()) return true;
   CTimedLockGuard guard(m_finishedLock, kStatisticsTimeoutMs);
-  if (guard)
-    m_finished.push_back(node);
-  else
-    delete node;
+  if (!guard) return false;
+  for (auto& node : m_unhanded) m_finished.push_back(std::move(node));
+  m_unhanded.clear();
+  return true;
 }
 
 void CGvarscan::RemoveTemporaryLevel0File(const std::string& path) {
@@ -296,7 +302,7 @@ bool CGvarscan::GetFinishedImage(FILESNODE** record) {
   CTimedLockGuard guard(m_finishedLock, kStatisticsTimeoutMs);
   if (!guard || m_finished.empty()) return false;
   delete *record;
-  *record = m_finished.front();
+  *record = m_finished.front().release();
   m_finished.pop_front();
   return true;
 }

@@ -28,6 +28,11 @@ class CTimedLockGuard {
   CTimedLockGuard& operator=(const CTimedLockGuard&) = delete;
   bool Locked() const { return m_locked; }
   explicit operator bool() const { return m_locked; }
+  // Lets go before the scope ends.
+  void Unlock() {
+    if (m_locked) m_cs.Unlock();
+    m_locked = false;
+  }
 
  private:
   CTimedCriticalSection& m_cs;
