@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "satdata/DMSPCalibration.h"
+#include "satdata/GOESABICalibration.h"
 #include "satdata/GVARCalibration.h"
 #include "satdata/TabularCalibration.h"
 
@@ -24,6 +26,8 @@ std::unique_ptr<CCalibration> CCalibration::Create(int typeCode) {
       case CALIBRATION_NONE: return std::make_unique<CCalibration>();
       case CALIBRATION_TABULAR: return std::make_unique<CTabularCalibration>();
       case CALIBRATION_GVAR: return std::make_unique<CGVARCalibration>();
+      case CALIBRATION_DMSP: return std::make_unique<CDMSPCalibration>();
+      case CALIBRATION_GOES_ABI: return std::make_unique<CGOESABICalibration>();
       default: return nullptr;  // unknown, or a family not built into this program
     }
   } catch (const std::bad_alloc&) {

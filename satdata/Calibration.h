@@ -56,6 +56,9 @@ class IConstantsList {
   virtual int GetClientWidth() const = 0;
   virtual void InsertColumn(int index, const std::string& heading, int width) = 0;
   virtual void InsertRow(int index, const std::string& text) = 0;
+  // The text of a cell past the first column, and reading any cell back.
+  virtual void SetItemText(int row, int column, const std::string& text) {}
+  virtual std::string GetItemText(int row, int column) const { return std::string(); }
 };
 
 class CCalibration : public CSettings {

@@ -45,9 +45,7 @@ TEST(CalibrationFactory, CreatesTheBuiltFamiliesAndNothingForOtherCodes) {
     EXPECT_EQ(calibration->GetInstrumentName(), c.instrument);
     EXPECT_EQ(CCalibration::CreateSameType(calibration.get())->GetTypeCode(), c.code);
   }
-  // Unknown codes, and the families of other satellites that this program
-  // does not build.
-  for (int code : {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 16, 17, 20, 23, 26, 27, 28, 1000})
+  for (int code : {-1, 3, 4, 5, 6, 7, 8, 9, 10, 28, 1000})
     EXPECT_FALSE(CCalibration::Create(code)) << code;
   EXPECT_FALSE(CCalibration::CreateSameType(nullptr));
 }

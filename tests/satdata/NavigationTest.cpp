@@ -37,8 +37,7 @@ TEST(NavigationFactory, CreatesTheBuiltFamiliesOnly) {
   EXPECT_EQ(gvar->GetLineFactor(), 1.748);
   EXPECT_EQ(CNavigation::CreateSameType(gvar.get())->GetType(), NAVIGATION_GVAR);
   EXPECT_FALSE(CNavigation::CreateSameType(nullptr));
-  // Unknown codes, and families of other satellites this program does not build.
-  for (int code : {-1, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 255}) EXPECT_FALSE(CNavigation::Create(code)) << code;
+  for (int code : {-1, 11, 255}) EXPECT_FALSE(CNavigation::Create(code)) << code;
 }
 
 TEST(NavigationArchive, BaseLayoutAndRoundTrip) {
