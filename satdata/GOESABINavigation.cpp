@@ -23,11 +23,8 @@ int RawSize(std::int32_t first, std::int32_t last, std::int32_t step) {
   return ToInt(size, &out) ? out : 0;
 }
 
-double WrapLongitude(double longitude) {
-  while (longitude > 180.0) longitude -= 360.0;
-  while (longitude < -180.0) longitude += 360.0;
-  return longitude;
-}
+// Into [-180, 180] by whole turns (a damaged origin may be far out).
+double WrapLongitude(double longitude) { return std::remainder(longitude, 360.0); }
 
 }  // namespace
 
@@ -160,7 +157,7 @@ bool CGOESABINavigation::ImageToDisplay(int column, int line, int out[2]) const 
 }
 
 bool CGOESABINavigation::CellsPerRow(std::int64_t* cells) const {
-  if (columnStep == 0) return false;
+  if (!IsValid()) return false;
   *cells = GetRawWidth() / static_cast<std::int64_t>(columnStep);
   return true;
 }
