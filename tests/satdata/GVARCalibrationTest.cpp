@@ -11,6 +11,7 @@
 
 #include "station/RegistryHelpers.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/satdata/RegistryFixture.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
@@ -445,24 +446,6 @@ TEST(GVARCalibration, InitFromImageBuildsTheTable) {
   EXPECT_TRUE(bare.GetTable().empty());
   EXPECT_FALSE(bare.InitFromImage(nullptr));
 }
-
-class RegistryFixture : public ::testing::Test {
- protected:
-  RegistryFixture() : m_env("XDG_CONFIG_HOME", m_folder.path()) { RegistryReopenStore(); }
-  ~RegistryFixture() override { RegistryReopenStore(); }
-  std::string Text(const std::string& subkey, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegistryOpenKey(HKEY_CURRENT_USER, subkey, &key, nullptr, false) != ERROR_SUCCESS) return "<no key>";
-    std::string text;
-    LONG rc = RegistryReadString(key, name, &text, "<missing>");
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? text : "<missing>";
-  }
-
- private:
-  TempFolder m_folder;
-  ScopedEnv m_env;
-};
 
 using GVARCalibrationRegistry = RegistryFixture;
 
