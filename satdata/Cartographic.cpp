@@ -54,6 +54,17 @@ const char* const kSpheroidNames[31] = {
 
 bool KnownSpheroid(int code) { return code >= 0 && code <= 30; }
 
+constexpr int kRobinson = 21;
+
+// GCTP's Robinson puts the poles at plus and minus pi/2 of its sphere's
+// radius; its inverse reads past its table for a point beyond them. The
+// caller holds GctpMutex.
+bool WithinRobinsonPoles(double northing) {
+  double parameters[15] = {}, major = 0.0, minor = 0.0, radius = 0.0;
+  sphdz(0, parameters, &major, &minor, &radius);  // the radius is the same for every spheroid
+  return std::fabs(northing) <= M_PI / 2.0 * radius;
+}
+
 }  // namespace
 
 CCartographic::CCartographic() : CNavigation(NAVIGATION_CARTOGRAPHIC) {}
@@ -187,7 +198,8 @@ bool CCartographic::MetresPerPixel(double* metres) const {
 }
 
 bool CCartographic::LatLonToProjection(double latitude, double longitude, double* x, double* y, int raw) const {
-  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
+  // Robinson's transforms index their table by latitude without a bound.
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90.0) return false;
   double px = 0.0, py = 0.0;
   {
     std::lock_guard<std::mutex> lock(GctpMutex());
@@ -222,6 +234,7 @@ bool CCartographic::ImageToLatLon(int column, int line, double* latitude, double
   double lon = 0.0, lat = 0.0;
   {
     std::lock_guard<std::mutex> lock(GctpMutex());
+    if (projection == kRobinson && !WithinRobinsonPoles(y - falseNorthing * 1000.0)) return false;
     TransformFunction transform = Transform(false);
     if (!transform) return false;
     if (transform(x, y, &lon, &lat) != 0) return false;

@@ -199,6 +199,26 @@ TEST(Cartographic, UnlistedProjectionsSpheroidsAndRefusedSetUpsMapNothing) {
   }
 }
 
+// GCTP's Robinson reads its latitude table without a bound: points past the
+// poles must not reach it.
+TEST(Cartographic, PointsPastThePolesMapNothing) {
+  for (int projection : kListed) {
+    CCartographic n = Grid(projection);
+    double a = 7, b = 8;
+    EXPECT_FALSE(n.LatLonToImage(90.5, -75.0, &a, &b)) << projection;
+    EXPECT_FALSE(n.LatLonToImage(-1000.0, -75.0, &a, &b)) << projection;
+    EXPECT_EQ(a, 7) << projection;
+  }
+  CCartographic robinson = Grid(21);
+  robinson.pixelSize = 1.0;
+  const int pole = static_cast<int>(M_PI / 2 * 6370997.0 / 1000.0);  // lines from the origin, false northing 200 km
+  double lat = 0, lon = 0;
+  ASSERT_TRUE(robinson.ImageToLatLon(0, -(pole + 200), &lat, &lon));
+  EXPECT_GT(lat, 89.9);
+  EXPECT_FALSE(robinson.ImageToLatLon(0, -(pole + 202), &lat, &lon));
+  EXPECT_FALSE(robinson.ImageToLatLon(-1, 1 << 20, &lat, &lon));
+}
+
 TEST(Cartographic, FalseEastingAndNorthingComeOffUnlessRaw) {
   CCartographic n = Grid(4);
   double rawX, rawY, x, y;

@@ -13,6 +13,7 @@
 
 #include "tests/platform/TempFolder.h"
 #include "tests/satdata/GvarFrame.h"
+#include "tests/satdata/ProjTool.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
@@ -274,37 +275,23 @@ constexpr double kColumnRadians = 0.00012566370614359174 * 0.127420998980632;
 // the date line.
 constexpr double kSubSatelliteLongitudes[] = {-75.0, -135.0};
 
-bool HaveProj() { return std::system("command -v proj >/dev/null 2>&1") == 0; }
-
 double Wrap(double longitude) { return std::remainder(longitude, 360.0); }
 
 double ArcFromSubSatellitePoint(double lat, double lon, double subLon) {
   return std::acos(std::cos(lat * M_PI / 180) * std::cos((lon - subLon) * M_PI / 180)) * 180 / M_PI;
 }
 
-// Runs proj over the given input lines; one output line per input line.
+// Runs proj with the GVAR view over the given input lines; one output line
+// per input line.
 std::vector<std::string> RunProj(const std::string& options, double subLon, const std::vector<std::string>& lines) {
-  TempFolder folder;
-  const std::string input = folder / "in.txt";
-  {
-    std::ofstream file(input);
-    for (const auto& l : lines) file << l << "\n";
-  }
   char projection[160];
   std::snprintf(projection, sizeof projection,
                 "+proj=geos +h=35785865 +a=6378135 +b=6356750.304921595 +lon_0=%.3f +sweep=y", subLon);
-  std::vector<std::string> output;
-  FILE* pipe =
-      popen(("proj " + options + " -f %.10f " + projection + " " + input + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output.emplace_back(buffer);
-  pclose(pipe);
-  return output;
+  return RunProjTool(options + " -f %.10f", projection, lines);
 }
 
 TEST(GVARNavigationProj, ForwardAgreesWithProjAcrossTheDisc) {
-  if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
+  if (!HaveProjTool()) GTEST_SKIP() << "proj (proj-bin) is not installed";
   for (double subLon : kSubSatelliteLongitudes) {
     CGVARNavigation n = Frame(subLon);
     std::vector<std::pair<double, double>> points;
@@ -332,7 +319,7 @@ TEST(GVARNavigationProj, ForwardAgreesWithProjAcrossTheDisc) {
 }
 
 TEST(GVARNavigationProj, InverseAgreesWithProjAndBothMissOffTheDisc) {
-  if (!HaveProj()) GTEST_SKIP() << "proj (proj-bin) is not installed";
+  if (!HaveProjTool()) GTEST_SKIP() << "proj (proj-bin) is not installed";
   for (double subLon : kSubSatelliteLongitudes) {
     CGVARNavigation n = Frame(subLon);
     std::vector<std::pair<int, int>> pixels;
