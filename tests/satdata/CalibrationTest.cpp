@@ -8,6 +8,7 @@
 
 #include "satdata/GVARCalibration.h"
 #include "satdata/TabularCalibration.h"
+#include "tests/satdata/ImageSources.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ std::vector<std::uint8_t> Ints(std::initializer_list<std::int32_t> values) {
   return bytes;
 }
 
-class FakeImage : public IReceivedImage {
- public:
-  FakeImage(int band, int bits, bool thermal) : m_band(band), m_bits(bits), m_thermal(thermal) {}
-  int GetBandType() const override { return m_band; }
-  int GetBitsPerPixel() const override { return m_bits; }
-  bool IsThermalChannel() const override { return m_thermal; }
-
- private:
-  int m_band, m_bits;
-  bool m_thermal;
-};
+using FakeImage = TestImageSource;
 
 TEST(CalibrationFactory, CreatesTheBuiltFamiliesAndNothingForOtherCodes) {
   struct Case {

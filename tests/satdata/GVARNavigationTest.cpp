@@ -14,16 +14,12 @@
 #include "tests/platform/TempFolder.h"
 #include "tests/satdata/GvarFrame.h"
 #include "tests/satdata/ProjTool.h"
+#include "tests/satdata/ImageSources.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
 
-class AnySource : public IReceivedImage {
- public:
-  int GetBandType() const override { return 0; }
-  int GetBitsPerPixel() const override { return 10; }
-  bool IsThermalChannel() const override { return false; }
-};
+using AnySource = TestImageSource;
 
 CGVARNavigation Frame(double subSatelliteLongitude = -75.0) {
   return GvarFrame({3000, 27000, 1000, 9000, 15000, 5000}, subSatelliteLongitude, 13);

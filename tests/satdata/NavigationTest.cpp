@@ -9,16 +9,12 @@
 
 #include "satdata/GVARNavigation.h"
 #include "tests/satdata/GvarFrame.h"
+#include "tests/satdata/ImageSources.h"
 #include "tests/satdata/RecordBytes.h"
 
 namespace {
 
-class AnySource : public IReceivedImage {
- public:
-  int GetBandType() const override { return 0; }
-  int GetBitsPerPixel() const override { return 10; }
-  bool IsThermalChannel() const override { return false; }
-};
+using AnySource = TestImageSource;
 
 std::vector<std::uint8_t> Store(CNavigation& navigation) {
   CArchive out;
