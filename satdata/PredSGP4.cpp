@@ -1,0 +1,361 @@
+#include "satdata/PredSGP4.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kKe = 0.0743669161;
+constexpr double kCk2 = 0.000541308;
+constexpr double kCk4 = 6.2098875e-7;
+constexpr double kJ3 = -2.53881e-6;
+constexpr double kQoms2t = 1.88027916e-9;
+constexpr double kS = 1.01222928;
+constexpr double kTwoThirds = 0.6666666666666666;
+constexpr double kRadiusKm = CPredSGP4::kEarthRadius;
+constexpr double kDegrees = 57.29577951308232;
+constexpr double kRevolutionsPerDay = 0.004363323129985824;  // 2 pi / 1440
+constexpr double kRevolutionsPerDay2 = 3.0300855069346e-6;  // 2 pi / 1440^2
+
+// Parses columns [from, from + count) of a line as a number.
+bool Field(const std::string& line, std::size_t from, std::size_t count, double* value) {
+  if (line.size() < from + count) return false;
+  std::string text = line.substr(from, count);
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  text = text.substr(first);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  while (*end == ' ') ++end;
+  if (*end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+// A number in the element set's packed exponent form: " 12345-3" is
+// 0.12345e-3.
+bool PackedField(const std::string& line, std::size_t from, double* value) {
+  if (line.size() < from + 8) return false;
+  const std::string text = line.substr(from, 8);
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    *value = 0.0;
+    return true;
+  }
+  const char sign = text[0];
+  double mantissa = 0.0, exponent = 0.0;
+  if (!Field(text, 1, 5, &mantissa) || !Field(text, 6, 2, &exponent)) return false;
+  *value = (sign == '-' ? -1.0 : 1.0) * mantissa * 1e-5 * std::pow(10.0, exponent);
+  return true;
+}
+
+}  // namespace
+
+bool CSatelliteElements::ReadTwoLineElements(const std::string& line1, const std::string& line2) {
+  if (line1.size() < 61 || line2.size() < 63 || line1[0] != '1' || line2[0] != '2') return false;
+  double catalogue = 0, ndot = 0;
+  CSatelliteElements e = *this;
+  if (!Field(line1, 2, 5, &catalogue) || !Field(line1, 18, 14, &e.epoch) || !Field(line1, 33, 10, &ndot) ||
+      !PackedField(line1, 44, &e.secondTerm) || !PackedField(line1, 53, &e.dragTerm))
+    return false;
+  double eccentricity = 0;
+  if (!Field(line2, 8, 8, &e.inclination) || !Field(line2, 17, 8, &e.rightAscension) ||
+      !Field(line2, 26, 7, &eccentricity) || !Field(line2, 34, 8, &e.argumentOfPerigee) ||
+      !Field(line2, 43, 8, &e.meanAnomaly) || !Field(line2, 52, 11, &e.meanMotion))
+    return false;
+  e.catalogueNumber = static_cast<int>(catalogue);
+  e.meanMotionDerivative = ndot;
+  e.eccentricity = eccentricity * 1e-7;
+  *this = e;
+  return true;
+}
+
+bool CSatelliteElements::CanPropagate() const {
+  if (!(eccentricity >= 0.0 && eccentricity < 1.0) || !(meanMotion > 0.0) || !std::isfinite(meanMotion))
+    return false;
+  if (1440.0 / meanMotion >= 225.0) return false;  // deep space: the model has no terms for it
+  return lineRate > 0;
+}
+
+bool CSatelliteElements::GetSGP4Elements(TOrbitRequest* request) const {
+  if (!request || !CanPropagate()) return false;
+  *request = TOrbitRequest();
+  request->newElements = 1;
+  request->timeWindow[0] = 0;
+  request->timeWindow[1] = request->timeWindow[2] = request->timeWindow[3] = 1439;
+  request->unusedFlag1 = request->unusedFlag2 = 1;
+  request->unusedFlag3 = 0;
+  request->swath = static_cast<float>(swath);
+  request->lineRate = static_cast<std::int16_t>(lineRate);
+  request->inclination = inclination / kDegrees;
+  request->rightAscension = rightAscension / kDegrees;
+  request->argumentOfPerigee = argumentOfPerigee / kDegrees;
+  request->meanAnomaly = meanAnomaly / kDegrees;
+  request->eccentricity = eccentricity;
+  request->meanMotion = meanMotion * kRevolutionsPerDay;
+  request->meanMotionDerivative = meanMotionDerivative * kRevolutionsPerDay2;
+  request->secondTerm = secondTerm / kRevolutionsPerDay;
+  request->dragTerm = dragTerm;
+  request->epoch = epoch;
+  return true;
+}
+
+long CPredSGP4::JulianDayNumber(int year, int month, int day) {
+  static const int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  long days = day + kBefore[(month - 1) % 12] + (leap && month > 2 ? 1 : 0);
+  const long y = year - 1;
+  return days + 365L * y + y / 4 - y / 100 + y / 400 + 1721425L;
+}
+
+double CPredSGP4::EpochToMinutes(double epoch) {
+  const int yy = static_cast<int>(epoch / 1000.0);
+  const int year = yy < 57 ? 2000 + yy : 1900 + yy;
+  const double day = epoch - yy * 1000.0;
+  return (JulianDayNumber(year - 1, 12, 31) + day - 0.5) * 1440.0;
+}
+
+double CPredSGP4::SiderealAngle(double minutes) {
+  double revolutions = (minutes - 3503925360.0) / 1440.0 * 1.00273790935 + 0.27524987;
+  revolutions -= std::floor(revolutions);
+  return revolutions * kTwoPi;
+}
+
+bool CPredSGP4::Initialise(const TOrbitRequest& r) {
+  m_initialised = false;
+  if (!(r.eccentricity >= 0.0 && r.eccentricity < 1.0) || !(r.meanMotion > 0.0) || !std::isfinite(r.meanMotion))
+    return false;
+  if (kTwoPi / r.meanMotion >= 225.0) return false;
+  m_epochMinutes = EpochToMinutes(r.epoch);
+  m_inclination = r.inclination;
+  m_node = r.rightAscension;
+  m_perigee = r.argumentOfPerigee;
+  m_eccentricity = r.eccentricity;
+  m_meanAnomaly = r.meanAnomaly;
+  m_bstar = r.dragTerm;
+  const double eo = m_eccentricity, xno = r.meanMotion;
+
+  const double a1 = std::pow(kKe / xno, kTwoThirds);
+  m_cosio = std::cos(m_inclination);
+  const double theta2 = m_cosio * m_cosio;
+  m_x3thm1 = 3.0 * theta2 - 1.0;
+  const double eosq = eo * eo;
+  const double betao2 = 1.0 - eosq;
+  const double betao = std::sqrt(betao2);
+  const double del1 = 1.5 * kCk2 * m_x3thm1 / (a1 * a1 * betao * betao2);
+  const double ao = a1 * (1.0 - del1 * (0.5 * kTwoThirds + del1 * (1.0 + 134.0 / 81.0 * del1)));
+  const double delo = 1.5 * kCk2 * m_x3thm1 / (ao * ao * betao * betao2);
+  m_meanMotion = xno / (1.0 + delo);
+  m_semiMajorAxis = ao / (1.0 - delo);
+
+  m_simple = m_semiMajorAxis * (1.0 - eo) < 220.0 / kRadiusKm + 1.0;
+  double s4 = kS, qoms24 = kQoms2t;
+  const double perigee = (m_semiMajorAxis * (1.0 - eo) - 1.0) * kRadiusKm;
+  if (perigee < 156.0) {
+    s4 = perigee <= 98.0 ? 20.0 : perigee - 78.0;
+    qoms24 = std::pow((120.0 - s4) / kRadiusKm, 4);
+    s4 = s4 / kRadiusKm + 1.0;
+  }
+  const double pinvsq = 1.0 / (m_semiMajorAxis * m_semiMajorAxis * betao2 * betao2);
+  const double tsi = 1.0 / (m_semiMajorAxis - s4);
+  m_eta = m_semiMajorAxis * eo * tsi;
+  const double etasq = m_eta * m_eta;
+  const double eeta = eo * m_eta;
+  const double psisq = std::fabs(1.0 - etasq);
+  const double coef = qoms24 * std::pow(tsi, 4);
+  const double coef1 = coef / std::pow(psisq, 3.5);
+  const double c2 = coef1 * m_meanMotion *
+                    (m_semiMajorAxis * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
+                     0.75 * kCk2 * tsi / psisq * m_x3thm1 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
+  m_c1 = m_bstar * c2;
+  m_sinio = std::sin(m_inclination);
+  const double a3ovk2 = -kJ3 / kCk2;
+  // Near-circular orbits: these terms divide by the eccentricity and vanish
+  // with it.
+  const double c3 = eo > 1e-4 ? coef * tsi * a3ovk2 * m_meanMotion * m_sinio / eo : 0.0;
+  m_x1mth2 = 1.0 - theta2;
+  m_c4 = 2.0 * m_meanMotion * coef1 * m_semiMajorAxis * betao2 *
+         (m_eta * (2.0 + 0.5 * etasq) + eo * (0.5 + 2.0 * etasq) -
+          2.0 * kCk2 * tsi / (m_semiMajorAxis * psisq) *
+              (-3.0 * m_x3thm1 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
+               0.75 * m_x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * m_perigee)));
+  m_c5 = 2.0 * coef1 * m_semiMajorAxis * betao2 * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
+  const double theta4 = theta2 * theta2;
+  const double temp1 = 3.0 * kCk2 * pinvsq * m_meanMotion;
+  const double temp2 = temp1 * kCk2 * pinvsq;
+  const double temp3 = 1.25 * kCk4 * pinvsq * pinvsq * m_meanMotion;
+  m_xmdot = m_meanMotion + 0.5 * temp1 * betao * m_x3thm1 + 0.0625 * temp2 * betao * (13.0 - 78.0 * theta2 + 137.0 * theta4);
+  const double x1m5th = 1.0 - 5.0 * theta2;
+  m_omgdot = -0.5 * temp1 * x1m5th + 0.0625 * temp2 * (7.0 - 114.0 * theta2 + 395.0 * theta4) +
+             temp3 * (3.0 - 36.0 * theta2 + 49.0 * theta4);
+  const double xhdot1 = -temp1 * m_cosio;
+  m_xnodot = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * theta2) + 2.0 * temp3 * (3.0 - 7.0 * theta2)) * m_cosio;
+  m_omgcof = m_bstar * c3 * std::cos(m_perigee);
+  m_xmcof = eo > 1e-4 ? -kTwoThirds * coef * m_bstar / eeta : 0.0;
+  m_xnodcf = 3.5 * betao2 * xhdot1 * m_c1;
+  m_t2cof = 1.5 * m_c1;
+  // An inclination of exactly 180 degrees would divide by zero.
+  const double cosio1 = std::fabs(1.0 + m_cosio) > 1.5e-12 ? 1.0 + m_cosio : 1.5e-12;
+  m_xlcof = 0.125 * a3ovk2 * m_sinio * (3.0 + 5.0 * m_cosio) / cosio1;
+  m_aycof = 0.25 * a3ovk2 * m_sinio;
+  m_delmo = std::pow(1.0 + m_eta * std::cos(m_meanAnomaly), 3);
+  m_sinmo = std::sin(m_meanAnomaly);
+  m_x7thm1 = 7.0 * theta2 - 1.0;
+  m_d2 = m_d3 = m_d4 = m_t3cof = m_t4cof = m_t5cof = 0.0;
+  if (!m_simple) {
+    const double c1sq = m_c1 * m_c1;
+    m_d2 = 4.0 * m_semiMajorAxis * tsi * c1sq;
+    const double temp = m_d2 * tsi * m_c1 / 3.0;
+    m_d3 = (17.0 * m_semiMajorAxis + s4) * temp;
+    m_d4 = 0.5 * temp * m_semiMajorAxis * tsi * (221.0 * m_semiMajorAxis + 31.0 * s4) * m_c1;
+    m_t3cof = m_d2 + 2.0 * c1sq;
+    m_t4cof = 0.25 * (3.0 * m_d3 + m_c1 * (12.0 * m_d2 + 10.0 * c1sq));
+    m_t5cof = 0.2 * (3.0 * m_d4 + 12.0 * m_c1 * m_d3 + 6.0 * m_d2 * m_d2 + 15.0 * c1sq * (2.0 * m_d2 + c1sq));
+  }
+  m_initialised = true;
+  return true;
+}
+
+bool CPredSGP4::Propagate(double t, Sgp4State* state) const {
+  if (!m_initialised || !state || !std::isfinite(t)) return false;
+  const double xmdf = m_meanAnomaly + m_xmdot * t;
+  const double omgadf = m_perigee + m_omgdot * t;
+  const double xnoddf = m_node + m_xnodot * t;
+  double omega = omgadf, xmp = xmdf;
+  const double tsq = t * t;
+  const double xnode = xnoddf + m_xnodcf * tsq;
+  double tempa = 1.0 - m_c1 * t;
+  double tempe = m_bstar * m_c4 * t;
+  double templ = m_t2cof * tsq;
+  if (!m_simple) {
+    const double delomg = m_omgcof * t;
+    const double delm = m_xmcof * (std::pow(1.0 + m_eta * std::cos(xmdf), 3) - m_delmo);
+    const double temp = delomg + delm;
+    xmp = xmdf + temp;
+    omega = omgadf - temp;
+    const double tcube = tsq * t, tfour = t * tcube;
+    tempa = tempa - m_d2 * tsq - m_d3 * tcube - m_d4 * tfour;
+    tempe = tempe + m_bstar * m_c5 * (std::sin(xmp) - m_sinmo);
+    templ = templ + m_t3cof * tcube + tfour * (m_t4cof + t * m_t5cof);
+  }
+  const double a = m_semiMajorAxis * tempa * tempa;
+  const double e = m_eccentricity - tempe;
+  // The orbit has decayed or the drag term has driven the eccentricity out
+  // of range: no position.
+  if (!(a >= 0.95) || !(e > -0.001 && e < 1.0)) return false;
+  const double ee = e < 1e-6 ? 1e-6 : e;
+  const double xl = xmp + omega + xnode + m_meanMotion * templ;
+  const double beta = std::sqrt(1.0 - ee * ee);
+  const double xn = kKe / std::pow(a, 1.5);
+
+  const double axn = ee * std::cos(omega);
+  double temp = 1.0 / (a * beta * beta);
+  const double xll = temp * m_xlcof * axn;
+  const double aynl = temp * m_aycof;
+  const double xlt = xl + xll;
+  const double ayn = ee * std::sin(omega) + aynl;
+
+  const double capu = std::fmod(xlt - xnode, kTwoPi);
+  double epw = capu, sinepw = 0, cosepw = 0, temp3 = 0, temp4 = 0, temp5 = 0, temp6 = 0;
+  for (int i = 0; i < 10; ++i) {
+    sinepw = std::sin(epw);
+    cosepw = std::cos(epw);
+    temp3 = axn * sinepw;
+    temp4 = ayn * cosepw;
+    temp5 = axn * cosepw;
+    temp6 = ayn * sinepw;
+    epw = (capu - temp4 + temp3 - epw) / (1.0 - temp5 - temp6) + epw;
+  }
+  sinepw = std::sin(epw);
+  cosepw = std::cos(epw);
+  temp3 = axn * sinepw;
+  temp4 = ayn * cosepw;
+  temp5 = axn * cosepw;
+  temp6 = ayn * sinepw;
+
+  const double ecose = temp5 + temp6;
+  const double esine = temp3 - temp4;
+  const double elsq = axn * axn + ayn * ayn;
+  temp = 1.0 - elsq;
+  if (!(temp > 0.0)) return false;
+  const double pl = a * temp;
+  const double r = a * (1.0 - ecose);
+  double temp1 = 1.0 / r;
+  const double rdot = kKe * std::sqrt(a) * esine * temp1;
+  const double rfdot = kKe * std::sqrt(pl) * temp1;
+  double temp2 = a * temp1;
+  const double betal = std::sqrt(temp);
+  temp3 = 1.0 / (1.0 + betal);
+  const double cosu = temp2 * (cosepw - axn + ayn * esine * temp3);
+  const double sinu = temp2 * (sinepw - ayn - axn * esine * temp3);
+  const double u = std::atan2(sinu, cosu);
+  const double sin2u = 2.0 * sinu * cosu;
+  const double cos2u = 2.0 * cosu * cosu - 1.0;
+  temp = 1.0 / pl;
+  temp1 = kCk2 * temp;
+  temp2 = temp1 * temp;
+
+  const double rk = r * (1.0 - 1.5 * temp2 * betal * m_x3thm1) + 0.5 * temp1 * m_x1mth2 * cos2u;
+  if (!(rk >= 1.0)) return false;  // below the earth's surface
+  const double uk = u - 0.25 * temp2 * m_x7thm1 * sin2u;
+  const double xnodek = xnode + 1.5 * temp2 * m_cosio * sin2u;
+  const double xinck = m_inclination + 1.5 * temp2 * m_cosio * m_sinio * cos2u;
+  const double rdotk = rdot - xn * temp1 * m_x1mth2 * sin2u;
+  const double rfdotk = rfdot + xn * temp1 * (m_x1mth2 * cos2u + 1.5 * m_x3thm1);
+
+  const double sinuk = std::sin(uk), cosuk = std::cos(uk);
+  const double sinik = std::sin(xinck), cosik = std::cos(xinck);
+  const double sinnok = std::sin(xnodek), cosnok = std::cos(xnodek);
+  const double xmx = -sinnok * cosik, xmy = cosnok * cosik;
+  const double ux = xmx * sinuk + cosnok * cosuk, uy = xmy * sinuk + sinnok * cosuk, uz = sinik * sinuk;
+  const double vx = xmx * cosuk - cosnok * sinuk, vy = xmy * cosuk - sinnok * sinuk, vz = sinik * cosuk;
+  const double toKm = kRadiusKm, toKmPerSecond = kRadiusKm / 60.0;
+  state->position[0] = rk * ux * toKm;
+  state->position[1] = rk * uy * toKm;
+  state->position[2] = rk * uz * toKm;
+  state->velocity[0] = (rdotk * ux + rfdotk * vx) * toKmPerSecond;
+  state->velocity[1] = (rdotk * uy + rfdotk * vy) * toKmPerSecond;
+  state->velocity[2] = (rdotk * uz + rfdotk * vz) * toKmPerSecond;
+  return true;
+}
+
+void CPredSGP4::SubSatellitePoint(const double p[3], double minutes, double* latitude, double* longitude,
+                                  double* height) {
+  const double e2 = kFlattening * (2.0 - kFlattening);
+  const double rxy = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+  double lat = std::atan2(p[2], rxy), c = 1.0;
+  for (int i = 0; i < 10; ++i) {
+    const double s = std::sin(lat);
+    c = 1.0 / std::sqrt(1.0 - e2 * s * s);
+    lat = std::atan2(p[2] + kRadiusKm * c * e2 * s, rxy);
+  }
+  double lon = std::atan2(p[1], p[0]) - SiderealAngle(minutes);
+  lon = std::remainder(lon, kTwoPi);
+  if (latitude) *latitude = lat * kDegrees;
+  if (longitude) *longitude = lon * kDegrees;
+  if (height) *height = rxy / std::cos(lat) - kRadiusKm * c;
+}
+
+void CPredSGP4::LookAngles(const double p[3], double minutes, double latitude, double longitude, double height,
+                           double* azimuth, double* elevation, double* range) {
+  const double e2 = kFlattening * (2.0 - kFlattening);
+  const double lat = latitude / kDegrees;
+  const double theta = SiderealAngle(minutes) + longitude / kDegrees;
+  const double s = std::sin(lat);
+  const double c = 1.0 / std::sqrt(1.0 - e2 * s * s);
+  const double achcp = (kRadiusKm * c + height) * std::cos(lat);
+  const double station[3] = {achcp * std::cos(theta), achcp * std::sin(theta),
+                             (kRadiusKm * c * (1.0 - e2) + height) * s};
+  const double rx = p[0] - station[0], ry = p[1] - station[1], rz = p[2] - station[2];
+  const double sinTheta = std::sin(theta), cosTheta = std::cos(theta), cosLat = std::cos(lat);
+  const double south = s * cosTheta * rx + s * sinTheta * ry - cosLat * rz;
+  const double east = -sinTheta * rx + cosTheta * ry;
+  const double up = cosLat * cosTheta * rx + cosLat * sinTheta * ry + s * rz;
+  const double distance = std::sqrt(rx * rx + ry * ry + rz * rz);
+  double az = std::atan2(-east, south) + M_PI;
+  if (az >= kTwoPi) az -= kTwoPi;
+  if (azimuth) *azimuth = az * kDegrees;
+  if (elevation) *elevation = std::asin(up / distance) * kDegrees;
+  if (range) *range = distance;
+}

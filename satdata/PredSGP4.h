@@ -1,0 +1,107 @@
+#pragma once
+// SGP4 orbit prediction (near-earth model, WGS-72 constants) from two-line
+// elements: the satellite's position and velocity, its sub-satellite point
+// and its view from a ground station.
+#include <cstdint>
+#include <string>
+
+// The request the element record fills and the orbit engine reads.
+struct TOrbitRequest {
+  std::int16_t startHour = 0, startMinute = 0, startSecond = 0;
+  std::int16_t passFlags = 0;  // bit 0: lines are in forward order
+  std::int16_t pixels = 0;
+  std::int16_t lines = 0;
+  float swath = 0.0f;  // maximum scan angle, degrees
+  std::int16_t lineRate = 0;  // lines per second
+  std::int16_t timeWindow[4] = {0, 0, 0, 0};
+  std::int16_t newElements = 0;  // 1: initialise from the elements on the next call
+  std::int16_t unusedFlag1 = 0, unusedFlag2 = 0, unusedFlag3 = 0;
+  double timeOffset = 0.0;  // minutes taken off every propagation time
+  double inclination = 0.0;  // radians
+  double rightAscension = 0.0;
+  double argumentOfPerigee = 0.0;
+  double eccentricity = 0.0;
+  double meanAnomaly = 0.0;
+  double meanMotion = 0.0;  // radians per minute
+  double meanMotionDerivative = 0.0;  // radians per minute squared
+  double secondTerm = 0.0;
+  double dragTerm = 0.0;  // B*, per earth radius
+  double epoch = 0.0;  // YYDDD.DDDDDDDD
+  double standardMagnitude = 0.0;
+};
+
+// The element record a received polar-orbiter file carries.
+class CSatelliteElements {
+ public:
+  // Reads a two-line element set; false for lines that are not one (wrong
+  // line numbers, short lines, fields that are not numbers).
+  bool ReadTwoLineElements(const std::string& line1, const std::string& line2);
+  // Fills an orbit request; false for a null target or elements the
+  // near-earth model cannot propagate (see CanPropagate).
+  bool GetSGP4Elements(TOrbitRequest* request) const;
+  // Eccentricity in [0, 1), mean motion above 0 and a period below 225
+  // minutes (the model has no deep-space terms), and a line rate above 0.
+  bool CanPropagate() const;
+
+  std::string name;
+  int catalogueNumber = 0;
+  double epoch = 0.0;  // YYDDD.DDDDDDDD
+  double meanMotionDerivative = 0.0;  // revolutions per day squared (first derivative / 2 as in the element set)
+  double secondTerm = 0.0;  // revolutions per day cubed
+  double dragTerm = 0.0;
+  double inclination = 0.0;  // degrees
+  double rightAscension = 0.0;
+  double eccentricity = 0.0;
+  double argumentOfPerigee = 0.0;
+  double meanAnomaly = 0.0;
+  double meanMotion = 0.0;  // revolutions per day
+  double swath = 55.4;  // degrees
+  int lineRate = 6;
+};
+
+struct Sgp4State {
+  double position[3];  // km, true equator, mean equinox
+  double velocity[3];  // km/s
+};
+
+class CPredSGP4 {
+ public:
+  // Earth equatorial radius (km) and flattening of the model.
+  static constexpr double kEarthRadius = 6378.135;
+  static constexpr double kFlattening = 0.00335278;
+
+  // Initialises the model from a request's elements; false (and nothing
+  // initialised) for elements it cannot propagate.
+  bool Initialise(const TOrbitRequest& request);
+  bool IsInitialised() const { return m_initialised; }
+  // Position and velocity minutes after the element epoch.
+  bool Propagate(double minutesSinceEpoch, Sgp4State* state) const;
+  // Minutes of Julian date of the element epoch.
+  double EpochMinutes() const { return m_epochMinutes; }
+
+  // Minutes of Julian date (JD x 1440) of a YYDDD.DDDDDDDD epoch.
+  static double EpochToMinutes(double epoch);
+  // Julian day number of a calendar date.
+  static long JulianDayNumber(int year, int month, int day);
+  // Greenwich sidereal angle (radians) at minutes of Julian date.
+  static double SiderealAngle(double minutes);
+  // Sub-satellite latitude and longitude (degrees, east positive) and height
+  // (km) of a position at minutes of Julian date.
+  static void SubSatellitePoint(const double position[3], double minutes, double* latitude, double* longitude,
+                                double* height);
+  // Azimuth and elevation (degrees) and range (km) of a position seen from a
+  // station (geodetic latitude, longitude east positive, height km).
+  static void LookAngles(const double position[3], double minutes, double latitude, double longitude,
+                         double height, double* azimuth, double* elevation, double* range);
+
+ private:
+  bool m_initialised = false;
+  bool m_simple = false;
+  double m_epochMinutes = 0.0;
+  double m_inclination = 0, m_node = 0, m_perigee = 0, m_eccentricity = 0, m_meanAnomaly = 0, m_bstar = 0;
+  double m_meanMotion = 0, m_semiMajorAxis = 0;
+  double m_cosio = 0, m_sinio = 0, m_x3thm1 = 0, m_x1mth2 = 0, m_x7thm1 = 0;
+  double m_eta = 0, m_c1 = 0, m_c4 = 0, m_c5 = 0, m_d2 = 0, m_d3 = 0, m_d4 = 0;
+  double m_xmdot = 0, m_omgdot = 0, m_xnodot = 0, m_omgcof = 0, m_xmcof = 0, m_xnodcf = 0;
+  double m_t2cof = 0, m_t3cof = 0, m_t4cof = 0, m_t5cof = 0, m_xlcof = 0, m_aycof = 0, m_delmo = 0, m_sinmo = 0;
+};
