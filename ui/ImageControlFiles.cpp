@@ -1,23 +1,91 @@
 // Loading, saving and resampling the image control's image.
 #include <cmath>
 
+#include <memory>
+
 #include "imaging/PLAnyBmp.h"
+#include "imaging/PLAnyPicDecoder.h"
+#include "imaging/PLBmpEncoder.h"
+#include "imaging/PLJPEGEncoder.h"
+#include "imaging/PLPNGEncoder.h"
+#include "imaging/PLTIFFEncoder.h"
 #include "imaging/PLFilterResizeBilinear.h"
 #include "ui/ImageControl.h"
 
 bool CImageControl::LoadImage(const std::string& path, int bitsPerPixel, bool resetView,
                               PLIProgressNotification* progress, bool notify) {
   if (!m_started) return false;
-  m_lastError = "Loading images is not available";
+  bool loaded = false;
+  try {
+    // Decoded apart from the shown image, which a damaged file leaves as it was.
+    PLAnyBmp decoded;
+    PLAnyPicDecoder decoder;
+    decoder.DecodeFile(path, &decoded, PLPixelFormat::DONTCARE, progress);
+    PLDIBSection section;
+    const int bits = bitsPerPixel ? bitsPerPixel : decoded.GetBitsPerPixel();
+    const PLPixelFormat& pf = section.PixelLayoutForBitCount(bits);
+    if (pf == PLPixelFormat::DONTCARE)
+      throw PLTextException(PL_ERR_CODEC, "Images of " + std::to_string(bits) + " bits per pixel cannot be shown");
+    section.CopyInFormat(decoded, pf);
+    if (!m_pBitmap) {
+      m_pBitmap = new PLDIBSection;
+      m_ownBitmap = true;
+    }
+    try {
+      m_pBitmap->CopyInFormat(section);
+    } catch (...) {
+      // The copy failed half-way: nothing sound is left to show.
+      ReleaseImage();
+      throw;
+    }
+    loaded = true;
+  } catch (const PLTextException& e) {
+    m_lastError = e.GetText();
+  } catch (const std::exception& e) {
+    m_lastError = e.what();
+  }
+  if (loaded) {
+    m_imageRect = RECT{0, 0, m_pBitmap->GetWidth(), m_pBitmap->GetHeight()};
+    m_overlayFrame = SIZE{m_imageRect.right, m_imageRect.bottom};
+    m_imagePresent = true;
+    AfterImageChange(resetView, notify);
+  }
   if (notify) NotifyCursor();
-  return false;
+  return loaded;
 }
 
 bool CImageControl::SaveImage(const std::string& path, int format, int quality, PLIProgressNotification* progress) {
   if (!m_imagePresent || !m_pBitmap) return false;
-  if (format < 0 || format > 3) return false;
-  m_lastError = "Saving images is not available";
-  return false;
+  std::unique_ptr<PLPicEncoder> encoder;
+  switch (format) {
+    case 0: encoder = std::make_unique<PLBmpEncoder>(); break;
+    case 1: encoder = std::make_unique<PLTIFFEncoder>(); break;
+    case 2: {
+      auto jpeg = std::make_unique<PLJPEGEncoder>();
+      jpeg->SetQuality(quality);
+      jpeg->SetOptimizeCoding(true);
+      jpeg->SetDensity(72, 72);
+      encoder = std::move(jpeg);
+      break;
+    }
+    case 3: {
+      auto png = std::make_unique<PLPNGEncoder>();
+      png->SetCompressionLevel(3);
+      encoder = std::move(png);
+      break;
+    }
+    default: return false;
+  }
+  try {
+    encoder->EncodeFile(path, m_pBitmap, progress);
+  } catch (const PLTextException& e) {
+    m_lastError = e.GetText();
+    return false;
+  } catch (const std::exception& e) {
+    m_lastError = e.what();
+    return false;
+  }
+  return true;
 }
 
 bool CImageControl::ResizeImage(int width, int height) {
