@@ -4,7 +4,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
+#include "tests/platform/TempFolder.h"
 #include "ui/ThemedControl.h"
 
 namespace {
@@ -213,4 +215,24 @@ TEST(ThemedButton, HotFollowsTheMouse) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(button, &leave);
   EXPECT_FALSE(button->IsHot());
+}
+
+TEST(ImageList, ABitmapIsCutIntoMaskedImages) {
+  TempFolder folder;
+  // Two 17 x 16 images side by side on magenta, each with a green dot
+  // (ImageMagick writes the file).
+  const std::string path = folder / "2600.bmp";
+  const std::string command = "/usr/bin/convert -size 34x16 xc:'#FF00FF' -fill '#00FF00' -draw 'point 3,4' -draw "
+                              "'point 20,5' -type TrueColor BMP3:'" + path + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  CTCImageList list;
+  ASSERT_TRUE(list.CreateFromBitmap(folder.path().c_str(), 2600, 17, 16, RGB(255, 0, 255)));
+  ASSERT_EQ(list.GetImageCount(), 2);
+  const QImage first = list.GetImage(0).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage second = list.GetImage(1).toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0);  // the mask colour is transparent
+  EXPECT_EQ(first.pixel(3, 4), qRgba(0, 255, 0, 255));
+  EXPECT_EQ(second.pixel(3, 5), qRgba(0, 255, 0, 255));
+  EXPECT_FALSE(list.CreateFromBitmap(folder.path().c_str(), 2601, 17, 16, RGB(255, 0, 255)));
+  EXPECT_FALSE(list.CreateFromBitmap(folder.path().c_str(), 2600, 0, 16, RGB(255, 0, 255)));
 }
