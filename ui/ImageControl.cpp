@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/gdi/GdiQt.h"
 
@@ -109,13 +110,60 @@ bool CImageControl::ReleaseResources() {
 }
 
 void CImageControl::ReleaseImage() {
+  RemoveOverlay();
   if (m_ownBitmap) delete m_pBitmap;
   m_pBitmap = nullptr;
   m_ownBitmap = false;
   m_imagePresent = false;
 }
 
-void CImageControl::RemoveOverlay() {}
+void CImageControl::RemoveOverlay() {
+  if (m_ownOverlay && m_hOverlay) DeleteEnhMetaFile(m_hOverlay);
+  m_hOverlay = nullptr;
+  m_ownOverlay = false;
+}
+
+bool CImageControl::LoadOverlayMetafile(const std::string& path, bool copyIntoMemory, bool visible, bool redraw) {
+  if (!m_started) return false;
+  RemoveOverlay();
+  HENHMETAFILE metafile = GetEnhMetaFile(path.c_str());
+  if (!metafile) {
+    if (HMETAFILE windows = GetMetaFile(path.c_str())) {
+      std::vector<BYTE> bits(GetMetaFileBitsEx(windows, 0, nullptr));
+      if (!bits.empty() && GetMetaFileBitsEx(windows, UINT(bits.size()), bits.data()) == bits.size())
+        metafile = SetWinMetaFileBits(UINT(bits.size()), bits.data(), nullptr, nullptr);
+      DeleteMetaFile(windows);
+    }
+  } else if (copyIntoMemory) {
+    HENHMETAFILE copy = CopyEnhMetaFile(metafile, nullptr);
+    DeleteEnhMetaFile(metafile);
+    metafile = copy;
+  }
+  m_hOverlay = metafile;
+  m_ownOverlay = metafile != nullptr;
+  m_overlayVisible = visible;
+  if (redraw) Refresh(0);
+  return m_hOverlay != nullptr;
+}
+
+bool CImageControl::SetOverlayMetafile(HENHMETAFILE metafile, bool owned, bool visible, bool redraw) {
+  if (!m_started) return false;
+  RemoveOverlay();
+  m_hOverlay = metafile;
+  m_ownOverlay = owned;
+  m_overlayVisible = visible;
+  if (redraw) Refresh(0);
+  return m_hOverlay != nullptr;
+}
+
+void CImageControl::DrawOverlay(HDC dc) {
+  if (!m_hOverlay || !m_overlayVisible) return;
+  // The overlay lies on the image, scaled with it and shifted by the offset.
+  const LONG left = m_viewRect.left - m_scroll.x + Trunc(m_overlayOffset.x * m_zoom);
+  const LONG top = m_viewRect.top - m_scroll.y + Trunc(m_overlayOffset.y * m_zoom);
+  const RECT frame{left, top, left + Trunc(m_overlayFrame.cx * m_zoom), top + Trunc(m_overlayFrame.cy * m_zoom)};
+  PlayEnhMetaFile(dc, m_hOverlay, &frame);
+}
 
 // Threading: the model changes on any thread under the lock; the widgets
 // follow on the UI thread.
@@ -540,6 +588,7 @@ void CImageControl::paintEvent(QPaintEvent* e) {
       }
       painter.setClipRegion(viewRegion.intersected(updateRegion));
       DrawAfterImageHook(dc);
+      DrawOverlay(dc);
       DrawAfterOverlayHook(dc);
       DeleteDC(dc);
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/PLDIBSection.h"
+#include "platform/gdi/Metafile.h"
 #include "ingest/GvarScanDisplay.h"
 #include "ui/CustomControl.h"
 #include "ui/TrackerRect.h"
@@ -71,6 +72,12 @@ class CImageControl : public CCustomControl, public IGvarScanDisplay {
   // Overlay offset (image pixels).
   virtual bool SetOverlayOffset(POINT p, bool redraw) { return SetOverlayOffset(p.x, p.y, redraw); }
   virtual bool SetOverlayOffset(int x, int y, bool redraw);
+  // The overlay metafile drawn over the image, scaled with it. A Windows
+  // metafile is converted into an enhanced one.
+  bool LoadOverlayMetafile(const std::string& path, bool copyIntoMemory, bool visible, bool redraw);
+  bool SetOverlayMetafile(HENHMETAFILE metafile, bool owned, bool visible, bool redraw);
+  HENHMETAFILE GetOverlayMetafile() const { return m_hOverlay; }
+  bool IsOverlayVisible() const { return m_overlayVisible; }
   POINT GetOverlayOffset() const { return m_overlayOffset; }
   SIZE GetOverlayFrameSize() const { return m_overlayFrame; }
 
@@ -170,6 +177,7 @@ class CImageControl : public CCustomControl, public IGvarScanDisplay {
   void Sync();
   void OnScrollBar(Qt::Orientation o, int value);
   void PaintSelection(QPainter& painter);
+  void DrawOverlay(HDC dc);
   QRect SelectionClientRect() const;
   void HandleMouseMove(UINT keys, POINT p);
   void HandleButtonDown(Qt::MouseButton b, UINT keys, POINT p);
@@ -192,6 +200,8 @@ class CImageControl : public CCustomControl, public IGvarScanDisplay {
   std::string m_lastError;
 
   // Overlay.
+  HENHMETAFILE m_hOverlay = nullptr;
+  bool m_ownOverlay = false;
   bool m_overlayVisible = false;
   POINT m_overlayOffset;
   SIZE m_overlayFrame;
