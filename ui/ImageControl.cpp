@@ -290,7 +290,7 @@ bool CImageControl::CreateImage(int width, int height, int bitsPerPixel, COLORRE
     ReleaseImage();
     return false;
   }
-  try {
+  const bool created = RunImageStep([&] {
     if (!m_pBitmap) {
       m_pBitmap = new PLDIBSection;
       m_ownBitmap = true;
@@ -318,12 +318,8 @@ bool CImageControl::CreateImage(int width, int height, int bitsPerPixel, COLORRE
           lines[y][4 * x + 3] = 255;
         }
     }
-  } catch (const PLTextException& e) {
-    m_lastError = e.GetText();
-    ReleaseImage();
-    return false;
-  } catch (const std::exception& e) {
-    m_lastError = e.what();
+  });
+  if (!created) {
     ReleaseImage();
     return false;
   }

@@ -6,6 +6,7 @@
 // turned into a queued update there.
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "imaging/PLDIBSection.h"
@@ -176,6 +177,8 @@ class CImageControl : public CCustomControl, public IGvarScanDisplay {
   void RequestSync(int flags);
   void Sync();
   void OnScrollBar(Qt::Orientation o, int value);
+  // Runs an image-library step; its error becomes the last error text.
+  bool RunImageStep(const std::function<void()>& step);
   void PaintSelection(QPainter& painter);
   void DrawOverlay(HDC dc);
   QRect SelectionClientRect() const;

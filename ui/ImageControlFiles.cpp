@@ -12,11 +12,22 @@
 #include "imaging/PLFilterResizeBilinear.h"
 #include "ui/ImageControl.h"
 
+bool CImageControl::RunImageStep(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const PLTextException& e) {
+    m_lastError = e.GetText();
+  } catch (const std::exception& e) {
+    m_lastError = e.what();
+  }
+  return false;
+}
+
 bool CImageControl::LoadImage(const std::string& path, int bitsPerPixel, bool resetView,
                               PLIProgressNotification* progress, bool notify) {
   if (!m_started) return false;
-  bool loaded = false;
-  try {
+  const bool loaded = RunImageStep([&] {
     // Decoded apart from the shown image, which a damaged file leaves as it was.
     PLAnyBmp decoded;
     PLAnyPicDecoder decoder;
@@ -38,12 +49,7 @@ bool CImageControl::LoadImage(const std::string& path, int bitsPerPixel, bool re
       ReleaseImage();
       throw;
     }
-    loaded = true;
-  } catch (const PLTextException& e) {
-    m_lastError = e.GetText();
-  } catch (const std::exception& e) {
-    m_lastError = e.what();
-  }
+  });
   if (loaded) {
     m_imageRect = RECT{0, 0, m_pBitmap->GetWidth(), m_pBitmap->GetHeight()};
     m_overlayFrame = SIZE{m_imageRect.right, m_imageRect.bottom};
@@ -76,21 +82,12 @@ bool CImageControl::SaveImage(const std::string& path, int format, int quality, 
     }
     default: return false;
   }
-  try {
-    encoder->EncodeFile(path, m_pBitmap, progress);
-  } catch (const PLTextException& e) {
-    m_lastError = e.GetText();
-    return false;
-  } catch (const std::exception& e) {
-    m_lastError = e.what();
-    return false;
-  }
-  return true;
+  return RunImageStep([&] { encoder->EncodeFile(path, m_pBitmap, progress); });
 }
 
 bool CImageControl::ResizeImage(int width, int height) {
   if (!m_imagePresent || !m_pBitmap || width < 1 || height < 1) return false;
-  try {
+  const bool done = RunImageStep([&] {
     const PLPixelFormat pf = m_pBitmap->GetPixelFormat();
     // The new pixels are made apart from the image, which stays as it was
     // when any step fails.
@@ -107,13 +104,8 @@ bool CImageControl::ResizeImage(int width, int height) {
     result.CopyInFormat(resized, pf);
     m_pBitmap->SetQuantizationMode(0, 1);
     m_pBitmap->CopyInFormat(result);
-  } catch (const PLTextException& e) {
-    m_lastError = e.GetText();
-    return false;
-  } catch (const std::exception& e) {
-    m_lastError = e.what();
-    return false;
-  }
+  });
+  if (!done) return false;
   m_imageRect = RECT{0, 0, m_pBitmap->GetWidth(), m_pBitmap->GetHeight()};
   m_overlayFrame = SIZE{m_imageRect.right, m_imageRect.bottom};
   UpdateZoomedExtents(true, true);
