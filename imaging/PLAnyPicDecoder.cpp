@@ -8,15 +8,28 @@
 #include "imaging/PLBmpDecoder.h"
 #include "imaging/PLGIFDecoder.h"
 #include "imaging/PLJPEGDecoder.h"
+#include "imaging/PLPCXDecoder.h"
 #include "imaging/PLPNGDecoder.h"
+#include "imaging/PLPNMDecoder.h"
+#include "imaging/PLPSDDecoder.h"
+#include "imaging/PLPictDecoder.h"
+#include "imaging/PLTGADecoder.h"
 #include "imaging/PLTIFFDecoder.h"
 
 PLAnyPicDecoder::PLAnyPicDecoder()
     : m_pBmpDec(std::make_unique<PLBmpDecoder>()),
+      m_pTGADec(std::make_unique<PLTGADecoder>()),
       m_pTIFFDec(std::make_unique<PLTIFFDecoder>()),
       m_pJPEGDec(std::make_unique<PLJPEGDecoder>()),
       m_pPNGDec(std::make_unique<PLPNGDecoder>()),
-      m_pGIFDec(std::make_unique<PLGIFDecoder>()) {}
+      m_pPCXDec(std::make_unique<PLPCXDecoder>()),
+      m_pPGMDec(std::make_unique<PLPGMDecoder>()),
+      m_pGIFDec(std::make_unique<PLGIFDecoder>()),
+      m_pPPMDec(std::make_unique<PLPPMDecoder>()),
+      m_pPSDDec(std::make_unique<PLPSDDecoder>()) {
+  // JPEG data inside PICT files goes to the JPEG decoder above.
+  m_pPictDec = std::make_unique<PLPictDecoder>(static_cast<PLJPEGDecoder*>(m_pJPEGDec.get()));
+}
 
 PLAnyPicDecoder::~PLAnyPicDecoder() { PLAnyPicDecoder::Close(); }
 

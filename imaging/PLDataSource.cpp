@@ -143,7 +143,8 @@ const PLBYTE* PLFileSource::GetBufferPtr(int n) {
   return m_Buffer.data();
 }
 
-const PLBYTE* PLFileSource::ReadEverything() { return ReadNBytes(GetFileSize()); }
+// Everything from the position on: a picture may be embedded in another file.
+const PLBYTE* PLFileSource::ReadEverything() { return ReadNBytes(GetBytesLeft()); }
 
 int PLFileSource::Skip(int n) {
   if (!m_File) return -1;

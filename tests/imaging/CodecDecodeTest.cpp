@@ -11,41 +11,6 @@
 
 namespace {
 
-std::string C(const std::string& args) { return std::string(kConvert) + " " + args; }
-
-struct ToolCase {
-  const char* name;
-  std::string make;    // shell command run in the folder, writing the file to standard output
-  std::string reader;  // command reading "$F" and writing PNM
-  PLPixelFormat format;
-  int tolerance;
-  int fileType;
-};
-
-void CheckToolCases(const std::vector<ToolCase>& cases) {
-  TempFolder dir;
-  WriteTestPpm(dir / "in.ppm", 37, 23);
-  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
-                    " && pnmquant 200 in.ppm > q200.ppm && ppmtopgm in.ppm > grey.pgm && pgmtopbm grey.pgm > bw.pbm"
-                    " && pamdepth 65535 grey.pgm > grey16.pgm"),
-            0);
-  for (const ToolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir / c.name;
-    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && " + c.make + " > " + Quote(file)), 0) << c.make;
-    PnmImage ref;
-    std::string reader = c.reader;
-    reader.replace(reader.find("$F"), 2, Quote(file));
-    ASSERT_TRUE(ToolPnm(reader, &ref)) << reader;
-    PLAnyPicDecoder d;
-    PLAnyBmp bmp;
-    d.DecodeFile(file, &bmp);
-    EXPECT_EQ(d.GetFileFormat(), c.fileType);
-    EXPECT_EQ(bmp.GetPixelFormat(), c.format);
-    EXPECT_TRUE(SamePixels(bmp, ref, c.tolerance));
-  }
-}
-
 TEST(JpegDecoder, FilesOfLibjpegTurboDecodeToDjpegsPixels) {
   // djpeg with the float transform and without fancy upsampling decodes as ours does.
   const std::string djpeg = "djpeg -dct float -nosmooth -pnm $F";

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLAnyPicDecoder.h"
 #include "imaging/PLBmp.h"
+#include "tests/platform/TempFolder.h"
 
 inline void PrintTo(const PLPixelFormat& pf, std::ostream* os) { *os << '"' << pf.GetName() << '"'; }
 
@@ -213,4 +216,41 @@ inline void WriteTestPpm(const std::string& path, int width, int height) {
       out += char(((x / 4 + y / 4) % 2) ? 230 : 20);
     }
   std::ofstream(path, std::ios::binary) << out;
+}
+
+inline std::string C(const std::string& args) { return std::string(kConvert) + " " + args; }
+
+struct ToolCase {
+  const char* name;
+  std::string make;    // shell command run in the folder, writing the file to standard output
+  std::string reader;  // command reading "$F" and writing PNM
+  PLPixelFormat format;
+  int tolerance;
+  int fileType;
+};
+
+// Each case's file is made by a tool from the test picture (in.ppm, q200.ppm,
+// grey.pgm, bw.pbm, grey16.pgm in the folder) and decodes to what the reader makes of it.
+inline void CheckToolCases(const std::vector<ToolCase>& cases) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 37, 23);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && pnmquant 200 in.ppm > q200.ppm && ppmtopgm in.ppm > grey.pgm && pgmtopbm grey.pgm > bw.pbm"
+                    " && pamdepth 65535 grey.pgm > grey16.pgm && pnmquant 16 in.ppm > q16.ppm"),
+            0);
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && " + c.make + " > " + Quote(file)), 0) << c.make;
+    PnmImage ref;
+    std::string reader = c.reader;
+    if (reader.find("$F") != std::string::npos) reader.replace(reader.find("$F"), 2, Quote(file));
+    ASSERT_TRUE(ToolPnm(reader, &ref)) << reader;
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(file, &bmp);
+    EXPECT_EQ(d.GetFileFormat(), c.fileType);
+    EXPECT_EQ(bmp.GetPixelFormat(), c.format);
+    EXPECT_TRUE(SamePixels(bmp, ref, c.tolerance));
+  }
 }
