@@ -69,6 +69,80 @@ Bytes Gif(bool interlace) {
   return out;
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Be16(unsigned v) { return {PLBYTE(v >> 8), PLBYTE(v)}; }
+Bytes Be32(std::uint32_t v) { return Cat({Be16(v >> 16), Be16(v & 0xFFFF)}); }
+
+// Version 2 pictures of 4 x 2: an 8-bit packed pixmap with a colour table, and 16- and 32-bit direct bits.
+Bytes Pict(int pixelSize) {
+  const Bytes rect = Cat({Be16(0), Be16(0), Be16(2), Be16(4)});
+  const Bytes pixmap = Cat({rect, Be16(0), Be16(pixelSize == 8 ? 0 : 4), Be32(0), Be32(72u << 16), Be32(72u << 16),
+                            Be16(pixelSize > 8 ? 16 : 0), Be16(unsigned(pixelSize)), Be16(pixelSize == 32 ? 3 : 1),
+                            Be16(8), Be32(0), Be32(0), Be32(0)});
+  const int rowBytes = pixelSize == 8 ? 8 : pixelSize == 16 ? 8 : 12;
+  Bytes lines;
+  for (int y = 0; y < 2; ++y) lines = Cat({lines, {PLBYTE(3), PLBYTE(256 - rowBytes + 1), 0x5A, 0, 0x11}});
+  Bytes body;
+  if (pixelSize == 8) {
+    const Bytes table = Cat({Be32(0), Be16(0x8000), Be16(1), Be16(0), Be16(0xFFFF), Be16(0), Be16(0), Be16(1),
+                             Be16(0), Be16(0), Be16(0xFFFF)});
+    body = Cat({Be16(0x0098), Be16(0x8000 | unsigned(rowBytes)), pixmap, table, rect, rect, Be16(0), lines});
+  } else {
+    body = Cat({Be16(0x009A), Be32(0xFF), Be16(0x8000 | unsigned(rowBytes)), pixmap, rect, rect, Be16(0), lines});
+  }
+  const Bytes header = Cat({Be16(0x0C00), Be16(0xFFFE), Be16(0), Be32(72u << 16), Be32(72u << 16), rect, Be32(0)});
+  return Cat({Bytes(512, 0), Be16(0), rect, {0x00, 0x11, 0x02, 0xFF}, header, Be16(0x0001), Be16(10), rect,
+              Be16(0x00A1), Be16(1), Be16(2), {0, 0}, body, Be16(0x00FF)});
+}
+
+Bytes Pcx(int bits, int planes, int bytesPerLine) {
+  Bytes h(128, 0);
+  h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = PLBYTE(bits), h[8] = 3, h[10] = 1, h[65] = PLBYTE(planes), h[66] = PLBYTE(bytesPerLine);
+  Bytes data;
+  for (int i = 0; i < 2 * planes * bytesPerLine; ++i) data.push_back(i % 3 ? PLBYTE(i * 37 & 0x3F) : 0xC1);
+  Bytes out = Cat({h, data, {0xC2, 0x12}});
+  if (bits == 8 && planes == 1) out = Cat({out, {12}, Bytes(768, 0x40)});
+  return out;
+}
+
+Bytes Tga(int type, int depth, bool map) {
+  Bytes h(18, 0);
+  h[1] = map ? 1 : 0, h[2] = PLBYTE(type), h[5] = map ? 4 : 0, h[7] = map ? 24 : 0, h[12] = 3, h[14] = 2;
+  h[16] = PLBYTE(depth), h[17] = 0x20;
+  const int bytes = (depth + 7) / 8;
+  Bytes data = map ? Bytes(12, 0x80) : Bytes();
+  for (int y = 0; y < 2; ++y) {
+    if (type >= 9) data = Cat({data, {0x81}, Bytes(std::size_t(bytes), 0x33), {0x00}, Bytes(std::size_t(bytes), 0x44)});
+    else data = Cat({data, Bytes(std::size_t(3 * bytes), PLBYTE(0x10 * (y + 1)))});
+  }
+  return Cat({h, data});
+}
+
+Bytes Psd(int channels, int mode, int compression) {
+  const Bytes resolution = Cat({{'8', 'B', 'I', 'M'}, Be16(1005), {0, 0}, Be32(16), Be32(72u << 16), Be16(1), Be16(1),
+                                Be32(72u << 16), Be16(1), Be16(1)});
+  const Bytes layer = Cat({Be32(0), Be32(0), Be32(2), Be32(3), Be16(1), Be16(0), Be32(2), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm'},
+                           {255, 0, 0, 0}, Be32(0)});
+  const Bytes layers = Cat({Be32(unsigned(layer.size()) + 2), Be16(1), layer});
+  Bytes image = Be16(unsigned(compression));
+  if (compression == 0) {
+    image = Cat({image, Bytes(std::size_t(channels * 6), 0x42)});
+  } else {
+    for (int i = 0; i < channels * 2; ++i) image = Cat({image, Be16(2)});
+    for (int i = 0; i < channels * 2; ++i) image = Cat({image, {0xFE, PLBYTE(0x20 * i)}});
+  }
+  return Cat({{'8', 'B', 'P', 'S'}, Be16(1), Bytes(6, 0), Be16(unsigned(channels)), Be32(2), Be32(3), Be16(8),
+              Be16(unsigned(mode)), mode == 2 ? Cat({Be32(768), Bytes(768, 0x21)}) : Be32(0), Be32(unsigned(resolution.size())),
+              resolution, Be32(unsigned(layers.size())), layers, image});
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = PLBYTE(v >> (8 * i));
 }
@@ -102,6 +176,23 @@ int main(int argc, char** argv) {
     seeds.push_back({"gif", Gif(false)});
     seeds.push_back({"gif-interlaced", Gif(true)});
   }
+  for (int size : {8, 16, 32}) seeds.push_back({"pict-" + std::to_string(size), Pict(size)});
+  seeds.push_back({"pcx-rgb", Pcx(8, 3, 4)});
+  seeds.push_back({"pcx-palette", Pcx(8, 1, 4)});
+  seeds.push_back({"pcx-planes", Pcx(1, 4, 2)});
+  seeds.push_back({"pcx-packed", Pcx(4, 1, 2)});
+  seeds.push_back({"pgm-text", Text("P2\n# comment\n3 2\n15\n1 2 3 4 5 15\n")});
+  seeds.push_back({"pgm-binary", Cat({Text("P5 3 2 255\n"), {1, 2, 3, 4, 5, 6}})});
+  seeds.push_back({"ppm-text", Text("P3 2 1 255 1 2 3 4 5 6\n")});
+  seeds.push_back({"ppm-binary", Cat({Text("P6 2 1 100\n"), {1, 2, 3, 4, 5, 6}})});
+  seeds.push_back({"tga-rgb", Tga(2, 24, false)});
+  seeds.push_back({"tga-rle32", Tga(10, 32, false)});
+  seeds.push_back({"tga-cmap-rle", Tga(9, 8, true)});
+  seeds.push_back({"tga-grey16", Tga(3, 16, false)});
+  seeds.push_back({"psd-rgb-raw", Psd(3, 3, 0)});
+  seeds.push_back({"psd-rgba-rle", Psd(4, 3, 1)});
+  seeds.push_back({"psd-grey-rle", Psd(1, 1, 1)});
+  seeds.push_back({"psd-indexed", Psd(1, 2, 0)});
   {
     // RLE8 and RLE4 of two lines each, and an OS/2 header.
     PLAnyBmp bmp = Picture(PLPixelFormat::I8, 4, 2);
