@@ -208,32 +208,16 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
                                                0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
   std::vector<unsigned char> badPng = ReadFileBytes(dir / "a.png");
   badPng[20] ^= 0xFF;  // the header's CRC no longer matches
-  struct Case {
-    const char* what;
-    std::vector<unsigned char> bytes;
-    int code;
-    const char* textStart;
-  } cases[] = {
-      {"lossless jpeg", lossless, 6, "Decoder error: Lossless"},
-      {"jpeg header only", cut("a.jpg", 20), 6, "Decoder error: "},
-      {"png cut in the header", cut("a.png", 30), 11, "End of file"},
-      {"png cut in the pixels", cut("a.png", 200), 11, "End of file"},
-      {"png bad crc", badPng, 2, "Decoder error: "},
-      {"tiff header only", cut("a.tif", 8), 1, "Decoder error: "},
-      {"gif header only", cut("a.gif", 13), 11, "End of file"},
-      {"gif cut", cut("a.gif", 100), 11, "End of file"},
-  };
-  for (const Case& c : cases) {
-    PLAnyPicDecoder d;
-    PLAnyBmp bmp;
-    try {
-      d.DecodeMemory(c.bytes.data(), int(c.bytes.size()), &bmp);
-      ADD_FAILURE() << c.what << " decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), c.code) << c.what << ": " << e.GetText();
-      EXPECT_EQ(std::string(e.GetText()).rfind(c.textStart, 0), 0u) << c.what << ": " << e.GetText();
-    }
-  }
+  CheckRefusals({
+      {"lossless jpeg", lossless, 6, "Decoder error: Lossless", true},
+      {"jpeg header only", cut("a.jpg", 20), 6, "Decoder error: ", true},
+      {"png cut in the header", cut("a.png", 30), 11, "End of file", true},
+      {"png cut in the pixels", cut("a.png", 200), 11, "End of file", true},
+      {"png bad crc", badPng, 2, "Decoder error: ", true},
+      {"tiff header only", cut("a.tif", 8), 1, "Decoder error: ", true},
+      {"gif header only", cut("a.gif", 13), 11, "End of file", true},
+      {"gif cut", cut("a.gif", 100), 11, "End of file", true},
+  });
   // A JPEG cut in its pixels decodes what is there, as libjpeg does.
   const std::vector<unsigned char> half = cut("a.jpg", ReadFileBytes(dir / "a.jpg").size() / 2);
   PLAnyPicDecoder d;

@@ -254,3 +254,32 @@ inline void CheckToolCases(const std::vector<ToolCase>& cases) {
     EXPECT_TRUE(SamePixels(bmp, ref, c.tolerance));
   }
 }
+
+struct Refusal {
+  const char* what;
+  std::vector<unsigned char> file;
+  int code;
+  const char* text;  // null: any text
+  bool textIsStart = false;
+};
+
+// Through the format detection, or straight to one decoder (for headers the detection already turns away).
+template <class Decoder = PLAnyPicDecoder>
+inline void CheckRefusals(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    Decoder d;
+    PLAnyBmp bmp;
+    try {
+      d.DecodeMemory(c.file.data(), int(c.file.size()), &bmp);
+      ADD_FAILURE() << c.what << " decoded";
+    } catch (const PLTextException& e) {
+      EXPECT_EQ(e.GetCode(), c.code) << c.what << ": " << e.GetText();
+      if (c.text && c.textIsStart) {
+        EXPECT_EQ(std::string(e.GetText()).rfind(c.text, 0), 0u) << c.what << ": " << e.GetText();
+      } else if (c.text) {
+        EXPECT_STREQ(e.GetText(), c.text) << c.what;
+      }
+    }
+    EXPECT_EQ(d.GetDataSource(), nullptr);
+  }
+}

@@ -79,32 +79,6 @@ TEST(PsdDecoder, FilesOfImageMagickDecodeToTheirMergedPixels) {
   });
 }
 
-struct Refusal {
-  const char* what;
-  Bytes file;
-  int code;
-  const char* text;  // null: any text
-};
-
-// Through the format detection, or straight to one decoder (for headers the detection already turns away).
-template <class Decoder = PLAnyPicDecoder>
-void CheckRefusals(const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) {
-    Decoder d;
-    PLAnyBmp bmp;
-    try {
-      d.DecodeMemory(c.file.data(), int(c.file.size()), &bmp);
-      ADD_FAILURE() << c.what << " decoded";
-    } catch (const PLTextException& e) {
-      EXPECT_EQ(e.GetCode(), c.code) << c.what << ": " << e.GetText();
-      if (c.text) {
-        EXPECT_STREQ(e.GetText(), c.text) << c.what;
-      }
-    }
-    EXPECT_EQ(d.GetDataSource(), nullptr);
-  }
-}
-
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
