@@ -15,6 +15,7 @@
 #include "imaging/PLPictDecoder.h"
 #include "imaging/PLTGADecoder.h"
 #include "imaging/PLTIFFDecoder.h"
+#include "imaging/PLWEMFDecoder.h"
 
 PLAnyPicDecoder::PLAnyPicDecoder()
     : m_pBmpDec(std::make_unique<PLBmpDecoder>()),
@@ -22,6 +23,7 @@ PLAnyPicDecoder::PLAnyPicDecoder()
       m_pTIFFDec(std::make_unique<PLTIFFDecoder>()),
       m_pJPEGDec(std::make_unique<PLJPEGDecoder>()),
       m_pPNGDec(std::make_unique<PLPNGDecoder>()),
+      m_pWEMFDec(std::make_unique<PLWEMFDecoder>()),
       m_pPCXDec(std::make_unique<PLPCXDecoder>()),
       m_pPGMDec(std::make_unique<PLPGMDecoder>()),
       m_pGIFDec(std::make_unique<PLGIFDecoder>()),

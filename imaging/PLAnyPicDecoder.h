@@ -53,8 +53,7 @@ class PLAnyPicDecoder : public PLPicDecoder {
   std::unique_ptr<PLPicDecoder> m_pTIFFDec;
   std::unique_ptr<PLPicDecoder> m_pJPEGDec;
   std::unique_ptr<PLPicDecoder> m_pPNGDec;
-  // Windows and enhanced metafiles; while no decoder is set they are refused
-  // as a type the library was not built for.
+  // Windows and enhanced metafiles.
   std::unique_ptr<PLPicDecoder> m_pWEMFDec;
   std::unique_ptr<PLPicDecoder> m_pPCXDec;
   std::unique_ptr<PLPicDecoder> m_pPGMDec;

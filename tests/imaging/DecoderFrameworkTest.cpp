@@ -108,8 +108,8 @@ TEST(AnyPicDecoder, RefusalsCarryTheirCodesAndLeaveTheDecoderClosed) {
       {dir / "junk.bin", 8, "Decoder error: Unknown file type.\n"},
       {dir / "empty.bin", 8, "Decoder error: Unknown file type.\n"},
       {dir / "missing.bmp", 4, "Decoder error: Opening " + (dir / "missing.bmp") + " failed\n"},
-      // The name decides for metafiles, anywhere in it; no metafile decoder is built in here.
-      {dir / "chart.wmf.png", 12, "Decoder error: Library not compiled for this file type.\n"},
+      // The name decides for metafiles, anywhere in it: PNG bytes are no Windows metafile.
+      {dir / "chart.wmf.png", 6, "Decoder error: Windows Metafile functions failed to load this image.\n"},
   };
   for (const Case& c : cases) {
     const Failure f = DecodeFailure(d, c.path);
