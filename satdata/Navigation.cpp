@@ -8,6 +8,7 @@
 #include "satdata/Cartographic.h"
 #include "satdata/GOESABINavigation.h"
 #include "satdata/GVARNavigation.h"
+#include "satdata/SGP4Navigation.h"
 #include "satdata/NavigationMath.h"
 
 std::unique_ptr<CNavigation> CNavigation::Create(int type) {
@@ -15,6 +16,7 @@ std::unique_ptr<CNavigation> CNavigation::Create(int type) {
     case NAVIGATION_NONE: return std::make_unique<CNavigation>();
     case NAVIGATION_CARTOGRAPHIC: return std::make_unique<CCartographic>();
     case NAVIGATION_GVAR: return std::make_unique<CGVARNavigation>();
+    case NAVIGATION_SGP4: return std::make_unique<CSGP4Navigation>();
     case NAVIGATION_GOES_ABI: return std::make_unique<CGOESABINavigation>();
     default: return nullptr;  // unknown, or a family not built into this program
   }

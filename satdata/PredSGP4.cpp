@@ -1,7 +1,11 @@
 #include "satdata/PredSGP4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "station/RegistryHelpers.h"
 
 namespace {
 
@@ -358,4 +362,277 @@ void CPredSGP4::LookAngles(const double p[3], double minutes, double latitude, d
   if (azimuth) *azimuth = az * kDegrees;
   if (elevation) *elevation = std::asin(up / distance) * kDegrees;
   if (range) *range = distance;
+}
+
+TOrbitTrack::TOrbitTrack()
+    : positions(kMaxTrackLines, {0.0, 0.0, 0.0}),
+      steps(kMaxTrackLines, {0.0, 0.0, 0.0}),
+      scanVectors(kMaxTrackLines, {0.0, 0.0, 0.0}),
+      heights(kMaxTrackLines, 0) {}
+
+namespace {
+
+using Vector = std::array<double, 3>;
+
+double Dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vector Minus(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double Length(const Vector& a) { return std::sqrt(Dot(a, a)); }
+
+// A point on the ellipsoid (radius shrinking with the latitude, as the
+// track keeps it), earth-fixed, east-positive longitude in radians.
+Vector OnEllipsoid(double latitude, double longitude) {
+  const double s = std::sin(latitude);
+  const double radius = kRadiusKm * (1.0 - CPredSGP4::kFlattening * s * s);
+  return {radius * std::cos(latitude) * std::cos(longitude), radius * std::cos(latitude) * std::sin(longitude),
+          radius * s};
+}
+
+double ParseNumber(const char* text) {
+  char buffer[13] = {};
+  std::memcpy(buffer, text, 12);
+  return std::strtod(buffer, nullptr);
+}
+
+}  // namespace
+
+void CPredSGP4::SetLineTime(int line, std::int32_t milliseconds) {
+  line = std::clamp(line, 0, kMaxTrackLines - 1);
+  m_lineTimes[line] = milliseconds;
+}
+
+void CPredSGP4::ClearLineTimes() { std::fill(m_lineTimes.begin(), m_lineTimes.end(), 0); }
+
+std::int32_t CPredSGP4::GetLineTime(int line) const { return m_lineTimes[std::clamp(line, 0, kMaxTrackLines - 1)]; }
+
+double CPredSGP4::GetSwathWidth(double defaultWidth, int kind, int source) {
+  if (source != 1) return defaultWidth;
+  HKEY key = nullptr;
+  if (RegistryOpenKey(HKEY_CURRENT_USER, "Software\\Brenlow\\KorratState\\General", &key, nullptr, true) !=
+      ERROR_SUCCESS)
+    return defaultWidth;
+  DWORD use = 0, width = 0;
+  if (kind == 1) {
+    RegistryReadDword(key, "UseSwatheAPT", &use, 0);
+    RegistryReadDword(key, "SwatheAPT", &width, 565000);
+  } else {
+    RegistryReadDword(key, "UseSwatheHRPT", &use, 0);
+    RegistryReadDword(key, "SwatheHRPT", &width, 544500);
+  }
+  RegCloseKey(key);
+  if (use != 1 || width == 0xFFFFFFFFu) return defaultWidth;
+  double value = static_cast<std::int32_t>(width);
+  if (value <= 0.0) return defaultWidth;
+  while (value >= 100.0) value /= 10.0;
+  return value;
+}
+
+int CPredSGP4::SetElements(const TStationBlock& station, TOrbitRequest* request, TDateBlock* date) {
+  if (!request || !date) return -1;
+  if (request->newElements) {
+    request->newElements = 0;
+    if (!Initialise(*request)) return -1;
+  }
+  if (!m_initialised) return -1;
+  const int year = static_cast<int>(ParseNumber(date->year));
+  const int month = std::clamp(static_cast<int>(ParseNumber(date->month)), 1, 12);
+  const int day = static_cast<int>(ParseNumber(date->day));
+  m_dayStartMinutes = (JulianDayNumber(year, month, day) - 0.5) * 1440.0;
+  const double t = m_dayStartMinutes + date->imageStart / 60000.0;
+  Sgp4State state;
+  if (!Propagate(t - m_epochMinutes - request->timeOffset, &state)) return -1;
+  double latitude = 0, longitude = 0, height = 0;
+  SubSatellitePoint(state.position, t, &latitude, &longitude, &height);
+  double azimuth = 0, elevation = 0;
+  LookAngles(state.position, t, ParseNumber(station.latitude), -ParseNumber(station.longitude),
+             ParseNumber(station.height), &azimuth, &elevation, nullptr);
+  date->satelliteHeight = static_cast<std::int32_t>(height);
+  date->azimuth = azimuth > 360.0 ? azimuth - 360.0 : azimuth;
+  date->elevation = elevation;
+  date->subSatelliteLatitude = latitude;
+  date->subSatelliteLongitude = -longitude < 0.0 ? 360.0 - longitude : -longitude;
+  return 0;
+}
+
+double CPredSGP4::LineMinutes(const TOrbitRequest& request, int index, double dayStart) const {
+  if (m_track.kind == 1) {
+    const double start = request.startHour * 60.0 + request.startMinute + request.startSecond / 60.0;
+    return dayStart + start + index / (request.lineRate * 60.0);
+  }
+  double minutes = m_lineTimes[index] / 60000.0;
+  if (m_lineTimes[index] < m_lineTimes[0]) minutes += 1440.0;  // past midnight
+  return dayStart + minutes;
+}
+
+bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
+  if (!track || !m_initialised) return false;
+  const int lines = std::clamp<int>(track->lines, 0, kMaxTrackLines);
+  if (lines < 2 || (track->kind == 1 && request.lineRate <= 0)) return false;
+  const double swath = GetSwathWidth(request.swath, track->kind, 0) / kDegrees;
+  track->swathSine = std::sin(swath);
+  track->swathCosine = std::cos(swath);
+  track->lineOrder = request.passFlags & 1;
+  const bool forward = (request.passFlags & 1) != 0;
+  m_track.kind = track->kind;
+
+  // Sub-satellite points in time order.
+  std::vector<double> latitude(lines), longitude(lines), height(lines);
+  for (int k = 0; k < lines; ++k) {
+    const double t = LineMinutes(request, k, m_dayStartMinutes);
+    Sgp4State state;
+    if (!Propagate(t - m_epochMinutes - request.timeOffset, &state)) return false;
+    double lat, lon, h;
+    SubSatellitePoint(state.position, t, &lat, &lon, &h);
+    latitude[k] = lat / kDegrees;
+    longitude[k] = lon / kDegrees;
+    height[k] = h;
+  }
+  std::vector<bool> descending(lines, false);
+  for (int k = 1; k < lines; ++k) descending[k] = latitude[k] <= latitude[k - 1];
+  descending[0] = lines > 1 && descending[1];
+  bool turned = false;
+  double turningLatitude = 0.0;
+  for (int k = 3; k < lines && !turned; ++k)
+    if (descending[k] != descending[k - 1]) {
+      turned = true;
+      turningLatitude = std::fabs(latitude[k]);
+    }
+
+  const double b = (1.0 - kFlattening) * kRadiusKm;
+  const double e2 = 1.0 - b * b / 40680606.078225;
+  const double m = turned ? -std::cos(turningLatitude) : std::cos(m_inclination);
+  for (int line = 0; line < lines; ++line) {
+    const int k = forward ? line : lines - 1 - line;
+    const double phi = latitude[k], lambda = longitude[k], h = height[k];
+    track->positions[line] = OnEllipsoid(phi, lambda);
+    track->heights[line] = static_cast<std::int16_t>(std::clamp(h, -32768.0, 32767.0));
+    if (line == 0) continue;
+    Vector d = Minus(track->positions[line], track->positions[line - 1]);
+    double f = 1.0 - e2 / (std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi)) * h + 1.0);
+    double kk = std::sqrt(std::cos(phi) * std::cos(phi) + f * f * std::sin(phi) * std::sin(phi));
+    if (track->kind == 3) f = kk = 1.0;
+    const double c = std::cos(phi) / kk;
+    const double z = f * std::sin(phi) / kk;
+    double n = std::sqrt(std::max(0.0, c * c - m * m));
+    if (descending[k]) n = -n;
+    const double cl = std::cos(lambda), sl = std::sin(lambda);
+    const Vector u = {-(n * z * cl + m * sl) / c, (m * cl - n * z * sl) / c, n};
+    const Vector s = {(n * sl - m * z * cl) / c, -(m * z * sl + n * cl) / c, m};
+    const double along = Dot(d, u);
+    track->steps[line] = {along * u[0], along * u[1], along * u[2]};
+    track->scanVectors[line] = s;
+  }
+  track->steps[0] = track->steps[1];
+  track->scanVectors[0] = track->scanVectors[1];
+  m_track = *track;
+  m_trackLoaded = true;
+  return true;
+}
+
+bool CPredSGP4::PixelToLatLon(int pixel, int line, const TOrbitTrack& track, float* latitude, float* longitude) {
+  const int lines = std::clamp<int>(track.lines, 0, kMaxTrackLines);
+  const int half = track.pixels / 2;
+  if (lines < 2 || half <= 0 || !(track.pixelFactor != 0.0)) return false;
+  line = std::clamp(line, 1, lines - 1);
+  int d = pixel - half;
+  if (track.lineOrder) d = -d;
+  if (d == 0) d = track.lineOrder ? -1 : 1;
+  const double swath = std::atan2(track.swathSine, track.swathCosine);
+  const double t = swath * d / (half * track.pixelFactor);
+  const double h = track.heights[line];
+  const Vector& p = track.positions[line];
+  const Vector& s = track.scanVectors[line];
+  double r = kRadiusKm;
+  Vector q = p;
+  double c = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    double u = 0.0;
+    if (track.kind != 1) {
+      const double cot = 1.0 / std::tan(t);
+      const double g = 1.0 + h / r;
+      const double root = std::sqrt((cot * cot + 1.0) * g * g - g * g * g * g);
+      u = (h * h / r + 2.0 * h) / (cot >= 0.0 ? cot + root : cot - root);
+    } else {
+      const double sw2 = track.swathSine * track.swathSine;
+      const double v = std::sqrt(r * r - (r + h) * (r + h) * sw2);
+      const double a = std::acos((v * track.swathCosine + (r + h) * sw2) / r);
+      u = r * std::tan(a * d / (half * track.pixelFactor));
+    }
+    q = {p[0] + u * s[0], p[1] + u * s[1], p[2] + u * s[2]};
+    const double length = Length(q);
+    if (length == 0.0) return false;
+    c = std::asin(q[2] / length);
+    r = kRadiusKm * (1.0 - kFlattening * std::sin(c) * std::sin(c));
+  }
+  const double length = Length(q);
+  if (!(length > 0.0)) return false;
+  double lon = std::asin(std::clamp(q[1] / (std::cos(c) * length), -1.0, 1.0));
+  if (q[0] < 0.0) lon = q[1] >= 0.0 ? M_PI - lon : -M_PI - lon;
+  const double lat = std::atan(std::tan(c) * 40680606.078225 / std::pow((1.0 - kFlattening) * kRadiusKm, 2));
+  if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
+  if (latitude) *latitude = static_cast<float>(lat * kDegrees);
+  if (longitude) *longitude = static_cast<float>(-lon * kDegrees);
+  return true;
+}
+
+void CPredSGP4::LatLonToPixel(float latitude, float longitude, std::int16_t* pixel, std::int16_t* line) const {
+  constexpr std::int16_t kOutside = 10000;
+  if (pixel) *pixel = kOutside;
+  if (line) *line = kOutside;
+  const TOrbitTrack& track = m_track;
+  const int lines = std::clamp<int>(track.lines, 0, kMaxTrackLines);
+  const int half = track.pixels / 2;
+  if (!m_trackLoaded || lines < 4 || half <= 4 || !std::isfinite(latitude) || !std::isfinite(longitude)) return;
+  const double swath = std::atan2(track.swathSine, track.swathCosine);
+  if (!(swath > 0.0)) return;
+  const double b = (1.0 - kFlattening) * kRadiusKm;
+  const int last = lines - 2;
+  auto before = [&](const Vector& x, int k) {  // x lies beyond line k's step
+    const Vector& d = track.steps[k];
+    return Dot(d, Minus(x, track.positions[k])) >= Dot(d, d);
+  };
+  int found = -1;
+  Vector x{};
+  for (int pass = 0; pass < 2; ++pass) {
+    double lat = latitude / kDegrees;
+    if (pass == 1) lat = std::atan(std::tan(lat) * b * b / 40680606.078225);
+    x = OnEllipsoid(lat, longitude / kDegrees);
+    const Vector& d1 = track.steps[1];
+    const Vector& dm = track.steps[last];
+    if (Dot(d1, Minus(x, track.positions[1])) < Dot(d1, d1) || Dot(dm, Minus(x, track.positions[last])) > Dot(dm, dm)) {
+      found = -1;
+      continue;
+    }
+    int low = 2, high = last;
+    while (high - low > 8) {
+      const int mid = (low + high) / 2;
+      if (before(x, mid))
+        low = mid;
+      else
+        high = mid;
+    }
+    found = -1;
+    for (int k = low; k <= high; ++k)
+      if (!before(x, k)) {
+        found = k;
+        break;
+      }
+  }
+  if (found < 0) return;
+  const int k = found;
+  const Vector& p = track.positions[k];
+  const double h = track.heights[k];
+  const double cosG = std::clamp(Dot(p, x) / (Length(p) * Length(x)), -1.0, 1.0);
+  double angle = std::atan2(std::sqrt(1.0 - cosG * cosG), h / kRadiusKm + 1.0 - cosG);
+  if (Dot(track.scanVectors[k], Minus(x, p)) < 0.0) angle = -angle;
+  double q = half * angle / swath;
+  if (track.lineOrder) q = -q;
+  if (std::fabs(q) >= half - 4) return;
+  const int c = static_cast<int>(half - q);
+  float checkLat = 0, checkLon = 0;
+  if (!PixelToLatLon(track.pixels - c, k, track, &checkLat, &checkLon)) return;
+  double lonEast = -checkLon;
+  if (lonEast > 180.0) lonEast -= 360.0;
+  if (std::fabs(checkLat - latitude) > 3.0 || std::fabs(std::remainder(lonEast - longitude, 360.0)) > 3.0) return;
+  if (pixel) *pixel = static_cast<std::int16_t>(c);
+  if (line) *line = static_cast<std::int16_t>(k);
 }

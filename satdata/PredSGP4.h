@@ -2,8 +2,10 @@
 // SGP4 orbit prediction (near-earth model, WGS-72 constants) from two-line
 // elements: the satellite's position and velocity, its sub-satellite point
 // and its view from a ground station.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The request the element record fills and the orbit engine reads.
 struct TOrbitRequest {
@@ -59,6 +61,48 @@ class CSatelliteElements {
   int lineRate = 6;
 };
 
+constexpr int kMaxTrackLines = 10920;
+
+// The image track: per image line the sub-satellite point on the ellipsoid
+// (earth-fixed, km), the along-track step from the line before and the
+// cross-track scan direction.
+struct TOrbitTrack {
+  TOrbitTrack();
+  std::int16_t kind = 0;  // 0, 2, 3 or 5 from the received file; 1 an APT-style track
+  std::int16_t lines = 0;
+  std::int16_t pixels = 0;
+  std::int16_t reserved = 0;
+  double pixelFactor = 1.0;
+  std::vector<std::array<double, 3>> positions;
+  std::vector<std::array<double, 3>> steps;
+  std::vector<std::array<double, 3>> scanVectors;
+  std::vector<std::int16_t> heights;  // km above the ellipsoid
+  double swathSine = 0.0, swathCosine = 0.0;
+  std::int16_t lineOrder = 0;  // 1: lines in forward time order
+};
+
+// Station block: height (km), longitude and latitude (degrees) as "%.4f"
+// texts, and a time offset in minutes.
+struct TStationBlock {
+  char height[12] = {};
+  char longitude[12] = {};
+  char latitude[12] = {};
+  double timeOffset = 0.0;
+};
+
+// Date block: the acquisition date as texts, the image start, and what the
+// engine reports of the satellite at that time.
+struct TDateBlock {
+  char year[12] = {};
+  char month[12] = {};
+  char day[12] = {};
+  double imageStart = 0.0;  // milliseconds of the day
+  std::int32_t satelliteHeight = 0;  // km
+  double azimuth = 0.0, elevation = 0.0;  // degrees, from the station
+  double subSatelliteLatitude = 0.0;
+  double subSatelliteLongitude = 0.0;  // degrees, counted westward
+};
+
 struct Sgp4State {
   double position[3];  // km, true equator, mean equinox
   double velocity[3];  // km/s
@@ -94,7 +138,36 @@ class CPredSGP4 {
   static void LookAngles(const double position[3], double minutes, double latitude, double longitude,
                          double height, double* azimuth, double* elevation, double* range);
 
+  // Initialises the model when the request asks for it (and clears the
+  // request's flag), propagates to the image start and fills the date
+  // block's results. 0, or -1 when the elements cannot be propagated.
+  int SetElements(const TStationBlock& station, TOrbitRequest* request, TDateBlock* date);
+  // Builds the image track from the line-time table; false when the model is
+  // not initialised or a line cannot be propagated.
+  bool ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track);
+  // Latitude and longitude (degrees, longitude counted westward) of an image
+  // pixel on a track; false when the track cannot place it.
+  static bool PixelToLatLon(int pixel, int line, const TOrbitTrack& track, float* latitude, float* longitude);
+  // Pixel and line of a point (longitude east positive) on the loaded track;
+  // both 10000 when the point is not in the image.
+  void LatLonToPixel(float latitude, float longitude, std::int16_t* pixel, std::int16_t* line) const;
+  void LoadTrack(const TOrbitTrack& track) { m_track = track; m_trackLoaded = true; }
+  void FreeTrack() { m_track = TOrbitTrack(); m_trackLoaded = false; }
+  // Milliseconds of the day of a line; lines past the table are clamped.
+  void SetLineTime(int line, std::int32_t milliseconds);
+  void ClearLineTimes();
+  std::int32_t GetLineTime(int line) const;
+  // The swath angle; source 1 reads the orbit-tracking program's settings.
+  static double GetSwathWidth(double defaultWidth, int kind, int source);
+
  private:
+  // Minutes of Julian date of a line's time.
+  double LineMinutes(const TOrbitRequest& request, int index, double dayStart) const;
+
+  std::vector<std::int32_t> m_lineTimes = std::vector<std::int32_t>(kMaxTrackLines, 0);
+  TOrbitTrack m_track;
+  bool m_trackLoaded = false;
+  double m_dayStartMinutes = 0.0;
   bool m_initialised = false;
   bool m_simple = false;
   double m_epochMinutes = 0.0;
