@@ -1,0 +1,318 @@
+#include "ingest/Gvarmacros.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "station/MessagePump.h"
+
+CGvarmacros::CGvarmacros() { Reset(); }
+
+CGvarmacros::~CGvarmacros() {
+  Reset();
+  if (m_thread.joinable()) m_thread.join();
+  m_ownScanner.reset();
+}
+
+void CGvarmacros::Attach(const std::string& dataFolder, const std::string& imageFolder,
+                         const std::string& cinesatFolder, const std::string& overlayFolder,
+                         const COverlays* overlays, PLBmp* work, PLBmp* product, CGvarscan* scanner,
+                         IGvarScanDisplay* imageControl) {
+  if (scanner) {
+    m_scanner = scanner;
+    m_ownsScanner = false;
+  } else {
+    if (!m_ownScanner) m_ownScanner = std::make_unique<CGvarscan>();
+    m_scanner = m_ownScanner.get();
+    m_ownsScanner = true;
+  }
+  m_dataFolder = dataFolder;
+  m_imageFolder = imageFolder;
+  m_cinesatFolder = cinesatFolder;
+  m_overlayFolder = overlayFolder;
+  m_workBitmap = work;
+  m_productBitmap = product;
+  m_imageControl = imageControl;
+  if (overlays) {
+    m_overlays = *overlays;
+  } else {
+    m_overlays.Reset();
+    m_overlays.SetDefaults(false);
+  }
+  m_overlays.SetFolder(m_overlayFolder);
+  m_overlaysSet = true;
+}
+
+void CGvarmacros::SetOverlays(const COverlays* overlays) {
+  if (!overlays) return;
+  m_overlays = *overlays;
+  m_overlayFolder = m_overlays.GetFolder();
+  m_overlaysSet = true;
+}
+
+void CGvarmacros::SetDocumentOverlays(const COverlays* overlays) {
+  if (overlays) m_currentMacro.overlays = *overlays;
+}
+
+void CGvarmacros::SetCurrentMacro(const GVAR_MACRO_RECORD& macro) {
+  // The UI thread's status changes read the name while the macro thread works.
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  m_currentMacro = macro;
+}
+
+// --- Queue and thread -------------------------------------------------------
+
+void CGvarmacros::QueueImage(const FILESNODE& record) {
+  auto copy = std::make_unique<FILESNODE>(record);
+  {
+    CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+    if (!guard) {
+      // Unqueued, the level 0 file would keep its temporary name until the
+      // six-hour sweep of temporary files deleted it.
+      Log("[MACR] Could not queue image for post processing - " + record.currentLevel0Path);
+      RenameLevel0File(copy.get());
+      return;
+    }
+    m_queue.push_back(copy.release());
+  }
+  if (m_workBitmap && m_scanner) StartThread();
+}
+
+bool CGvarmacros::StartThread() {
+  if (!m_workBitmap || (!m_productBitmap && !m_imageControl)) return false;
+  if (IsRunning()) return true;
+  // A thread that found the queue empty has already said so under the list
+  // lock; it only has its last status to set.
+  if (m_thread.joinable()) m_thread.join();
+  {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    if (!guard) return false;
+    m_stopRequested = false;
+    m_stopped = false;
+  }
+  m_abort = false;
+  try {
+    m_thread = std::thread([this] { MacroThreadProc(); });
+  } catch (const std::system_error&) {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    m_stopRequested = true;
+    m_stopped = true;
+    return false;
+  }
+  return true;
+}
+
+void CGvarmacros::Stop() {
+  m_abort = true;
+  if (IsRunning()) {
+    SetStopRequested(true);
+    if (m_scanner) {
+      std::lock_guard<std::mutex> scan(m_scanLock);
+      m_scanner->Stop();
+    }
+    while (!IsStopped()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+      PumpMessages(5);
+    }
+  }
+  if (m_thread.joinable() && !OnMacroThread()) m_thread.join();
+  m_abort = false;
+  {
+    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+    if (guard) m_stopRequested = m_stopped = true;
+  }
+  SetStatusText("Idle");
+}
+
+void CGvarmacros::Reset() {
+  Stop();
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  SetStatusText("Idle");
+  {
+    CTimedLockGuard status(m_statusLock, kLockTimeoutMs);
+    m_stopRequested = m_stopped = true;
+  }
+  m_abort = false;
+  m_currentLevel0Path.clear();
+  m_workBitmap = nullptr;
+  m_productBitmap = nullptr;
+  m_quiet = false;
+  m_overlaysSet = false;
+  ReleaseOverlayMetafile();
+  delete m_currentRecord;
+  m_currentRecord = nullptr;
+  SetStatusText("Clearing lists...");
+  while (!m_queue.empty()) {
+    std::unique_ptr<FILESNODE> record(m_queue.front());
+    m_queue.pop_front();
+    RenameLevel0File(record.get());
+  }
+  m_macros.clear();
+  SetStatusText("Idle");
+}
+
+bool CGvarmacros::IsRunning() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  return guard && !m_stopRequested && !m_stopped;
+}
+
+bool CGvarmacros::IsStopped() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  return !guard || m_stopped;
+}
+
+void CGvarmacros::SetStopRequested(bool flag) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  SetStatusText("Requested stop");
+  m_stopRequested = flag;
+}
+
+void CGvarmacros::SetStopped(bool flag) {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  SetStatusText("Stopped");
+  m_stopped = flag;
+}
+
+void CGvarmacros::SetStatusText(const std::string& text) {
+  if (m_quiet) return;
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  m_statusText = m_currentMacro.name.empty() ? text : "(" + m_currentMacro.name + ") " + text;
+}
+
+std::string CGvarmacros::GetStatusText() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  return guard ? m_statusText : std::string();
+}
+
+std::vector<std::string> CGvarmacros::GetPendingLevel0Paths() {
+  std::vector<std::string> paths;
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  if (!guard) return paths;
+  if (!m_currentLevel0Path.empty()) paths.push_back(m_currentLevel0Path);
+  for (const FILESNODE* record : m_queue) paths.push_back(record->currentLevel0Path);
+  return paths;
+}
+
+int CGvarmacros::GetQueuedCount() {
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  return guard ? static_cast<int>(m_queue.size()) : 0;
+}
+
+bool CGvarmacros::OnMacroThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+
+void CGvarmacros::MacroThreadProc() {
+  SetStatusText("Starting macro processor...");
+  if (IsRunning()) ProcessQueue();
+  SetStopRequested(true);
+  SetStopped(true);
+  SetStatusText("Idle");
+}
+
+void CGvarmacros::EndQueueLoop() {
+  SetStopRequested(true);
+  SetStopped(true);
+  SetStatusText("Idle");
+}
+
+void CGvarmacros::ProcessQueue() {
+  std::list<GVAR_MACRO_RECORD> macros;
+  std::unique_ptr<FILESNODE> taken;
+  bool takenRenamed = true;
+  while (IsRunning()) {
+    {
+      CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+      // The end is decided under the list lock, so a record queued after
+      // this point finds the thread stopped and starts a new one.
+      if (!guard || m_queue.empty()) {
+        if (guard) m_currentLevel0Path.clear();
+        EndQueueLoop();
+        break;
+      }
+      taken.reset(m_queue.front());
+      m_queue.pop_front();
+      takenRenamed = false;
+      m_currentLevel0Path = taken->currentLevel0Path;
+    }
+    if (m_abort) break;
+    {
+      CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+      if (guard) macros = m_macros;
+    }
+    for (const GVAR_MACRO_RECORD& macro : macros) {
+      if (m_abort) break;
+      SetCurrentMacro(macro);
+      if (!macro.enabled) continue;
+      bool started = false;
+      {
+        std::lock_guard<std::mutex> scan(m_scanLock);
+        if (!m_abort) started = m_scanner->StartMacroScan(std::string(), m_currentLevel0Path, macro.ToScan(), m_workBitmap);
+      }
+      if (started) {
+        while (m_scanner->IsThreadActive()) {
+          SetStatusText(m_scanner->GetStatusText());
+          std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+        }
+      }
+      bool finished = false;
+      {
+        std::lock_guard<std::mutex> scan(m_scanLock);
+        finished = m_scanner->GetFinishedImage(&m_currentRecord);
+      }
+      if (finished) {
+        Log("[MACR] Post processing macro: " + macro.name);
+        MakeProduct();
+      }
+    }
+    macros.clear();
+    RenameLevel0File(taken.get());
+    takenRenamed = true;
+  }
+  {
+    CTimedLockGuard status(m_statusLock, kLockTimeoutMs);
+    m_currentMacro.name.clear();
+  }
+  // A record taken but not processed (a stop before its macros) still gets
+  // its final name.
+  if (taken && !takenRenamed) RenameLevel0File(taken.get());
+  taken.reset();
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  if (guard) m_currentLevel0Path.clear();
+}
+
+// The product road is built on the processor by the products code.
+void CGvarmacros::MakeProduct() {}
+
+void CGvarmacros::RenameLevel0File(const FILESNODE* record) {
+  if (!record || record->finalLevel0Path.empty()) return;
+  if (record->finalLevel0Path == record->currentLevel0Path) return;
+  // rename() replaces a file of the final name in one step.
+  if (std::rename(record->currentLevel0Path.c_str(), record->finalLevel0Path.c_str()) != 0) {
+    Log("[MACR] Error: Could not replace latest level 0 file");
+    Alarm("Error: Could not replace latest level 0 file.");
+    return;
+  }
+  Log("[MACR] L0 temp file " + record->currentLevel0Path + " finally renamed to " + record->finalLevel0Path);
+}
+
+void CGvarmacros::Log(const std::string& line) {
+  if (m_log) m_log(line);
+}
+
+void CGvarmacros::Alarm(const std::string& text) {
+  if (m_alarm) m_alarm(text);
+}
+
+void CGvarmacros::LogSystemError(int error) {
+  std::string text = std::strerror(error);
+  if (text.size() > 255) text.resize(255);
+  Log("[MACR]   -  Error: " + text);
+}
+
+void CGvarmacros::LogImageError(const std::string& text) { Log("[MACR]   -  Error: " + text); }
+
+void CGvarmacros::LogFileError(const std::string& text) { Log("[MACR]   -  Error: " + text); }

@@ -1,0 +1,158 @@
+#pragma once
+// The macro processor: turns finished images into products. Processor A is
+// bound to the main scanner and saves the quicklook documents on the UI
+// thread; processor B owns a scanner of its own and works through a queue of
+// finished images on its macro thread, re-scanning each level 0 file once per
+// enabled macro and giving the file its final name afterwards.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ingest/Enhancement.h"
+#include "ingest/FilesNode.h"
+#include "ingest/GvarMacroRecord.h"
+#include "ingest/GvarScanDisplay.h"
+#include "ingest/Gvarscan.h"
+#include "ingest/ImageDocumentHeader.h"
+#include "ingest/PromptService.h"
+#include "platform/gdi/Gdi.h"
+#include "satdata/overlays/Overlays.h"
+#include "station/TimedLock.h"
+
+class PLBmp;
+
+using CMacroLogSink = std::function<void(const std::string& line)>;
+
+class CGvarmacros {
+ public:
+  static constexpr unsigned kLockTimeoutMs = 2000;
+  static constexpr int kPollIntervalMs = 100;
+
+  CGvarmacros();
+  virtual ~CGvarmacros();
+  CGvarmacros(const CGvarmacros&) = delete;
+  CGvarmacros& operator=(const CGvarmacros&) = delete;
+
+  // Set-up. A null scanner makes the processor create (once) and own one.
+  // Null overlays: the processor's set takes the built-in defaults.
+  void Attach(const std::string& dataFolder, const std::string& imageFolder, const std::string& cinesatFolder,
+              const std::string& overlayFolder, const COverlays* overlays, PLBmp* work, PLBmp* product,
+              CGvarscan* scanner, IGvarScanDisplay* imageControl);
+  // The event log and the alarms ("[MACR] " lines, alarm texts).
+  void SetLogSink(CMacroLogSink log) { m_log = std::move(log); }
+  void SetAlarmSink(CMacroLogSink alarm) { m_alarm = std::move(alarm); }
+  // Dialogs and messages for the operator; none by default.
+  void SetPromptService(IPromptService* prompt) { m_prompt = prompt; }
+  void SetOverlays(const COverlays* overlays);
+  void SetDocumentOverlays(const COverlays* overlays);
+  void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
+  // While quiet the status text stays as it is (cleared by Reset).
+  void SetQuiet(bool quiet) { m_quiet = quiet; }
+
+  // Queue and thread.
+  void QueueImage(const FILESNODE& record);
+  bool StartThread();
+  void Stop();
+  void Reset();
+  bool IsRunning();
+  bool IsStopped();
+  bool IsThreadActive() { return !IsStopped(); }
+  void SetStopRequested(bool flag);
+  void SetStopped(bool flag);
+  void SetStatusText(const std::string& text);
+  std::string GetStatus() { return GetStatusText(); }
+  std::string GetStatusText();
+  // Temporary level 0 paths of the records this processor still holds (the
+  // one being processed and the queued ones): sweeps of "*.tmp" skip them.
+  std::vector<std::string> GetPendingLevel0Paths();
+  int GetQueuedCount();
+
+  // Macro list.
+  bool AddMacro(const GVAR_MACRO_RECORD& macro, bool replace);
+  bool RemoveMacro(const std::string& name);
+  bool GetMacro(GVAR_MACRO_RECORD* macro);
+  // The macro names in list order (what the Configuration page lists).
+  std::vector<std::string> GetMacroNames();
+  std::string DescribeMacro(const std::string& name);
+  static std::string GetOutputTypeDescription(const GVAR_MACRO_RECORD* macro);
+  static bool IsDocumentOutput(const GVAR_MACRO_RECORD* macro) { return macro && macro->outputType == 0; }
+  static bool IsCineSatOutput(const GVAR_MACRO_RECORD* macro) { return macro && macro->outputType == 1; }
+  // The macro set file; a damaged file is logged, reported to the operator
+  // and leaves the list as it was.
+  int LoadMacros();
+  bool SaveMacros();
+  std::string GetMacroSetPath();
+
+  // Products.
+  virtual void MakeProduct();
+  bool SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
+                 FILESNODE* record = nullptr);
+  bool SaveImageAs(std::string* folder, std::string* outPath);
+  void MakeOverlayMetafile(FILESNODE* record = nullptr);
+  bool DrawOverlays(HDC dc, PLBmp* bitmap, FILESNODE* record = nullptr);
+  bool GetLatLon(int x, int y, float* latitude, float* longitude, FILESNODE* record = nullptr);
+  void DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNODE* record);
+  void RenameLevel0File(const FILESNODE* record);
+
+  // The overlay metafile of the current product (EMF bytes; empty: none).
+  const std::vector<BYTE>& GetOverlayMetafile() const { return m_overlayMetafile; }
+  bool HasOverlayMetafile() const { return !m_overlayMetafile.empty(); }
+  CGvarscan* GetScanner() const { return m_scanner; }
+  bool OwnsScanner() const { return m_ownsScanner; }
+  CImageDocumentHeader& GetDocumentHeader() { return m_header; }
+  CEnhancement& GetEnhancement() { return m_enhancement; }
+  const GVAR_MACRO_RECORD& GetCurrentMacro() const { return m_currentMacro; }
+  FILESNODE* GetCurrentRecord() const { return m_currentRecord; }
+
+ protected:
+  void MacroThreadProc();
+  void ProcessQueue();
+  void Log(const std::string& line);
+  void Alarm(const std::string& text);
+  void LogSystemError(int error);
+  void LogImageError(const std::string& text);
+  void LogFileError(const std::string& text);
+  // Ends the thread's queue loop under the list lock (held by the caller).
+  void EndQueueLoop();
+  bool OnMacroThread() const;
+  void SetCurrentMacro(const GVAR_MACRO_RECORD& macro);
+  void ReleaseOverlayMetafile() { m_overlayMetafile.clear(); }
+
+  CTimedCriticalSection m_listLock, m_statusLock;
+  bool m_stopRequested = true;
+  bool m_stopped = true;
+  std::atomic<bool> m_abort{false};
+  std::string m_statusText = "Idle";
+  std::string m_currentLevel0Path;
+  bool m_quiet = false;
+  PLBmp* m_workBitmap = nullptr;
+  PLBmp* m_productBitmap = nullptr;
+  IGvarScanDisplay* m_imageControl = nullptr;
+  CEnhancement m_enhancement;
+  COverlays m_overlays;
+  bool m_overlaysSet = false;
+  CImageDocumentHeader m_header;
+  std::string m_dataFolder, m_imageFolder, m_cinesatFolder, m_overlayFolder;
+  CGvarscan* m_scanner = nullptr;
+  std::unique_ptr<CGvarscan> m_ownScanner;
+  bool m_ownsScanner = false;
+  FILESNODE* m_currentRecord = nullptr;
+  CMacroLogSink m_log, m_alarm;
+  IPromptService* m_prompt = nullptr;
+  GVAR_MACRO_RECORD m_currentMacro;
+  std::list<GVAR_MACRO_RECORD> m_macros;
+  std::deque<FILESNODE*> m_queue;
+  std::vector<BYTE> m_overlayMetafile;
+  // Serialises the UI thread's stop of the scanner with the macro thread's
+  // use of it.
+  std::mutex m_scanLock;
+  std::thread m_thread;
+  std::thread::id m_threadId;
+};

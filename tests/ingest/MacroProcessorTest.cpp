@@ -1,0 +1,341 @@
+// The macro processor's queue, thread and macro list: re-scans per enabled
+// macro, final names for every record that leaves it, stop and reset, and
+// the texts the operator sees.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "imaging/PLAnyBmp.h"
+#include "ingest/Gvarmacros.h"
+#include "tests/ingest/ScanTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the products it is asked for and can hold its list lock.
+class TestProcessor : public CGvarmacros {
+ public:
+  void MakeProduct() override {
+    ++products;
+    productSizes.push_back(m_currentRecord ? m_currentRecord->width : -1);
+    productMacros.push_back(m_currentMacro.name);
+    if (onProduct) onProduct();
+  }
+  CTimedCriticalSection& ListLock() { return m_listLock; }
+
+  std::atomic<int> products{0};
+  std::vector<int> productSizes;
+  std::vector<std::string> productMacros;
+  std::function<void()> onProduct;
+};
+
+bool WaitIdle(CGvarmacros& m) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (m.IsThreadActive() || m.GetQueuedCount() > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+GVAR_MACRO_RECORD Region(const std::string& name, bool enabled = true) {
+  GVAR_MACRO_RECORD m;
+  m.name = name;
+  m.enabled = enabled;
+  m.firstLine = 1;
+  m.lastLine = 128;
+  m.firstPixel = 1;
+  m.lastPixel = 600;
+  m.width = 300;
+  m.height = 64;
+  m.greyChannel = 4;
+  m.redChannel = m.greenChannel = m.blueChannel = 1;
+  return m;
+}
+
+struct ProcessorFixture {
+  TempFolder folder;
+  LogCapture log;
+  TestProcessor processor;
+  PLAnyBmp work, product;
+  CGvarSynth synth{WholeFrame()};
+
+  ProcessorFixture() {
+    processor.Attach(folder.Path(), folder.Path(), folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
+                     nullptr);
+    processor.SetLogSink(log.Sink());
+    processor.SetAlarmSink(log.AlarmSink());
+  }
+  // A frame's level 0 file under its temporary name, and its record.
+  FILESNODE Record(int n, bool writeFrame = true) {
+    FILESNODE r;
+    r.currentLevel0Path = folder.File("GVS" + std::to_string(n) + ".tmp");
+    r.finalLevel0Path = folder.File("GV_13_0000100128000010060" + std::to_string(n) + "_75.gl0");
+    if (writeFrame)
+      EXPECT_TRUE(synth.WriteFile(r.currentLevel0Path));
+    else
+      std::ofstream(r.currentLevel0Path) << "level 0";
+    return r;
+  }
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+};
+
+}  // namespace
+
+TEST(MacroProcessor, RecordsWithoutEnabledMacrosAreOnlyRenamed) {
+  struct Case {
+    const char* what;
+    std::vector<GVAR_MACRO_RECORD> macros;
+  };
+  const Case cases[] = {{"no macros", {}}, {"only disabled macros", {Region("off", false), Region("off2", false)}}};
+  for (const Case& c : cases) {
+    ProcessorFixture f;
+    for (const auto& m : c.macros) f.processor.AddMacro(m, false);
+    const FILESNODE r = f.Record(1, false);
+    f.processor.QueueImage(r);
+    ASSERT_TRUE(WaitIdle(f.processor)) << c.what;
+    EXPECT_FALSE(f.Exists(r.currentLevel0Path)) << c.what;
+    EXPECT_TRUE(f.Exists(r.finalLevel0Path)) << c.what;
+    EXPECT_EQ(f.processor.products, 0) << c.what;
+    EXPECT_TRUE(f.log.Has("[MACR] L0 temp file " + r.currentLevel0Path + " finally renamed to " + r.finalLevel0Path));
+    EXPECT_EQ(f.processor.GetStatusText(), "Idle");
+  }
+}
+
+TEST(MacroProcessor, EachEnabledMacroReScansTheFileAndMakesItsProduct) {
+  ProcessorFixture f;
+  f.processor.AddMacro(Region("first"), false);
+  f.processor.AddMacro(Region("skipped", false), false);
+  GVAR_MACRO_RECORD half = Region("second");
+  half.width = 150;
+  f.processor.AddMacro(half, false);
+  std::vector<std::string> statuses;
+  f.processor.onProduct = [&] { statuses.push_back(f.processor.GetStatusText()); };
+  const FILESNODE r = f.Record(2);
+  f.processor.QueueImage(r);
+  ASSERT_TRUE(WaitIdle(f.processor));
+  EXPECT_EQ(f.processor.products, 2);
+  EXPECT_EQ(f.processor.productMacros, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(f.processor.productSizes, (std::vector<int>{300, 150}));
+  EXPECT_EQ(f.work.GetWidth(), 150);
+  EXPECT_TRUE(f.log.Has("[MACR] Post processing macro: first"));
+  EXPECT_TRUE(f.log.Has("[MACR] Post processing macro: second"));
+  EXPECT_FALSE(f.log.Has("[MACR] Post processing macro: skipped"));
+  // The status carries the macro's name while it is current.
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].rfind("(first) ", 0), 0u);
+  EXPECT_TRUE(f.Exists(r.finalLevel0Path));
+  EXPECT_FALSE(f.Exists(r.currentLevel0Path));
+  EXPECT_EQ(f.processor.GetStatusText(), "Idle");
+}
+
+TEST(MacroProcessor, RecordsQueuedWhileTheThreadEndsAreAllProcessed) {
+  ProcessorFixture f;
+  std::vector<FILESNODE> records;
+  for (int i = 0; i < 40; ++i) {
+    records.push_back(f.Record(i, false));
+    f.processor.QueueImage(records.back());
+    std::this_thread::sleep_for(std::chrono::microseconds((i % 5) * 150));
+  }
+  ASSERT_TRUE(WaitIdle(f.processor));
+  for (const auto& r : records) {
+    EXPECT_TRUE(f.Exists(r.finalLevel0Path)) << r.finalLevel0Path;
+    EXPECT_FALSE(f.Exists(r.currentLevel0Path));
+  }
+  EXPECT_TRUE(f.processor.GetPendingLevel0Paths().empty());
+}
+
+TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUntilReset) {
+  ProcessorFixture f;
+  GvarSynthOptions big = WholeFrame();
+  big.scans = 400;  // long enough to be stopped half way
+  f.synth = CGvarSynth(big);
+  f.processor.AddMacro(Region("long"), false);
+  const FILESNODE first = f.Record(1);
+  const FILESNODE second = f.Record(2, false);
+  const FILESNODE third = f.Record(3, false);
+  f.processor.QueueImage(first);
+  f.processor.QueueImage(second);
+  f.processor.QueueImage(third);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!f.processor.GetScanner()->IsThreadActive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  f.processor.Stop();
+  EXPECT_FALSE(f.processor.IsThreadActive());
+  EXPECT_FALSE(f.processor.GetScanner()->IsThreadActive());
+  EXPECT_EQ(f.processor.GetStatusText(), "Idle");
+  EXPECT_TRUE(f.Exists(first.finalLevel0Path));
+  // The others wait, and sweeps of temporary files know to leave them.
+  EXPECT_EQ(f.processor.GetPendingLevel0Paths(),
+            (std::vector<std::string>{second.currentLevel0Path, third.currentLevel0Path}));
+  EXPECT_TRUE(f.Exists(second.currentLevel0Path));
+  f.processor.Reset();
+  EXPECT_TRUE(f.Exists(second.finalLevel0Path));
+  EXPECT_TRUE(f.Exists(third.finalLevel0Path));
+  EXPECT_TRUE(f.processor.GetPendingLevel0Paths().empty());
+  EXPECT_TRUE(f.processor.GetMacroNames().empty());
+}
+
+TEST(MacroProcessor, ARecordThatCannotBeQueuedGetsItsFinalNameAtOnce) {
+  ProcessorFixture f;
+  const FILESNODE r = f.Record(1, false);
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    f.processor.ListLock().Lock(5000);
+    held = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    f.processor.ListLock().Unlock();
+  });
+  while (!held) std::this_thread::sleep_for(1ms);
+  f.processor.QueueImage(r);
+  release = true;
+  holder.join();
+  EXPECT_TRUE(f.Exists(r.finalLevel0Path));
+  EXPECT_EQ(f.processor.GetQueuedCount(), 0);
+  EXPECT_TRUE(f.log.Has("[MACR] Could not queue image for post processing - " + r.currentLevel0Path));
+}
+
+TEST(MacroProcessor, AFailedRenameIsLoggedAndMailed) {
+  ProcessorFixture f;
+  FILESNODE r;
+  r.currentLevel0Path = f.folder.File("GVSmissing.tmp");
+  r.finalLevel0Path = f.folder.File("GV_final.gl0");
+  f.processor.RenameLevel0File(&r);
+  EXPECT_TRUE(f.log.Has("[MACR] Error: Could not replace latest level 0 file"));
+  EXPECT_EQ(f.log.Alarms(), (std::vector<std::string>{"Error: Could not replace latest level 0 file."}));
+  // Nothing to do without a final name (a file scan) or a record.
+  r.finalLevel0Path.clear();
+  f.processor.RenameLevel0File(&r);
+  f.processor.RenameLevel0File(nullptr);
+  EXPECT_EQ(f.log.Alarms().size(), 1u);
+}
+
+TEST(MacroProcessor, AnExistingFileOfTheFinalNameIsReplaced) {
+  ProcessorFixture f;
+  const FILESNODE r = f.Record(1, false);
+  std::ofstream(r.finalLevel0Path) << "older";
+  f.processor.RenameLevel0File(&r);
+  std::ifstream in(r.finalLevel0Path);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "level 0");
+}
+
+TEST(MacroProcessor, TheThreadNeedsAWorkBitmapAndAProductBitmapOrControl) {
+  CGvarmacros m;
+  EXPECT_FALSE(m.StartThread());
+  PLAnyBmp work;
+  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(m.StartThread());
+  EXPECT_TRUE(m.OwnsScanner());
+  CGvarscan* own = m.GetScanner();
+  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr);
+  EXPECT_EQ(m.GetScanner(), own);  // created once
+  CGvarscan main;
+  m.Attach("", "", "", "", nullptr, &work, nullptr, &main, nullptr);
+  EXPECT_FALSE(m.OwnsScanner());
+  EXPECT_EQ(m.GetScanner(), &main);
+}
+
+TEST(MacroProcessor, MacroListKeepsNamesExactAndMovesAReplacedMacroToTheEnd) {
+  CGvarmacros m;
+  EXPECT_TRUE(m.AddMacro(Region("a"), false));
+  EXPECT_TRUE(m.AddMacro(Region("b"), false));
+  EXPECT_TRUE(m.AddMacro(Region("A"), false));  // differs in case only
+  EXPECT_FALSE(m.AddMacro(Region("a"), false));
+  GVAR_MACRO_RECORD edited = Region("a");
+  edited.width = 1234;
+  EXPECT_TRUE(m.AddMacro(edited, true));
+  EXPECT_EQ(m.GetMacroNames(), (std::vector<std::string>{"b", "A", "a"}));
+  GVAR_MACRO_RECORD found;
+  found.name = "a";
+  ASSERT_TRUE(m.GetMacro(&found));
+  EXPECT_EQ(found.width, 1234);
+  found.name = "missing";
+  EXPECT_FALSE(m.GetMacro(&found));
+  EXPECT_TRUE(m.RemoveMacro("A"));
+  EXPECT_FALSE(m.RemoveMacro("A"));
+  EXPECT_EQ(m.GetMacroNames(), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(MacroProcessor, DescriptionsListWhatTheOperatorChose) {
+  CGvarmacros m;
+  GVAR_MACRO_RECORD grey = Region("grey");
+  grey.redChannel = grey.greenChannel = grey.blueChannel = grey.greyChannel = 4;
+  grey.width = 1000;
+  grey.height = 500;
+  grey.repair = 1;
+  grey.enhancementType = 2;
+  grey.archiveType = 1;
+  grey.animation = 1;
+  grey.frameDivisor = 3;
+  grey.maximumFrames = 24;
+  grey.frameSource = 1;
+  grey.legends = 1;
+  GVAR_MACRO_RECORD colour = Region("colour");
+  colour.redChannel = 1;
+  colour.greenChannel = 2;
+  colour.blueChannel = 4;
+  colour.greyChannel = 0;
+  colour.enabled = 0;
+  colour.archiveType = 7;
+  colour.ownPath = 1;
+  colour.outputPath = "/products";
+  GVAR_MACRO_RECORD cinesat = Region("cinesat");
+  cinesat.outputType = 1;
+  cinesat.archiveType = 3;
+  cinesat.animation = 1;  // not described for CineSat sets
+  for (const auto& x : {grey, colour, cinesat}) m.AddMacro(x, false);
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"grey",
+       "Enabled: Yes\r\nImage type: Brenlow Urvo\r\nSize: 1000 pixels x 500 lines\r\nChannel: 4\r\n"
+       "Repair bad lines: Yes\r\nEnhancement: Histogram equalisation\r\nArchive type: Weekly\r\nAnimation: Yes\r\n"
+       "Frame size: 333 x 166\r\nMaximum frames: 24\r\nFrame source: Any encompassing images\r\n"
+       "Latitude/longitude legends: Yes\r\nOutput path: (default)\r\n"},
+      {"colour",
+       "Enabled: No\r\nImage type: Brenlow Urvo\r\nSize: 300 pixels x 64 lines\r\nChannels: R=1, G=2, B=4\r\n"
+       "Repair bad lines: No\r\nEnhancement: Linear\r\nArchive type: \r\nAnimation: No\r\nOutput path: /products\r\n"},
+      {"cinesat",
+       "Enabled: Yes\r\nImage type: CineSat\r\nSize: 300 pixels x 64 lines\r\nChannel: 4\r\nRepair bad lines: No\r\n"
+       "Archive type: Yearly\r\nOutput path: (default)\r\n"},
+      {"unknown", "(not found)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(m.DescribeMacro(c.name), c.text) << c.name;
+  EXPECT_TRUE(CGvarmacros::IsCineSatOutput(&cinesat));
+  EXPECT_FALSE(CGvarmacros::IsDocumentOutput(nullptr));
+  EXPECT_EQ(CGvarmacros::GetOutputTypeDescription(nullptr), "No additional information available.");
+  EXPECT_EQ(CGvarmacros::GetOutputTypeDescription(&cinesat).rfind("Output to CineSat. 10 bits per plane.", 0), 0u);
+}
+
+TEST(MacroProcessor, AFrameDivisorLeavesAtLeastOnePixel) {
+  GVAR_MACRO_RECORD m;
+  struct Case {
+    std::int32_t width;
+    std::int16_t divisor;
+    int frame;
+  };
+  for (const Case& c : {Case{800, 2, 400}, Case{3, 4, 1}, Case{800, 0, 1}, Case{-50, 1, 1}, Case{70000, 1, 4464}}) {
+    m.width = c.width;
+    m.frameDivisor = c.divisor;
+    EXPECT_EQ(m.FrameWidth(), c.frame) << c.width << "/" << c.divisor;
+  }
+}
+
+TEST(MacroProcessor, QuietProcessorsKeepTheirStatusAndResetClearsQuiet) {
+  CGvarmacros m;
+  m.SetStatusText("Working");
+  m.SetQuiet(true);
+  m.SetStatusText("Hidden");
+  EXPECT_EQ(m.GetStatusText(), "Working");
+  m.Reset();
+  EXPECT_EQ(m.GetStatusText(), "Idle");
+}
