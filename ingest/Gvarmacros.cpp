@@ -41,14 +41,14 @@ void CGvarmacros::Attach(const std::string& dataFolder, const std::string& image
     m_overlays.Reset();
     m_overlays.SetDefaults(false);
   }
-  m_overlays.SetFolder(m_overlayFolder);
+  m_overlays.m_overlayFolder = m_overlayFolder;
   m_overlaysSet = true;
 }
 
 void CGvarmacros::SetOverlays(const COverlays* overlays) {
   if (!overlays) return;
   m_overlays = *overlays;
-  m_overlayFolder = m_overlays.GetFolder();
+  m_overlayFolder = m_overlays.m_overlayFolder;
   m_overlaysSet = true;
 }
 

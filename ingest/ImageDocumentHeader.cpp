@@ -129,7 +129,7 @@ void CImageDocumentHeader::Write(CArchive& ar) const {
   CCalibrationArray calibrationCopy(calibrations);
   calibrationCopy.Serialize(ar);
   COverlays overlayCopy(overlays);
-  overlayCopy.SetFolder(std::string());
+  overlayCopy.m_overlayFolder.clear();
   overlayCopy.Serialize(ar);
   ar << overlaysPresent;
   ar.WriteTime64(utcTime);

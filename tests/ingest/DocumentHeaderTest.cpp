@@ -55,7 +55,7 @@ Bytes DefaultOverlayBytes() {
   COverlays overlays;
   overlays.Reset();
   overlays.SetDefaults(false);
-  overlays.SetFolder("");
+  overlays.m_overlayFolder.clear();
   CArchive ar;
   overlays.Serialize(ar);
   return ar.Buffer();
@@ -233,7 +233,7 @@ Bytes OldStream(const Old& o) {
   if (v >= 10) s.i32(0).i32(1).i32(0);
   if (v >= 11) {
     COverlays overlays;
-    overlays.SetFolder("");
+    overlays.m_overlayFolder.clear();
     CArchive ar;
     overlays.Serialize(ar);
     s.bytes(ar.Buffer());
