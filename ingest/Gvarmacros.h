@@ -124,6 +124,8 @@ class CGvarmacros {
   bool OnMacroThread() const;
   void SetCurrentMacro(const GVAR_MACRO_RECORD& macro);
   void ReleaseOverlayMetafile() { m_overlayMetafile.clear(); }
+  // Header codes, times and navigation of a document of the record.
+  void FillDocumentHeader(FILESNODE* record);
 
   CTimedCriticalSection m_listLock, m_statusLock;
   bool m_stopRequested = true;

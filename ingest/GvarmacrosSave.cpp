@@ -1,0 +1,210 @@
+// Saving an image document: the header (".qvd") and its companions, the
+// image and data views, the information file, the overlay metafile and the
+// enhancement file.
+#include <cerrno>
+#include <cstring>
+
+#include "imaging/PLBmp.h"
+#include "imaging/PLBmpEncoder.h"
+#include "imaging/PLTextException.h"
+#include "ingest/DocumentInfoFile.h"
+#include "ingest/Gvarmacros.h"
+#include "platform/files/SafeSave.h"
+#include "station/Paths.h"
+#include "station/UtcTime.h"
+
+namespace {
+
+int SatelliteCode(int satellite) {
+  switch (satellite) {
+    case 9: return 18;
+    case 10: return 19;
+    case 11: return 23;
+    case 12: return 20;
+    case 13: return 24;
+    case 14: return 32;
+    case 15: return 33;
+    default: return 1024;
+  }
+}
+
+// The companion's name: the document name without its last three characters
+// ("qvd") and the given ending.
+std::string Companion(const std::string& documentName, const std::string& ending) {
+  const std::size_t keep = documentName.size() >= 3 ? documentName.size() - 3 : 0;
+  return documentName.substr(0, keep) + ending;
+}
+
+std::string EnhancementName(const std::string& documentName) {
+  const std::size_t dot = documentName.rfind('.');
+  return (dot == std::string::npos ? documentName : documentName.substr(0, dot)) + ".enh";
+}
+
+// The chosen file gets the extension ".qvd" in place of whatever followed
+// its last '.', or appended when it has none.
+std::string WithDocumentExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".qvd";
+}
+
+class WaitCursor {
+ public:
+  explicit WaitCursor(IPromptService* prompt) : m_prompt(prompt) {
+    if (m_prompt) m_prompt->BeginWaitCursor();
+  }
+  ~WaitCursor() {
+    if (m_prompt) m_prompt->EndWaitCursor();
+  }
+
+ private:
+  IPromptService* m_prompt;
+};
+
+}  // namespace
+
+void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
+  CImageDocumentHeader& h = m_header;
+  h.satelliteCode = SatelliteCode(record->satellite);
+  h.formatCode = 7;
+  if (record->colour) {
+    h.imageType = 5;
+  } else {
+    switch (record->greyChannel) {
+      case 1: h.imageType = 1; break;
+      case 2: h.imageType = 6; break;
+      case 3: h.imageType = 3; break;
+      case 4: case 5: case 6: h.imageType = 2; break;
+      default: break;
+    }
+  }
+  // The station's local time: UTC plus the local offset at the image time.
+  const std::int64_t utc = record->imageTime.GetTime();
+  h.utcTime = utc;
+  h.localTime = utc + GetTimeZoneBiasAt(utc);
+  h.timeOffset = 0;
+  auto navigation = CNavigation::CreateSameType(&record->navigation);
+  if (navigation) *navigation = record->navigation;
+  h.SetNavigation(std::move(navigation));
+}
+
+bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
+                            FILESNODE* record) {
+  if (outPath) outPath->clear();
+  PLBmp* product = m_productBitmap;
+  if (!product && m_imageControl) product = m_imageControl->GetImage();
+  if (!record) record = m_currentRecord;
+  if (!record || !product || !m_workBitmap || !folder) return false;
+
+  std::string documentName = name;
+  if (!silent) {
+    std::string chosen;
+    if (!m_prompt || OnMacroThread() ||
+        !m_prompt->AskSaveFileName("Save as", "Urvo images (*.qvd)|*.qvd||", *folder, &chosen))
+      return false;
+    std::string chosenFolder, chosenName;
+    GetFolderFromPath(chosen, &chosenFolder);
+    GetFileNameFromPath(chosen, &chosenName);
+    *folder = chosenFolder;
+    documentName = WithDocumentExtension(chosenName);
+  }
+  const std::string path = MakePath(*folder, documentName);
+  // A worker never touches the cursor.
+  WaitCursor cursor(OnMacroThread() ? nullptr : m_prompt);
+  SetStatusText("Saving image...");
+
+  bool result = false;
+  try {
+    FillDocumentHeader(record);
+    const bool colour = record->colour != 0;
+    const std::string imageName = Companion(documentName, colour ? "hmi" : "hsi");
+    const std::string dataName = Companion(documentName, colour ? "hmd" : "hsd");
+    const std::string infoName = Companion(documentName, "inf");
+    const std::string metafileName = HasOverlayMetafile() ? Companion(documentName, "nmf") : std::string();
+    const std::string enhancementName = EnhancementName(documentName);
+    m_header.String(1) = *folder;
+    m_header.String(2) = imageName;
+    m_header.String(3) = dataName;
+    m_header.String(4) = infoName;
+    m_header.String(6) = metafileName;
+    m_header.String(10) = enhancementName;
+    for (int i : {5, 7, 8, 9, 11, 12}) m_header.String(i).clear();
+
+    m_enhancement.stretchType = m_currentMacro.enhancementType;
+    m_enhancement.ComputeHistogram(m_workBitmap);
+    m_enhancement.BuildAllTables();
+
+    if (HasOverlayMetafile()) {
+      const std::string metafilePath = MakePath(*folder, metafileName);
+      Log("[MACR]   -  overlays  - " + metafilePath);
+      errno = 0;
+      if (!SaveFileSafely(metafilePath, m_overlayMetafile.data(), m_overlayMetafile.size()))
+        LogSystemError(errno ? errno : EIO);
+    }
+
+    const std::string enhancementPath = MakePath(*folder, enhancementName);
+    Log("[MACR]   -  enhancement  - " + enhancementPath);
+    if (!m_enhancement.Save(enhancementPath)) {
+      Log("[MACR]   -  Error: Failed to open file for writing.");
+      throw std::runtime_error(std::string());
+    }
+
+    const std::string imagePath = MakePath(*folder, imageName);
+    Log("[MACR]   -  imageview  - " + imagePath);
+    try {
+      PLBmpEncoder encoder;
+      if (product->GetWidth() == m_workBitmap->GetWidth() && product->GetHeight() == m_workBitmap->GetHeight()) {
+        encoder.EncodeFile(imagePath, product);
+      } else {
+        // The control kept an image of another size: the view is made from the data.
+        Log("[MACR]   -  ERROR IN IMAGE SIZE - MAKING IMAGE FROM DATA - " + imagePath);
+        encoder.EncodeFile(imagePath, m_workBitmap);
+      }
+    } catch (const PLTextException& e) {
+      LogImageError(e.what());
+    }
+
+    const std::string dataPath = MakePath(*folder, dataName);
+    Log("[MACR]   -  dataview  - " + dataPath);
+    try {
+      PLBmpEncoder encoder;
+      encoder.EncodeFile(dataPath, m_workBitmap);
+    } catch (const PLTextException& e) {
+      LogImageError(e.what());
+    }
+
+    const std::string infoPath = MakePath(*folder, infoName);
+    Log("[MACR]   -  information  - " + infoPath);
+    const std::vector<BYTE> info = DocumentInfoFile::Build(record);
+    errno = 0;
+    if (!SaveFileSafely(infoPath, info.data(), info.size())) LogFileError(std::strerror(errno ? errno : EIO));
+
+    Log("[MACR]   -  definition  - " + path);
+    m_header.overlays = m_currentMacro.overlays;
+    m_header.overlaysPresent = 1;
+    m_header.calibrations.RemoveAll();
+    for (int plane = 0; plane < (colour ? 3 : 1); ++plane) {
+      auto calibration = CCalibration::CreateSameType(&record->calibrations[plane]);
+      if (!calibration) continue;
+      calibration->CopyFrom(&record->calibrations[plane]);
+      m_header.calibrations.SetCalibration(plane, std::move(calibration));
+    }
+    result = m_header.Save(path, true);
+    if (!result) Log("[MACR]   -  Error: Failed to write " + path);
+  } catch (const std::exception& e) {
+    if (*e.what()) LogFileError(e.what());
+    if (!silent && m_prompt && !OnMacroThread()) m_prompt->ShowError("The image could not be saved - " + path);
+    result = false;
+  }
+  m_header.SetNavigation(nullptr);
+  SetStatusText("Idle");
+  if (result && outPath) *outPath = path;
+  return result;
+}
+
+bool CGvarmacros::SaveImageAs(std::string* folder, std::string* outPath) {
+  if (!m_workBitmap || m_workBitmap->GetWidth() < 1 || m_workBitmap->GetHeight() < 1 || !m_scanner) {
+    if (outPath) outPath->clear();
+    return false;
+  }
+  return SaveImage(false, folder, std::string(), outPath, nullptr);
+}

@@ -1,0 +1,402 @@
+// Saving image documents: every companion at its name and offsets, the views
+// read back by netpbm's bmptopnm, the save dialog's names, and failures that
+// are reported instead of passed off as success.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLPixelFormat.h"
+#include "ingest/DocumentInfoFile.h"
+#include "ingest/Gvarmacros.h"
+#include "tests/ingest/ScanTestSupport.h"
+#include "tests/ingest/ScriptedPrompt.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+template <class T>
+T At(const Bytes& b, std::size_t offset) {
+  T v{};
+  std::memcpy(&v, b.data() + offset, sizeof v);
+  return v;
+}
+
+// A picture as netpbm reads it: rows of RGB triples (grey repeated).
+struct Netpbm {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 3>> pixels;
+  std::array<int, 3> At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool ReadWithBmptopnm(const std::string& path, Netpbm* out) {
+  FILE* p = ::popen(("bmptopnm '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  char magic[3] = {};
+  int maxval = 0;
+  const bool header = std::fscanf(p, "%2s %d %d %d", magic, &out->width, &out->height, &maxval) == 4;
+  std::fgetc(p);
+  const bool colour = std::string(magic) == "P6";
+  bool ok = header && (colour || std::string(magic) == "P5") && maxval == 255;
+  for (int i = 0; ok && i < out->width * out->height; ++i) {
+    std::array<int, 3> px{};
+    for (int c = 0; c < (colour ? 3 : 1); ++c) px[c] = std::fgetc(p);
+    if (!colour) px[1] = px[2] = px[0];
+    ok = px[0] != EOF && px[1] != EOF && px[2] != EOF;
+    out->pixels.push_back(px);
+  }
+  return ::pclose(p) == 0 && ok;
+}
+
+// The zone for one scope (the scanner's support header has its own TempFolder).
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = getenv("TZ")) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (m_old.empty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", m_old.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  std::string m_old;
+};
+
+class DocumentProcessor : public CGvarmacros {
+ public:
+  void SetMetafile(Bytes bytes) { m_overlayMetafile = std::move(bytes); }
+  void SetCurrentMacroForTest(const GVAR_MACRO_RECORD& m) { m_currentMacro = m; }
+};
+
+struct DocumentFixture {
+  TempFolder folder;
+  LogCapture log;
+  DocumentProcessor processor;
+  ScriptedPrompt prompt;
+  PLAnyBmp work, product;
+  FILESNODE record;
+
+  explicit DocumentFixture(bool colour = false, int greyChannel = 3) {
+    const PLPixelFormat& pf = colour ? PLPixelFormat::B8G8R8A8 : PLPixelFormat::I8;
+    work.Create(16, 8, pf);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        PLBYTE* line = work.GetLineArray()[y];
+        if (colour) {
+          line[4 * x] = static_cast<PLBYTE>(10 * x);  // blue
+          line[4 * x + 1] = static_cast<PLBYTE>(20 * y);
+          line[4 * x + 2] = static_cast<PLBYTE>(100 + x);
+          line[4 * x + 3] = 255;
+        } else {
+          line[x] = static_cast<PLBYTE>(20 + 10 * x + y);
+        }
+      }
+    if (!colour) work.SetGreyPalette();
+    product.AssignFrom(work);
+    if (!colour)
+      for (int i = 0; i < 256; ++i) product.SetPaletteEntry(static_cast<PLBYTE>(i), PLBYTE(255 - i), PLBYTE(255 - i),
+                                                            PLBYTE(255 - i), 255);
+    record.colour = colour ? 1 : 0;
+    record.satellite = 13;
+    record.greyChannel = static_cast<std::int16_t>(colour ? 0 : greyChannel);
+    record.redChannel = 1;
+    record.greenChannel = 2;
+    record.blueChannel = 4;
+    record.displayChannel = 4;
+    record.columnScale = 2.5f;
+    record.rowScale = 0.5f;
+    record.width = 16;
+    record.height = 8;
+    record.imageTime = CUtcTime(1'300'000'000);
+    record.navigation.valid = 1;
+    record.navigation.firstLine = 11;
+    for (std::size_t i = 0; i < record.documentationSummary.size(); ++i)
+      record.documentationSummary[i] = static_cast<BYTE>(i);
+    record.rowRecords[0][1] = GVAR_DETECTOR_RECORD{3, 1.5f, -2.0f};
+    record.rowRecords[20999][2] = GVAR_DETECTOR_RECORD{6, 7.0f, 8.0f};
+    record.calibrations[0].SetBandType(1);
+    record.calibrations[2].SetBandType(3);
+    processor.Attach(folder.Path(), folder.Path(), folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
+                     nullptr);
+    processor.SetLogSink(log.Sink());
+    processor.SetPromptService(&prompt);
+  }
+  bool Save(const std::string& name = "Doc.qvd", std::string* outPath = nullptr) {
+    std::string f = folder.Path();
+    return processor.SaveImage(true, &f, name, outPath, &record);
+  }
+  std::string File(const std::string& name) const { return folder.File(name); }
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+};
+
+}  // namespace
+
+TEST(SaveDocument, AGreyDocumentWritesEveryCompanionUnderItsName) {
+  DocumentFixture f(false, 3);
+  std::string out;
+  ASSERT_TRUE(f.Save("Doc.qvd", &out));
+  EXPECT_EQ(out, f.File("Doc.qvd"));
+  for (const char* name : {"Doc.qvd", "Doc.hsi", "Doc.hsd", "Doc.inf", "Doc.enh"}) EXPECT_TRUE(f.Exists(f.File(name))) << name;
+  EXPECT_FALSE(f.Exists(f.File("Doc.nmf")));  // no overlay metafile
+  EXPECT_EQ(std::filesystem::file_size(f.File("Doc.enh")), CEnhancement::kFileSize);
+
+  CImageDocumentHeader h;
+  ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));
+  EXPECT_EQ(h.satelliteCode, 24);
+  EXPECT_EQ(h.formatCode, 7);
+  EXPECT_EQ(h.imageType, 3);
+  EXPECT_EQ(h.utcTime, 1'300'000'000);
+  EXPECT_EQ(h.String(1), "");
+  EXPECT_EQ(h.String(2), "Doc.hsi");
+  EXPECT_EQ(h.String(3), "Doc.hsd");
+  EXPECT_EQ(h.String(4), "Doc.inf");
+  EXPECT_EQ(h.String(6), "");
+  EXPECT_EQ(h.String(10), "Doc.enh");
+  EXPECT_EQ(h.overlaysPresent, 1);
+  EXPECT_EQ(h.calibrations.GetCount(), 1);
+  ASSERT_NE(dynamic_cast<CGVARNavigation*>(h.GetNavigation()), nullptr);
+  EXPECT_EQ(dynamic_cast<CGVARNavigation*>(h.GetNavigation())->firstLine, 11);
+  EXPECT_EQ(f.processor.GetDocumentHeader().GetNavigation(), nullptr);  // the copy is deleted after the save
+  for (const char* line : {"[MACR]   -  enhancement  - ", "[MACR]   -  imageview  - ", "[MACR]   -  dataview  - ",
+                           "[MACR]   -  information  - ", "[MACR]   -  definition  - "})
+    EXPECT_EQ(f.log.CountPrefix(line), 1) << line;
+  EXPECT_EQ(f.processor.GetStatusText(), "Idle");
+}
+
+TEST(SaveDocument, ViewsReadBackByNetpbmShowTheProductAndTheData) {
+  DocumentFixture f;
+  ASSERT_TRUE(f.Save());
+  Netpbm image, data;
+  ASSERT_TRUE(ReadWithBmptopnm(f.File("Doc.hsi"), &image));
+  ASSERT_TRUE(ReadWithBmptopnm(f.File("Doc.hsd"), &data));
+  ASSERT_EQ(image.width, 16);
+  ASSERT_EQ(image.height, 8);
+  ASSERT_EQ(data.width, 16);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int v = 20 + 10 * x + y;
+      EXPECT_EQ(data.At(x, y), (std::array<int, 3>{v, v, v})) << x << "," << y;
+      EXPECT_EQ(image.At(x, y), (std::array<int, 3>{255 - v, 255 - v, 255 - v})) << x << "," << y;
+    }
+}
+
+TEST(SaveDocument, AColourDocumentHasMultiPlaneCompanionsAndThreeCalibrations) {
+  DocumentFixture f(true);
+  ASSERT_TRUE(f.Save("Colour.qvd"));
+  for (const char* name : {"Colour.hmi", "Colour.hmd"}) EXPECT_TRUE(f.Exists(f.File(name))) << name;
+  CImageDocumentHeader h;
+  ASSERT_TRUE(h.Load(f.File("Colour.qvd"), true));
+  EXPECT_EQ(h.imageType, 5);
+  ASSERT_EQ(h.calibrations.GetCount(), 3);
+  EXPECT_EQ(h.calibrations.GetCalibration(2)->GetBandType(), 3);
+  Netpbm data;
+  ASSERT_TRUE(ReadWithBmptopnm(f.File("Colour.hmd"), &data));
+  EXPECT_EQ(data.At(3, 2), (std::array<int, 3>{103, 40, 30}));
+
+  // The reused header does not carry the colour planes into a grey document.
+  f.record.colour = 0;
+  f.record.greyChannel = 1;
+  f.work.Create(16, 8, PLPixelFormat::I8);
+  f.product.AssignFrom(f.work);
+  ASSERT_TRUE(f.Save("Grey.qvd"));
+  ASSERT_TRUE(h.Load(f.File("Grey.qvd"), true));
+  EXPECT_EQ(h.imageType, 1);
+  EXPECT_EQ(h.calibrations.GetCount(), 1);
+}
+
+TEST(SaveDocument, HeaderCodesFollowTheRecord) {
+  struct Case {
+    int satellite, grey;
+    std::int32_t code, type;
+  };
+  const Case cases[] = {{8, 1, 1024, 1}, {9, 2, 18, 6}, {11, 4, 23, 2}, {12, 5, 20, 2},
+                        {14, 6, 32, 2},  {15, 3, 33, 3}, {13, 7, 24, 0}};
+  for (const Case& c : cases) {
+    DocumentFixture f(false, c.grey);
+    f.record.satellite = static_cast<std::int16_t>(c.satellite);
+    ASSERT_TRUE(f.Save());
+    CImageDocumentHeader h;
+    ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));
+    EXPECT_EQ(h.satelliteCode, c.code) << c.satellite;
+    EXPECT_EQ(h.imageType, c.type) << c.grey;  // other channels leave the type as it was
+  }
+  DocumentFixture f;
+  f.record.satellite = 8;
+  ASSERT_TRUE(f.Save());
+  CImageDocumentHeader h;
+  ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));
+  EXPECT_EQ(h.GetSatelliteName(), "(unknown satellite)");
+}
+
+TEST(SaveDocument, LocalTimeIsTheImageTimePlusTheLocalOffset) {
+  struct Case {
+    const char* zone;
+    std::int64_t offset;
+  };
+  for (const Case& c : {Case{"EST5", -18000}, Case{"IST-5:30", 19800}, Case{"UTC0", 0}}) {
+    ZoneForTest zone(c.zone);
+    DocumentFixture f;
+    ASSERT_TRUE(f.Save());
+    CImageDocumentHeader h;
+    ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));
+    EXPECT_EQ(h.localTime, 1'300'000'000 + c.offset) << c.zone;
+    EXPECT_EQ(h.timeOffset, 0);
+    // Read back without its UTC time, the local time gives the same UTC time.
+    h.utcTime = 0;
+    CArchive out;
+    h.Serialize(out);
+    auto bytes = out.Buffer();
+    bytes[0] = 13;  // before UTC times were stored
+    bytes.resize(bytes.size() - (8 + 1 + h.satelliteName.size() + 4 + 1 + 1 + 4 + 4));
+    CArchive in(bytes);
+    CImageDocumentHeader old;
+    old.Serialize(in);
+    EXPECT_EQ(old.utcTime, 1'300'000'000) << c.zone;
+  }
+}
+
+TEST(SaveDocument, InformationFileHoldsTheRecordAtItsOffsets) {
+  DocumentFixture f;
+  ASSERT_TRUE(f.Save());
+  const Bytes b = ReadWholeFile(f.File("Doc.inf"));
+  ASSERT_EQ(b.size(), 756584u);
+  EXPECT_EQ(At<WORD>(b, 0), 4);
+  EXPECT_EQ(At<std::int32_t>(b, 2), 0);
+  EXPECT_EQ(At<std::int16_t>(b, 6), 1);
+  EXPECT_EQ(At<std::int16_t>(b, 8), 2);
+  EXPECT_EQ(At<std::int16_t>(b, 10), 4);
+  EXPECT_EQ(At<std::int16_t>(b, 12), 3);
+  EXPECT_EQ(At<float>(b, 14), 2.5f);
+  EXPECT_EQ(At<float>(b, 18), 0.5f);
+  EXPECT_EQ(At<std::int16_t>(b, 22), 4);
+  EXPECT_EQ(At<std::int16_t>(b, 24), 13);
+  EXPECT_EQ(At<std::int32_t>(b, 26), 0);
+  EXPECT_EQ(At<std::int32_t>(b, 30), 0);
+  EXPECT_EQ(b[34 + 39], 39);
+  EXPECT_EQ(At<std::int32_t>(b, 34 + 40), 0);  // the summary word that is always cleared
+  EXPECT_EQ(b[34 + 44], 44);
+  EXPECT_EQ(f.record.documentationSummary[40], 0);  // in the record as well
+  EXPECT_EQ(At<WORD>(b, 582), 21000);
+  EXPECT_EQ(At<std::int16_t>(b, 584 + 12), 3);
+  EXPECT_EQ(At<float>(b, 584 + 12 + 4), 1.5f);
+  EXPECT_EQ(At<float>(b, 584 + 12 + 8), -2.0f);
+  const std::size_t last = 584 + (20999 * 3 + 2) * 12;
+  EXPECT_EQ(At<std::int16_t>(b, last), 6);
+  EXPECT_EQ(At<float>(b, last + 8), 8.0f);
+}
+
+TEST(SaveDocument, AProductOfAnotherSizeIsLoggedAndTheViewMadeFromTheData) {
+  struct Case {
+    const char* what;
+    int width, height;
+  };
+  for (const Case& c : {Case{"narrower", 8, 8}, Case{"wider", 32, 8}, Case{"as wide, lower", 16, 4}}) {
+    DocumentFixture f;
+    f.product.Create(c.width, c.height, PLPixelFormat::I8);
+    ASSERT_TRUE(f.Save()) << c.what;
+    EXPECT_EQ(f.log.Count("[MACR]   -  ERROR IN IMAGE SIZE - MAKING IMAGE FROM DATA - " + f.File("Doc.hsi")), 1)
+        << c.what;
+    Netpbm image;
+    ASSERT_TRUE(ReadWithBmptopnm(f.File("Doc.hsi"), &image));
+    EXPECT_EQ(image.width, 16) << c.what;
+    EXPECT_EQ(image.At(2, 1)[0], 20 + 20 + 1) << c.what;
+  }
+}
+
+TEST(SaveDocument, FailuresAreReportedAsFailures) {
+  {
+    SCOPED_TRACE("enhancement file cannot be written: nothing else is");
+    DocumentFixture f;
+    std::string folder = f.File("missing");
+    EXPECT_FALSE(f.processor.SaveImage(true, &folder, "Doc.qvd", nullptr, &f.record));
+    EXPECT_TRUE(f.log.Has("[MACR]   -  Error: Failed to open file for writing."));
+    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  imageview"), 0);
+    EXPECT_EQ(f.processor.GetStatusText(), "Idle");
+  }
+  {
+    SCOPED_TRACE("definition cannot be written");
+    DocumentFixture f;
+    std::filesystem::create_directories(f.File("Doc.qvd/in the way"));
+    std::string out = "stale";
+    EXPECT_FALSE(f.Save("Doc.qvd", &out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(f.Exists(f.File("Doc.inf")));
+  }
+  {
+    SCOPED_TRACE("information file cannot be written: the definition still is");
+    DocumentFixture f;
+    std::filesystem::create_directories(f.File("Doc.inf/in the way"));
+    EXPECT_TRUE(f.Save());
+    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  Error: "), 1);
+    EXPECT_TRUE(f.Exists(f.File("Doc.qvd")));
+  }
+  {
+    SCOPED_TRACE("a view cannot be encoded: the rest is written");
+    DocumentFixture f;
+    f.work.Create(16, 8, PLPixelFormat::R5G6B5);
+    f.product.Create(16, 8, PLPixelFormat::R5G6B5);
+    EXPECT_TRUE(f.Save());
+    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  Error: "), 2);
+    EXPECT_TRUE(f.Exists(f.File("Doc.qvd")));
+  }
+  {
+    SCOPED_TRACE("no record or no bitmaps");
+    CGvarmacros m;
+    std::string folder = "/tmp";
+    EXPECT_FALSE(m.SaveImage(true, &folder, "x.qvd", nullptr, nullptr));
+  }
+}
+
+TEST(SaveDocument, TheOverlayMetafileIsWrittenAndNamedInTheHeader) {
+  DocumentFixture f;
+  f.processor.SetMetafile(Bytes{1, 2, 3, 4, 5});
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(ReadWholeFile(f.File("Doc.nmf")), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(f.log.Has("[MACR]   -  overlays  - " + f.File("Doc.nmf")));
+  CImageDocumentHeader h;
+  ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));
+  EXPECT_EQ(h.String(6), "Doc.nmf");
+}
+
+TEST(SaveDocument, TheDialogChoosesFolderAndNameWithTheDocumentExtension) {
+  struct Case {
+    std::string answer;
+    bool saved;
+    std::string document;
+  };
+  TempFolder other;
+  const Case cases[] = {
+      {other.File("picture.bmp"), true, other.File("picture.qvd")},
+      {other.File("noextension"), true, other.File("noextension.qvd")},
+      {other.File("two.dots.qvd"), true, other.File("two.dots.qvd")},
+      {"", false, ""},  // cancelled
+  };
+  for (const Case& c : cases) {
+    DocumentFixture f;
+    f.prompt.answers = {c.answer};
+    std::string folder = f.folder.Path(), out = "stale";
+    f.processor.SetCurrentMacroForTest(GVAR_MACRO_RECORD{});
+    EXPECT_EQ(f.processor.SaveImageAs(&folder, &out), false) << "SaveImageAs needs a scanner's record";
+    EXPECT_EQ(f.processor.SaveImage(false, &folder, "", &out, &f.record), c.saved) << c.answer;
+    EXPECT_EQ(out, c.document);
+    ASSERT_EQ(f.prompt.questions.size(), 1u);
+    EXPECT_EQ(f.prompt.questions[0], "Save as|Urvo images (*.qvd)|*.qvd|||" + f.folder.Path());
+    if (c.saved) {
+      EXPECT_EQ(folder, other.Path());
+      EXPECT_TRUE(f.Exists(c.document));
+    } else {
+      EXPECT_EQ(folder, f.folder.Path());
+    }
+    EXPECT_EQ(f.prompt.waitCursors, 0);
+  }
+}
