@@ -1,6 +1,7 @@
 #include "ingest/ImageDocumentHeader.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "station/UtcTime.h"
 
@@ -21,6 +22,16 @@ const char* const kFormatTexts[] = {nullptr, "HRI-PDUS", "Fax", "WEFAX", "APT", 
 std::string LowerFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// A stored scale may be anything: the product is truncated and kept to its
+// low 16 bits, and a product with no integer value gives 0.
+WORD ScaledTo16Bits(WORD value, float scale) {
+  const double product = std::trunc(static_cast<double>(value) * scale);
+  if (!std::isfinite(product)) return 0;
+  double low = std::fmod(product, 65536.0);
+  if (low < 0) low += 65536.0;
+  return static_cast<WORD>(low);
 }
 
 void CheckCount(CArchive& ar, std::int32_t count, std::size_t entrySize) {
@@ -151,8 +162,8 @@ void CImageDocumentHeader::Read(CArchive& ar) {
   if (v >= 5) {
     ar >> viewScale >> viewX >> viewY;
     if (v < 16) {
-      viewX = static_cast<WORD>(static_cast<std::int64_t>(static_cast<double>(viewX) * viewScale));
-      viewY = static_cast<WORD>(static_cast<std::int64_t>(static_cast<double>(viewY) * viewScale));
+      viewX = ScaledTo16Bits(viewX, viewScale);
+      viewY = ScaledTo16Bits(viewY, viewScale);
     }
   }
   if (v >= 6 && v <= 8) {
