@@ -19,13 +19,21 @@ CGvarmacros::~CGvarmacros() {
 void CGvarmacros::Attach(const std::string& dataFolder, const std::string& imageFolder,
                          const std::string& cinesatFolder, const std::string& overlayFolder,
                          const COverlays* overlays, PLBmp* work, PLBmp* product, CGvarscan* scanner,
-                         IGvarScanDisplay* imageControl) {
+                         CDiagnostics* log, IGvarScanDisplay* imageControl) {
+  if (log) {
+    m_log = MakeLogSink(*log);
+    m_alarm = MakeAlarmSink(*log);
+  }
   if (scanner) {
     m_scanner = scanner;
     m_ownsScanner = false;
   } else {
     if (!m_ownScanner) m_ownScanner = std::make_unique<CGvarscan>();
     m_scanner = m_ownScanner.get();
+    if (log) {
+      m_scanner->SetApplicationLog(MakeLogSink(*log));
+      m_scanner->SetAlarmSink(MakeAlarmSink(*log));
+    }
     m_ownsScanner = true;
   }
   m_dataFolder = dataFolder;

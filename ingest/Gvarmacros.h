@@ -24,6 +24,7 @@
 #include "ingest/PromptService.h"
 #include "platform/gdi/Gdi.h"
 #include "satdata/overlays/Overlays.h"
+#include "station/Diagnostics.h"
 #include "station/TimedLock.h"
 
 class PLBmp;
@@ -40,12 +41,13 @@ class CGvarmacros {
   CGvarmacros(const CGvarmacros&) = delete;
   CGvarmacros& operator=(const CGvarmacros&) = delete;
 
-  // Set-up. A null scanner makes the processor create (once) and own one.
-  // Null overlays: the processor's set takes the built-in defaults.
+  // Set-up. A null scanner makes the processor create (once) and own one,
+  // which logs to the same event log. Null overlays: the processor's set
+  // takes the built-in defaults. The event log may be null.
   void Attach(const std::string& dataFolder, const std::string& imageFolder, const std::string& cinesatFolder,
               const std::string& overlayFolder, const COverlays* overlays, PLBmp* work, PLBmp* product,
-              CGvarscan* scanner, IGvarScanDisplay* imageControl);
-  // The event log and the alarms ("[MACR] " lines, alarm texts).
+              CGvarscan* scanner, CDiagnostics* log, IGvarScanDisplay* imageControl);
+  // Where "[MACR] " lines and alarm texts go in place of the event log.
   void SetLogSink(CMacroLogSink log) { m_log = std::move(log); }
   void SetAlarmSink(CMacroLogSink alarm) { m_alarm = std::move(alarm); }
   // Dialogs and messages for the operator; none by default.

@@ -67,7 +67,7 @@ struct ProcessorFixture {
 
   ProcessorFixture() {
     processor.Attach(folder.Path(), folder.Path(), folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
-                     nullptr);
+                     nullptr, nullptr);
     processor.SetLogSink(log.Sink());
     processor.SetAlarmSink(log.AlarmSink());
   }
@@ -230,14 +230,14 @@ TEST(MacroProcessor, TheThreadNeedsAWorkBitmapAndAProductBitmapOrControl) {
   CGvarmacros m;
   EXPECT_FALSE(m.StartThread());
   PLAnyBmp work;
-  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr);
+  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr, nullptr);
   EXPECT_FALSE(m.StartThread());
   EXPECT_TRUE(m.OwnsScanner());
   CGvarscan* own = m.GetScanner();
-  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr);
+  m.Attach("", "", "", "", nullptr, &work, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(m.GetScanner(), own);  // created once
   CGvarscan main;
-  m.Attach("", "", "", "", nullptr, &work, nullptr, &main, nullptr);
+  m.Attach("", "", "", "", nullptr, &work, nullptr, &main, nullptr, nullptr);
   EXPECT_FALSE(m.OwnsScanner());
   EXPECT_EQ(m.GetScanner(), &main);
 }
@@ -338,4 +338,23 @@ TEST(MacroProcessor, QuietProcessorsKeepTheirStatusAndResetClearsQuiet) {
   EXPECT_EQ(m.GetStatusText(), "Working");
   m.Reset();
   EXPECT_EQ(m.GetStatusText(), "Idle");
+}
+
+TEST(MacroProcessor, LinesAndAlarmsGoToTheStationEventLog) {
+  TempFolder folder;
+  CDiagnostics diagnostics;
+  diagnostics.SetLogEnabled(true);
+  diagnostics.SetLogBaseFolder(folder.Path());
+  CGvarmacros m;
+  PLAnyBmp work, product;
+  m.Attach(folder.Path(), folder.Path(), folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
+           &diagnostics, nullptr);
+  FILESNODE r;
+  r.currentLevel0Path = folder.File("GVSmissing.tmp");
+  r.finalLevel0Path = folder.File("GV_final.gl0");
+  m.RenameLevel0File(&r);
+  std::ifstream in(diagnostics.GetCurrentLogPath());
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find("[MACR] Error: Could not replace latest level 0 file"), std::string::npos) << line;
 }

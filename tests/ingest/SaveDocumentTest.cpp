@@ -127,7 +127,7 @@ struct DocumentFixture {
     record.calibrations[0].SetBandType(1);
     record.calibrations[2].SetBandType(3);
     processor.Attach(folder.Path(), folder.Path(), folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
-                     nullptr);
+                     nullptr, nullptr);
     processor.SetLogSink(log.Sink());
     processor.SetPromptService(&prompt);
   }
