@@ -23,6 +23,7 @@
 #include "ingest/ImageDocumentHeader.h"
 #include "ingest/PromptService.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Metafile.h"
 #include "satdata/overlays/Overlays.h"
 #include "station/Diagnostics.h"
 #include "station/TimedLock.h"
@@ -103,9 +104,11 @@ class CGvarmacros {
   void DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNODE* record);
   void RenameLevel0File(const FILESNODE* record);
 
-  // The overlay metafile of the current product (EMF bytes; empty: none).
-  const std::vector<BYTE>& GetOverlayMetafile() const { return m_overlayMetafile; }
-  bool HasOverlayMetafile() const { return !m_overlayMetafile.empty(); }
+  // The overlay metafile of the current product (null and no bytes: none);
+  // the processor keeps both until the next product or Reset.
+  HENHMETAFILE GetOverlayMetafile() const { return m_overlayMetafileHandle; }
+  const std::vector<BYTE>& GetOverlayMetafileBits() const { return m_overlayMetafile; }
+  bool HasOverlayMetafile() const { return m_overlayMetafileHandle != nullptr; }
   CGvarscan* GetScanner() const { return m_scanner; }
   bool OwnsScanner() const { return m_ownsScanner; }
   CImageDocumentHeader& GetDocumentHeader() { return m_header; }
@@ -125,7 +128,7 @@ class CGvarmacros {
   void EndQueueLoop();
   bool OnMacroThread() const;
   void SetCurrentMacro(const GVAR_MACRO_RECORD& macro);
-  void ReleaseOverlayMetafile() { m_overlayMetafile.clear(); }
+  void ReleaseOverlayMetafile();
   // Header codes, times and navigation of a document of the record.
   void FillDocumentHeader(FILESNODE* record);
 
@@ -154,6 +157,7 @@ class CGvarmacros {
   std::list<GVAR_MACRO_RECORD> m_macros;
   std::deque<FILESNODE*> m_queue;
   std::vector<BYTE> m_overlayMetafile;
+  HENHMETAFILE m_overlayMetafileHandle = nullptr;
   // Serialises the UI thread's stop of the scanner with the macro thread's
   // use of it.
   std::mutex m_scanLock;

@@ -74,7 +74,20 @@ class ZoneForTest {
 
 class DocumentProcessor : public CGvarmacros {
  public:
-  void SetMetafile(Bytes bytes) { m_overlayMetafile = std::move(bytes); }
+  // A real metafile of one line, as MakeOverlayMetafile keeps it.
+  Bytes SetMetafileOfOneLine() {
+    HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
+    MoveToEx(dc, 2, 3, nullptr);
+    LineTo(dc, 40, 30);
+    HENHMETAFILE h = CloseEnhMetaFile(dc);
+    const UINT size = GetEnhMetaFileBits(h, 0, nullptr);
+    Bytes bits(size);
+    GetEnhMetaFileBits(h, size, bits.data());
+    ReleaseOverlayMetafile();
+    m_overlayMetafileHandle = h;
+    m_overlayMetafile = bits;
+    return bits;
+  }
   void SetCurrentMacroForTest(const GVAR_MACRO_RECORD& m) { m_currentMacro = m; }
 };
 
@@ -359,9 +372,15 @@ TEST(SaveDocument, FailuresAreReportedAsFailures) {
 
 TEST(SaveDocument, TheOverlayMetafileIsWrittenAndNamedInTheHeader) {
   DocumentFixture f;
-  f.processor.SetMetafile(Bytes{1, 2, 3, 4, 5});
+  const Bytes bits = f.processor.SetMetafileOfOneLine();
+  ASSERT_GT(bits.size(), 100u);
   ASSERT_TRUE(f.Save());
-  EXPECT_EQ(ReadWholeFile(f.File("Doc.nmf")), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ReadWholeFile(f.File("Doc.nmf")), bits);
+  // What the display product reads: a metafile that emf2svg turns into the line.
+  const std::string svg = f.File("Doc.svg");
+  ASSERT_EQ(std::system(("emf2svg-conv -i '" + f.File("Doc.nmf") + "' -o '" + svg + "' >/dev/null 2>&1").c_str()), 0);
+  const Bytes text = ReadWholeFile(svg);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("<path"), std::string::npos);
   EXPECT_TRUE(f.log.Has("[MACR]   -  overlays  - " + f.File("Doc.nmf")));
   CImageDocumentHeader h;
   ASSERT_TRUE(h.Load(f.File("Doc.qvd"), true));

@@ -1,0 +1,45 @@
+// The overlay metafile of a product: the overlay set drawn through the
+// record's navigation into an enhanced metafile held in memory.
+#include <cstdio>
+
+#include "ingest/Gvarmacros.h"
+#include "platform/files/FreeSpace.h"
+#include "platform/files/TempFiles.h"
+#include "station/Paths.h"
+
+namespace {
+constexpr char kDescription[] = "Brenlow(UK)\0GVAR overlay\0";  // the literal adds the last NUL
+constexpr std::uint64_t kMinimumFreeSpace = 102400;
+}  // namespace
+
+void CGvarmacros::ReleaseOverlayMetafile() {
+  if (m_overlayMetafileHandle) DeleteEnhMetaFile(m_overlayMetafileHandle);
+  m_overlayMetafileHandle = nullptr;
+  m_overlayMetafile.clear();
+}
+
+void CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
+  ReleaseOverlayMetafile();
+  const std::string folder = MakePath(m_imageFolder, "");
+  std::uint64_t free = 0;
+  if (!GetFreeSpace(folder, &free) || free <= kMinimumFreeSpace) return;
+  std::string temporary;
+  if (CreateTempFile(folder, "GVM", &temporary) != ERROR_SUCCESS) {
+    Log("[MACR] Could not create temporary overlay file");
+    return;
+  }
+  HDC dc = CreateEnhMetaFile(nullptr, temporary.c_str(), nullptr, kDescription);
+  if (dc) {
+    DrawOverlays(dc, m_productBitmap, record);
+    HENHMETAFILE recorded = CloseEnhMetaFile(dc);
+    if (recorded) {
+      const UINT size = GetEnhMetaFileBits(recorded, 0, nullptr);
+      std::vector<BYTE> bits(size);
+      const bool copied = size > 0 && GetEnhMetaFileBits(recorded, size, bits.data()) == size;
+      DeleteEnhMetaFile(recorded);
+      if (copied) m_overlayMetafileHandle = SetEnhMetaFileBits(size, bits.data());
+      if (m_overlayMetafileHandle) m_overlayMetafile = std::move(bits);
+    }
+  }
+  if (std::remove(temporary.c_str()) != 0) Log("[MACR] Could not delete temporary overlay file");
+}
