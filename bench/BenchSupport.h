@@ -5,11 +5,13 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,34 @@
 #include "tools/gvarsynth/GvarSynth.h"
 
 namespace bench {
+
+// A synthesised GOES 13 full-disc frame: 10,832 lines by 20,836 columns.
+inline GvarSynthOptions FullDiscOptions() {
+  GvarSynthOptions o;
+  o.satellite = 13;
+  o.scans = 10832 / 8;
+  o.columns = 20836;
+  o.sadBlocksPerScan = 0;
+  return o;
+}
+
+// The kernel's peak resident memory starts again from the current use.
+inline bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+// Peak resident memory in MB since the last reset.
+inline double PeakMemoryMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

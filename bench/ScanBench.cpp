@@ -24,38 +24,13 @@
 
 namespace {
 
+using bench::PeakMemoryMB;
 using bench::PlainRead;
+using bench::ResetPeakMemory;
 using bench::Seconds;
 
-GvarSynthOptions FullDiscOptions() {
-  GvarSynthOptions o;
-  o.satellite = 13;
-  o.scans = 10832 / 8;
-  o.columns = 20836;
-  o.sadBlocksPerScan = 0;
-  return o;
-}
-
-// The kernel's peak resident memory starts again from the current use.
-bool ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
-// Peak resident memory in MB since the last reset.
-double PeakMemoryMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
 void BM_FileScanFullDisc(benchmark::State& state) {
-  static bench::SynthLevel0File file(FullDiscOptions(), "GV_13_00001108320000120836_75.gl0");
+  static bench::SynthLevel0File file(bench::FullDiscOptions(), "GV_13_00001108320000120836_75.gl0");
   if (!file.Ok()) {
     state.SkipWithError("could not write the synthesised frame");
     return;
