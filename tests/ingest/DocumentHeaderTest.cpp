@@ -276,7 +276,9 @@ TEST(DocumentHeader, EveryOlderVersionReadsWithTheDefaultsOfFieldsItLacks) {
     EXPECT_EQ(h.valueC, v >= 8 ? 0.25 : 0.0);
     EXPECT_EQ(h.integerD, v >= 8 ? 9 : 1);
     EXPECT_EQ(h.characteristics.planes.size(), v >= 9 ? 1u : 0u);
-    if (v >= 9) EXPECT_EQ(h.characteristics.planes[0].values[2], 13);
+    if (v >= 9) {
+      EXPECT_EQ(h.characteristics.planes[0].values[2], 13);
+    }
     EXPECT_EQ(h.characteristics.value7, 0);
     EXPECT_EQ(h.GetNavigation(), nullptr);
     EXPECT_EQ(h.overlaysPresent, v == 11 ? 1 : 0);
@@ -286,7 +288,9 @@ TEST(DocumentHeader, EveryOlderVersionReadsWithTheDefaultsOfFieldsItLacks) {
     EXPECT_EQ(h.String(12), v >= 24 ? "s12" : "");
     EXPECT_EQ(h.integerF, v >= 24 ? 5 : -1);
     EXPECT_EQ(h.integerG, v >= 24 ? 6 : -1);
-    if (v >= 14) EXPECT_EQ(h.utcTime, 1'234'567'890);
+    if (v >= 14) {
+      EXPECT_EQ(h.utcTime, 1'234'567'890);
+    }
 
     // Written again: the newest version with every newer field at its default.
     CImageDocumentHeader again;

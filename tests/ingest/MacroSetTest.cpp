@@ -160,7 +160,9 @@ TEST(MacroSet, OlderVersionsLoadWithTheDefaultsOfWhatTheyLack) {
     EXPECT_EQ(r.ownPath, c.ownPath);
     EXPECT_EQ(r.outputPath, c.path);
     EXPECT_EQ(r.enabled, c.enabled);
-    if (c.version == 1) EXPECT_EQ(r.overlays.m_overlays.size(), 2u);  // the built-in world overlays
+    if (c.version == 1) {
+      EXPECT_EQ(r.overlays.m_overlays.size(), 2u);  // the built-in world overlays
+    }
   }
 }
 
