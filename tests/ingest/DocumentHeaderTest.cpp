@@ -12,17 +12,11 @@
 #include "satdata/GVARCalibration.h"
 #include "satdata/GVARNavigation.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-T At(const Bytes& b, std::size_t offset) {
-  T v{};
-  std::memcpy(&v, b.data() + offset, sizeof v);
-  return v;
-}
 
 // Little-endian stream writer for hand-built old versions.
 struct Stream {
@@ -82,43 +76,43 @@ TEST(DocumentHeader, NewestVersionIsWrittenFieldByFieldAtItsOffsets) {
   header.overlaysPresent = 1;
   const Bytes b = Store(header);
 
-  EXPECT_EQ(At<std::int32_t>(b, 0), 24);
-  EXPECT_EQ(At<std::int32_t>(b, 4), 24);
-  EXPECT_EQ(At<std::int32_t>(b, 8), 7);
-  EXPECT_EQ(At<std::int32_t>(b, 12), 2);
-  EXPECT_EQ(At<std::int32_t>(b, 16), 1'000'000'000);
-  EXPECT_EQ(At<std::int32_t>(b, 20), -3600);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 0), 24);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 4), 24);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 8), 7);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 12), 2);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 16), 1'000'000'000);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 20), -3600);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(b[kStrings + i], 0) << "string " << i + 1;
-  EXPECT_EQ(At<std::int32_t>(b, kIntegerA), 3);
-  EXPECT_EQ(At<float>(b, kViewScale), 1.0f);
-  EXPECT_EQ(At<WORD>(b, kViewX), 0);
-  EXPECT_EQ(At<std::int32_t>(b, kIntegerB), 1);
-  EXPECT_EQ(At<std::int32_t>(b, kRangeStart), -1);
-  EXPECT_EQ(At<std::int32_t>(b, kRangeStart + 4), -1);
-  EXPECT_EQ(At<double>(b, kRangeFactor), 1.0);
-  EXPECT_EQ(At<std::int32_t>(b, kRangeStep), 0);
-  EXPECT_EQ(At<double>(b, kValueC), 0.0);
-  EXPECT_EQ(At<std::int32_t>(b, kIntegerD), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kIntegerA), 3);
+  EXPECT_EQ(FieldAt<float>(b, kViewScale), 1.0f);
+  EXPECT_EQ(FieldAt<WORD>(b, kViewX), 0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kIntegerB), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kRangeStart), -1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kRangeStart + 4), -1);
+  EXPECT_EQ(FieldAt<double>(b, kRangeFactor), 1.0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kRangeStep), 0);
+  EXPECT_EQ(FieldAt<double>(b, kValueC), 0.0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kIntegerD), 1);
   // Characteristics: schema 4, six values, legacy count 0, value 7, 5, no entries, value 8.
-  EXPECT_EQ(At<std::int32_t>(b, kCharacteristics), 4);
-  EXPECT_EQ(At<std::int32_t>(b, kCharacteristics + 36), 5);
-  EXPECT_EQ(At<std::int32_t>(b, kHasNavigation), 0);
-  EXPECT_EQ(At<std::int32_t>(b, kCalibrations), 1);
-  EXPECT_EQ(At<std::int32_t>(b, kCalibrations + 4), 0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kCharacteristics), 4);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kCharacteristics + 36), 5);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kHasNavigation), 0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kCalibrations), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kCalibrations + 4), 0);
   const Bytes overlays = DefaultOverlayBytes();
   ASSERT_GE(b.size(), kOverlays + overlays.size());
   EXPECT_EQ(Bytes(b.begin() + kOverlays, b.begin() + kOverlays + overlays.size()), overlays);
   std::size_t o = kOverlays + overlays.size();
-  EXPECT_EQ(At<std::int32_t>(b, o), 1);
-  EXPECT_EQ(At<std::int64_t>(b, o + 4), 2'208'988'800);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o), 1);
+  EXPECT_EQ(FieldAt<std::int64_t>(b, o + 4), 2'208'988'800);
   EXPECT_EQ(b[o + 12], 7);
   EXPECT_EQ(std::string(b.begin() + o + 13, b.begin() + o + 20), "GOES-13");
   o += 20;
-  EXPECT_EQ(At<std::int32_t>(b, o), 1000);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o), 1000);
   EXPECT_EQ(b[o + 4], 0);
   EXPECT_EQ(b[o + 5], 0);
-  EXPECT_EQ(At<std::int32_t>(b, o + 6), -1);
-  EXPECT_EQ(At<std::int32_t>(b, o + 10), -1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o + 6), -1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o + 10), -1);
   EXPECT_EQ(b.size(), o + 14);
 }
 
@@ -154,7 +148,7 @@ TEST(DocumentHeader, NamesOutsideWindows1252AreStoredWithTheWideMarkerAndReadBac
   header.String(3) = "Ω东.hsd";
   const Bytes b = Store(header);
   EXPECT_EQ(b[kStrings + 2], 0xFF);
-  EXPECT_EQ(At<WORD>(b, kStrings + 3), 0xFFFE);
+  EXPECT_EQ(FieldAt<WORD>(b, kStrings + 3), 0xFFFE);
   CArchive ar(b);
   CImageDocumentHeader read;
   read.Serialize(ar);
@@ -175,8 +169,8 @@ TEST(DocumentHeader, NavigationCalibrationsAndPlanesRoundTripByTypeCode) {
   header.characteristics.values[4] = 1;
   header.characteristics.planes[2] = TPlaneCharacteristics{{1, 2, 3, 4}, 0.5};
   const Bytes b = Store(header);
-  EXPECT_EQ(At<std::int32_t>(b, kHasNavigation + 28), 1);  // one plane entry shifts the flag
-  EXPECT_EQ(At<std::int32_t>(b, kHasNavigation + 32), NAVIGATION_GVAR);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kHasNavigation + 28), 1);  // one plane entry shifts the flag
+  EXPECT_EQ(FieldAt<std::int32_t>(b, kHasNavigation + 32), NAVIGATION_GVAR);
 
   CArchive ar(b);
   CImageDocumentHeader read;
@@ -373,7 +367,7 @@ TEST(DocumentHeader, DamagedStreamsThrowAndLeaveTheHeaderAsItWas) {
   EXPECT_THROW(h.Serialize(ar), CArchiveException);
   Bytes legacy = OldStream(Old{8});
   constexpr std::size_t kLegacyPairs = 24 + 22 + 3 + 4 + 4 + 4 + 4;
-  ASSERT_EQ(At<std::int32_t>(legacy, kLegacyPairs), 2);
+  ASSERT_EQ(FieldAt<std::int32_t>(legacy, kLegacyPairs), 2);
   std::memcpy(legacy.data() + kLegacyPairs, "\xff\xff\xff\x7f", 4);
   CArchive ar2(legacy);
   EXPECT_THROW(h.Serialize(ar2), CArchiveException);

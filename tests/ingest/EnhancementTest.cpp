@@ -9,6 +9,7 @@
 #include "imaging/PLPixelFormat.h"
 #include "ingest/Enhancement.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ void Fill8(PLAnyBmp& bmp, int width, int height, const std::function<int(int, in
   bmp.Create(width, height, PLPixelFormat::I8);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) bmp.GetLineArray()[y][x] = static_cast<PLBYTE>(value(x, y));
-}
-
-template <class T>
-T At(const std::vector<std::uint8_t>& b, std::size_t offset) {
-  T v{};
-  std::memcpy(&v, b.data() + offset, sizeof v);
-  return v;
 }
 
 }  // namespace
@@ -207,22 +201,22 @@ TEST(Enhancement, FileIsNineThousandFourHundredFortyFourBytesWithFieldsAtTheirOf
   const auto& b = ar.Buffer();
   ASSERT_EQ(b.size(), CEnhancement::kFileSize);
   constexpr std::size_t kChannel = 3144;
-  EXPECT_EQ(At<std::int32_t>(b, 0), 3);
-  EXPECT_EQ(At<std::int32_t>(b, 4), 1);
-  EXPECT_EQ(At<std::int32_t>(b, 8), 2);
-  EXPECT_EQ(At<std::int32_t>(b, 28), 3);
-  EXPECT_EQ(At<std::int32_t>(b, 32 + 4 * 110), 2);        // histogram bin 110
-  EXPECT_EQ(At<std::int32_t>(b, 1056), 362);             // pixel count
-  EXPECT_EQ(At<std::int32_t>(b, 1064), 20);              // low limit
-  EXPECT_EQ(At<std::int32_t>(b, 1068), 200);             // high limit
-  EXPECT_DOUBLE_EQ(At<double>(b, 1072), 110.0);          // mean
-  EXPECT_EQ(At<std::int32_t>(b, 1088), 1);               // statistics valid
-  EXPECT_DOUBLE_EQ(At<double>(b, 1092 + kChannel), 2.5);  // clip percentage, channel 1
-  EXPECT_EQ(At<std::int32_t>(b, 1100), 1);
-  EXPECT_EQ(At<std::int32_t>(b, 1104 + 4 * 200), 255);   // stretch table
-  EXPECT_EQ(At<std::int32_t>(b, 2128 + 4 * 200), 254);   // display table
-  EXPECT_EQ(At<std::int32_t>(b, 12 + 2 * kChannel), -7);
-  EXPECT_EQ(At<std::int32_t>(b, 9440), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 0), 3);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 4), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 8), 2);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 28), 3);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 32 + 4 * 110), 2);        // histogram bin 110
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1056), 362);             // pixel count
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1064), 20);              // low limit
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1068), 200);             // high limit
+  EXPECT_DOUBLE_EQ(FieldAt<double>(b, 1072), 110.0);          // mean
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1088), 1);               // statistics valid
+  EXPECT_DOUBLE_EQ(FieldAt<double>(b, 1092 + kChannel), 2.5);  // clip percentage, channel 1
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1100), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 1104 + 4 * 200), 255);   // stretch table
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 2128 + 4 * 200), 254);   // display table
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 12 + 2 * kChannel), -7);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 9440), 1);
 
   CEnhancement read;
   ASSERT_TRUE(read.Load(folder / "x.enh"));

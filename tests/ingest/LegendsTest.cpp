@@ -9,6 +9,7 @@
 #include "imaging/PLPixelFormat.h"
 #include "ingest/Gvarmacros.h"
 #include "ingest/LatLonLegends.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,24 +25,6 @@ void EnsureGuiApplication() {
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = new QGuiApplication(argc, argv);
   (void)app;
-}
-
-// A frame of 200 x 200 display pixels around the sub-satellite point at 75 W,
-// each display pixel ten imager columns wide.
-FILESNODE DiscRecord() {
-  FILESNODE r;
-  auto& n = r.navigation;
-  n.valid = 1;
-  n.firstColumn = 500;
-  n.lastColumn = 2499;
-  n.firstLine = 1500;
-  n.lastLine = 3499;
-  n.referenceColumn = 1500;
-  n.referenceLine = 2500;
-  n.subSatelliteLongitude = -75.0;
-  n.imageFormat = 1;
-  n.SetScale(10.0);
-  return r;
 }
 
 // Pixels of the frame that the white label text touched.

@@ -11,17 +11,11 @@
 #include "tests/ingest/ScriptedPrompt.h"
 #include "platform/files/SafeSave.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-T At(const Bytes& b, std::size_t offset) {
-  T v{};
-  std::memcpy(&v, b.data() + offset, sizeof v);
-  return v;
-}
 
 GVAR_MACRO_RECORD Macro(const std::string& name) {
   GVAR_MACRO_RECORD m;
@@ -90,31 +84,31 @@ TEST(MacroSet, RecordsAreWrittenFieldByFieldAtTheirOffsets) {
     WriteMacroSet(ar, {m});
     b = ar.Buffer();
   }
-  EXPECT_EQ(At<WORD>(b, 0), 4);
-  EXPECT_EQ(At<WORD>(b, 2), 1);
+  EXPECT_EQ(FieldAt<WORD>(b, 0), 4);
+  EXPECT_EQ(FieldAt<WORD>(b, 2), 1);
   EXPECT_EQ(b[4], 12);
   EXPECT_EQ(std::string(b.begin() + 5, b.begin() + 17), "/data/GV.gl0");
   EXPECT_EQ(b[17], 9);
   std::size_t o = 27;
   const std::int32_t ints[] = {800, 1, 20000, 2, 10000, 600};
-  for (auto v : ints) EXPECT_EQ(At<std::int32_t>(b, (o += 4) - 4), v);
+  for (auto v : ints) EXPECT_EQ(FieldAt<std::int32_t>(b, (o += 4) - 4), v);
   const std::int16_t words[] = {1, 2, 4, 4, 3};
-  for (auto v : words) EXPECT_EQ(At<std::int16_t>(b, (o += 2) - 2), v);
+  for (auto v : words) EXPECT_EQ(FieldAt<std::int16_t>(b, (o += 2) - 2), v);
   const std::int32_t switches[] = {1, 0, 1, 1, 0};
-  for (auto v : switches) EXPECT_EQ(At<std::int32_t>(b, (o += 4) - 4), v);
+  for (auto v : switches) EXPECT_EQ(FieldAt<std::int32_t>(b, (o += 4) - 4), v);
   const std::int16_t frames[] = {1, 2, 24};
-  for (auto v : frames) EXPECT_EQ(At<std::int16_t>(b, (o += 2) - 2), v);
-  EXPECT_EQ(At<std::int32_t>(b, o), 0);           // legends
-  EXPECT_EQ(At<std::int16_t>(b, o + 4), 2);       // archive type
-  EXPECT_EQ(At<std::int16_t>(b, o + 6), 0);       // output type
+  for (auto v : frames) EXPECT_EQ(FieldAt<std::int16_t>(b, (o += 2) - 2), v);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o), 0);           // legends
+  EXPECT_EQ(FieldAt<std::int16_t>(b, o + 4), 2);       // archive type
+  EXPECT_EQ(FieldAt<std::int16_t>(b, o + 6), 0);       // output type
   o += 8;
   const Bytes overlays = OverlayBytes(m.overlays);
   EXPECT_EQ(Bytes(b.begin() + o, b.begin() + o + overlays.size()), overlays);
   o += overlays.size();
-  EXPECT_EQ(At<std::int32_t>(b, o), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o), 1);
   EXPECT_EQ(b[o + 4], 4);
   EXPECT_EQ(std::string(b.begin() + o + 5, b.begin() + o + 9), "/out");
-  EXPECT_EQ(At<std::int32_t>(b, o + 9), 1);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, o + 9), 1);
   EXPECT_EQ(b.size(), o + 13);
 
   CArchive in(b);
@@ -179,7 +173,7 @@ TEST(MacroSet, TheCountWrittenIsCappedAtWhatASignedSixteenBitValueHolds) {
   std::list<GVAR_MACRO_RECORD> list(kMacroSetMaxCount + 3);
   CArchive ar;
   WriteMacroSet(ar, list);
-  EXPECT_EQ(At<WORD>(ar.Buffer(), 2), kMacroSetMaxCount);
+  EXPECT_EQ(FieldAt<WORD>(ar.Buffer(), 2), kMacroSetMaxCount);
   CArchive in(ar.Buffer());
   std::list<GVAR_MACRO_RECORD> read;
   EXPECT_EQ(ReadMacroSet(in, &read), kMacroSetMaxCount);

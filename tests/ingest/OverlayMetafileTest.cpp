@@ -11,6 +11,7 @@
 #include "ingest/Gvarmacros.h"
 #include "platform/files/FreeSpace.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 namespace {
 
@@ -18,23 +19,6 @@ class MetafileProcessor : public CGvarmacros {
  public:
   void SetCurrentMacroForTest(const GVAR_MACRO_RECORD& m) { m_currentMacro = m; }
 };
-
-// A frame of 200 x 200 display pixels around 75 W: grids of 10 degrees cross it.
-FILESNODE DiscRecord() {
-  FILESNODE r;
-  auto& n = r.navigation;
-  n.valid = 1;
-  n.firstColumn = 500;
-  n.lastColumn = 2499;
-  n.firstLine = 1500;
-  n.lastLine = 3499;
-  n.referenceColumn = 1500;
-  n.referenceLine = 2500;
-  n.subSatelliteLongitude = -75.0;
-  n.imageFormat = 1;
-  n.SetScale(10.0);
-  return r;
-}
 
 // The SVG that emf2svg makes of the bytes; empty when it refuses them.
 std::string ToSvg(const TempFolder& folder, const std::vector<BYTE>& emf) {

@@ -14,17 +14,11 @@
 #include "ingest/Gvarmacros.h"
 #include "tests/ingest/ScanTestSupport.h"
 #include "tests/ingest/ScriptedPrompt.h"
+#include "tests/ingest/DocumentTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-template <class T>
-T At(const Bytes& b, std::size_t offset) {
-  T v{};
-  std::memcpy(&v, b.data() + offset, sizeof v);
-  return v;
-}
 
 // A picture as netpbm reads it: rows of RGB triples (grey repeated).
 struct Netpbm {
@@ -283,29 +277,29 @@ TEST(SaveDocument, InformationFileHoldsTheRecordAtItsOffsets) {
   ASSERT_TRUE(f.Save());
   const Bytes b = ReadWholeFile(f.File("Doc.inf"));
   ASSERT_EQ(b.size(), 756584u);
-  EXPECT_EQ(At<WORD>(b, 0), 4);
-  EXPECT_EQ(At<std::int32_t>(b, 2), 0);
-  EXPECT_EQ(At<std::int16_t>(b, 6), 1);
-  EXPECT_EQ(At<std::int16_t>(b, 8), 2);
-  EXPECT_EQ(At<std::int16_t>(b, 10), 4);
-  EXPECT_EQ(At<std::int16_t>(b, 12), 3);
-  EXPECT_EQ(At<float>(b, 14), 2.5f);
-  EXPECT_EQ(At<float>(b, 18), 0.5f);
-  EXPECT_EQ(At<std::int16_t>(b, 22), 4);
-  EXPECT_EQ(At<std::int16_t>(b, 24), 13);
-  EXPECT_EQ(At<std::int32_t>(b, 26), 0);
-  EXPECT_EQ(At<std::int32_t>(b, 30), 0);
+  EXPECT_EQ(FieldAt<WORD>(b, 0), 4);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 2), 0);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 6), 1);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 8), 2);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 10), 4);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 12), 3);
+  EXPECT_EQ(FieldAt<float>(b, 14), 2.5f);
+  EXPECT_EQ(FieldAt<float>(b, 18), 0.5f);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 22), 4);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 24), 13);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 26), 0);
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 30), 0);
   EXPECT_EQ(b[34 + 39], 39);
-  EXPECT_EQ(At<std::int32_t>(b, 34 + 40), 0);  // the summary word that is always cleared
+  EXPECT_EQ(FieldAt<std::int32_t>(b, 34 + 40), 0);  // the summary word that is always cleared
   EXPECT_EQ(b[34 + 44], 44);
   EXPECT_EQ(f.record.documentationSummary[40], 0);  // in the record as well
-  EXPECT_EQ(At<WORD>(b, 582), 21000);
-  EXPECT_EQ(At<std::int16_t>(b, 584 + 12), 3);
-  EXPECT_EQ(At<float>(b, 584 + 12 + 4), 1.5f);
-  EXPECT_EQ(At<float>(b, 584 + 12 + 8), -2.0f);
+  EXPECT_EQ(FieldAt<WORD>(b, 582), 21000);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, 584 + 12), 3);
+  EXPECT_EQ(FieldAt<float>(b, 584 + 12 + 4), 1.5f);
+  EXPECT_EQ(FieldAt<float>(b, 584 + 12 + 8), -2.0f);
   const std::size_t last = 584 + (20999 * 3 + 2) * 12;
-  EXPECT_EQ(At<std::int16_t>(b, last), 6);
-  EXPECT_EQ(At<float>(b, last + 8), 8.0f);
+  EXPECT_EQ(FieldAt<std::int16_t>(b, last), 6);
+  EXPECT_EQ(FieldAt<float>(b, last + 8), 8.0f);
 }
 
 TEST(SaveDocument, AProductOfAnotherSizeIsLoggedAndTheViewMadeFromTheData) {
