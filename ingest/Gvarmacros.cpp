@@ -292,9 +292,6 @@ void CGvarmacros::ProcessQueue() {
   if (guard) m_currentLevel0Path.clear();
 }
 
-// The product road is built on the processor by the products code.
-void CGvarmacros::MakeProduct() {}
-
 void CGvarmacros::RenameLevel0File(const FILESNODE* record) {
   if (!record || record->finalLevel0Path.empty()) return;
   if (record->finalLevel0Path == record->currentLevel0Path) return;

@@ -77,11 +77,7 @@ void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
       default: break;
     }
   }
-  // The station's local time: UTC plus the local offset at the image time.
-  const std::int64_t utc = record->imageTime.GetTime();
-  h.utcTime = utc;
-  h.localTime = utc + GetTimeZoneBiasAt(utc);
-  h.timeOffset = 0;
+  h.SetImageTime(record->imageTime.GetTime());
   auto navigation = CNavigation::CreateSameType(&record->navigation);
   if (navigation) *navigation = record->navigation;
   h.SetNavigation(std::move(navigation));

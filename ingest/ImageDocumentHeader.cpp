@@ -251,6 +251,12 @@ bool CImageDocumentHeader::Save(const std::string& path, bool catchErrors) {
   }
 }
 
+void CImageDocumentHeader::SetImageTime(std::int64_t utc) {
+  utcTime = utc;
+  localTime = utc + GetTimeZoneBiasAt(utc);
+  timeOffset = 0;
+}
+
 std::string CImageDocumentHeader::SatelliteCodeText(int code) {
   if (code >= 1 && code < static_cast<int>(std::size(kSatelliteTexts)) && kSatelliteTexts[code])
     return kSatelliteTexts[code];

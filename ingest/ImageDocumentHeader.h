@@ -36,6 +36,10 @@ class CImageDocumentHeader {
   bool Load(const std::string& path, bool catchErrors);
   bool Save(const std::string& path, bool catchErrors);
 
+  // The image time (UTC): the local time is UTC plus the local offset in
+  // force then, and the time offset 0.
+  void SetImageTime(std::int64_t utc);
+
   std::string GetSatelliteName() const;
   std::string GetFormatName(bool keepCase, bool bracketUnknown) const;
   std::string GetImageTypeName(bool keepCase, bool bracketUnknown) const;
