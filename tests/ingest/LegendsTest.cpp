@@ -16,22 +16,28 @@
 
 namespace {
 
-// Text needs fonts, and fonts a GUI application; one is kept for the program.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "test_ingest";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
+// Text needs fonts, and fonts a GUI application: one for the tests that draw.
+class Legends : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_ingest";
+    static char* argv[] = {name, nullptr};
+    s_app = new QGuiApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete s_app;
+    s_app = nullptr;
+  }
+  static inline QGuiApplication* s_app = nullptr;
+};
 
 // Pixels of the frame that the white label text touched.
 struct Frame {
   PLDIBSection bitmap;
   explicit Frame(int width, int height) {
-    EnsureGuiApplication();
     bitmap.Create(width, height, PLPixelFormat::B8G8R8X8); }
   bool White(int x, int y) const {
     const PLBYTE* p = bitmap.GetLineArray()[y] + 4 * x;
@@ -70,7 +76,7 @@ int FirstCrossing(CGvarmacros& m, FILESNODE& r, bool meridian, int fixed, int le
 
 }  // namespace
 
-TEST(Legends, LabelsAreDueWhereTheValueCrossesTheSpacing) {
+TEST_F(Legends, LabelsAreDueWhereTheValueCrossesTheSpacing) {
   struct Case {
     const char* what;
     double spacing;
@@ -99,7 +105,7 @@ TEST(Legends, LabelsAreDueWhereTheValueCrossesTheSpacing) {
   EXPECT_EQ(LegendText(123.6, true), "124\u00B0E");
 }
 
-TEST(Legends, FramesAreLabelledAlongEveryEdgeWhereTheGridIsCrossed) {
+TEST_F(Legends, FramesAreLabelledAlongEveryEdgeWhereTheGridIsCrossed) {
   CGvarmacros m;
   FILESNODE r = DiscRecord();
   Frame frame(200, 200);
@@ -121,7 +127,7 @@ TEST(Legends, FramesAreLabelledAlongEveryEdgeWhereTheGridIsCrossed) {
   EXPECT_EQ(frame.WhiteIn(40, 40, 160, 160), 0);
 }
 
-TEST(Legends, NarrowFramesAndSpaceViewsGetNoLabels) {
+TEST_F(Legends, NarrowFramesAndSpaceViewsGetNoLabels) {
   CGvarmacros m;
   {
     FILESNODE r = DiscRecord();
