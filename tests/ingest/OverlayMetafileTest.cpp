@@ -143,12 +143,23 @@ TEST(OverlayMetafile, NoMetafileWithoutSpaceOrATemporaryName) {
   }
 }
 
-TEST(OverlayMetafile, AFolderWithoutRoomForATemporaryFileIsLogged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  MetafileFixture f;
-  std::filesystem::permissions(f.folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  f.processor.MakeOverlayMetafile(&f.record);
-  std::filesystem::permissions(f.folder.Path(), std::filesystem::perms::owner_all);
-  EXPECT_FALSE(f.processor.HasOverlayMetafile());
-  EXPECT_TRUE(f.log.Has("[MACR] Could not create temporary overlay file"));
+TEST(OverlayMetafile, AnImageFolderThatTakesNoTemporaryFileIsLogged) {
+  TempFolder folder;
+  const std::string notAFolder = folder.File("Images");
+  std::ofstream(notAFolder) << "a file where the image folder should be";
+  MetafileProcessor processor;
+  LogCapture log;
+  PLAnyBmp work, product;
+  processor.Attach(folder.Path(), notAFolder, folder.Path(), folder.Path(), nullptr, &work, &product, nullptr,
+                   nullptr, nullptr);
+  processor.SetLogSink(log.Sink());
+  FILESNODE record = DiscRecord();
+  SetFreeSpaceProvider([](const std::string&, std::uint64_t* bytes) {
+    *bytes = 1ull << 30;
+    return true;
+  });
+  processor.MakeOverlayMetafile(&record);
+  SetFreeSpaceProvider(nullptr);
+  EXPECT_FALSE(processor.HasOverlayMetafile());
+  EXPECT_TRUE(log.Has("[MACR] Could not create temporary overlay file"));
 }
