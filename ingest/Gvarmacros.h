@@ -138,7 +138,7 @@ class CGvarmacros {
   std::atomic<bool> m_abort{false};
   std::string m_statusText = "Idle";
   std::string m_currentLevel0Path;
-  bool m_quiet = false;
+  std::atomic<bool> m_quiet{false};
   PLBmp* m_workBitmap = nullptr;
   PLBmp* m_productBitmap = nullptr;
   IGvarScanDisplay* m_imageControl = nullptr;
