@@ -153,7 +153,7 @@ TEST(MacroProcessor, RecordsQueuedWhileTheThreadEndsAreAllProcessed) {
 TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUntilReset) {
   ProcessorFixture f;
   GvarSynthOptions big = WholeFrame();
-  big.scans = 400;  // long enough to be stopped half way
+  big.scans = 1500;  // long enough to be stopped half way
   f.synth = CGvarSynth(big);
   f.processor.AddMacro(Region("long"), false);
   const FILESNODE first = f.Record(1);
@@ -163,8 +163,13 @@ TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUnt
   f.processor.QueueImage(second);
   f.processor.QueueImage(third);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!f.processor.GetScanner()->IsThreadActive() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  // The first record's re-scan is running: it is the one being processed.
+  const auto firstRunning = [&] {
+    const auto pending = f.processor.GetPendingLevel0Paths();
+    return f.processor.GetScanner()->IsThreadActive() && !pending.empty() && pending[0] == first.currentLevel0Path;
+  };
+  while (!firstRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(firstRunning());
   f.processor.Stop();
   EXPECT_FALSE(f.processor.IsThreadActive());
   EXPECT_FALSE(f.processor.GetScanner()->IsThreadActive());
