@@ -115,7 +115,10 @@ TEST(MacroProcessor, EachEnabledMacroReScansTheFileAndMakesItsProduct) {
   half.width = 150;
   f.processor.AddMacro(half, false);
   std::vector<std::string> statuses;
-  f.processor.onProduct = [&] { statuses.push_back(f.processor.GetStatusText()); };
+  f.processor.onProduct = [&] {
+    f.processor.SetStatusText("Copying and enhancing...");
+    statuses.push_back(f.processor.GetStatusText());
+  };
   const FILESNODE r = f.Record(2);
   f.processor.QueueImage(r);
   ASSERT_TRUE(WaitIdle(f.processor));
@@ -128,7 +131,8 @@ TEST(MacroProcessor, EachEnabledMacroReScansTheFileAndMakesItsProduct) {
   EXPECT_FALSE(f.log.Has("[MACR] Post processing macro: skipped"));
   // The status carries the macro's name while it is current.
   ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0].rfind("(first) ", 0), 0u);
+  EXPECT_EQ(statuses[0], "(first) Copying and enhancing...");
+  EXPECT_EQ(statuses[1], "(second) Copying and enhancing...");
   EXPECT_TRUE(f.Exists(r.finalLevel0Path));
   EXPECT_FALSE(f.Exists(r.currentLevel0Path));
   EXPECT_EQ(f.processor.GetStatusText(), "Idle");
