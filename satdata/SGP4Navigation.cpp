@@ -1,6 +1,7 @@
 #include "satdata/SGP4Navigation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,16 @@ void ReadTable(CArchive& ar, std::size_t entrySize, Read read) {
 }  // namespace
 
 CSGP4Navigation::CSGP4Navigation() : CNavigation(NAVIGATION_SGP4) {}
+
+int CSGP4Navigation::GetRawWidth() const {
+  const std::int64_t width = static_cast<std::int64_t>(right) - left;
+  return width >= INT32_MIN && width <= INT32_MAX ? static_cast<int>(width) : 0;
+}
+
+int CSGP4Navigation::GetRawHeight() const {
+  const std::int64_t height = static_cast<std::int64_t>(bottom) - top;
+  return height >= INT32_MIN && height <= INT32_MAX ? static_cast<int>(height) : 0;
+}
 
 CSGP4Navigation::CSGP4Navigation(const CSGP4Navigation& other) : CNavigation(other) { CopyFields(other); }
 
@@ -137,8 +148,8 @@ bool CSGP4Navigation::DisplayToImage(int x, int y, int out[2]) const {
   int image[2];
   if (!out || !CNavigation::DisplayToImage(x, y, image)) return false;
   double column = image[0], line = image[1];
-  if (IsColumnReversed()) column = static_cast<double>(right - left) - column - 1.0;
-  if (IsLineReversed()) line = static_cast<double>(bottom - top) - line - 1.0;
+  if (IsColumnReversed()) column = (static_cast<double>(right) - left) - column - 1.0;
+  if (IsLineReversed()) line = (static_cast<double>(bottom) - top) - line - 1.0;
   int c = 0, l = 0;
   if (!NavigationMath::ToInt(column + left, &c) || !NavigationMath::ToInt(line + top, &l)) return false;
   out[0] = c;
@@ -149,15 +160,15 @@ bool CSGP4Navigation::DisplayToImage(int x, int y, int out[2]) const {
 bool CSGP4Navigation::ImageToDisplay(double column, double line, double* x, double* y) const {
   column -= left;
   line -= top;
-  if (IsColumnReversed()) column = static_cast<double>(right - left) - 1.0 - column;
-  if (IsLineReversed()) line = static_cast<double>(bottom - top) - 1.0 - line;
+  if (IsColumnReversed()) column = (static_cast<double>(right) - left) - 1.0 - column;
+  if (IsLineReversed()) line = (static_cast<double>(bottom) - top) - 1.0 - line;
   return CNavigation::ImageToDisplay(column, line, x, y);
 }
 
 bool CSGP4Navigation::ImageToDisplay(int column, int line, int out[2]) const {
   double c = static_cast<double>(column) - left, l = static_cast<double>(line) - top;
-  if (IsColumnReversed()) c = static_cast<double>(right - left) - 1.0 - c;
-  if (IsLineReversed()) l = static_cast<double>(bottom - top) - 1.0 - l;
+  if (IsColumnReversed()) c = (static_cast<double>(right) - left) - 1.0 - c;
+  if (IsLineReversed()) l = (static_cast<double>(bottom) - top) - 1.0 - l;
   int ci = 0, li = 0;
   if (!out || !NavigationMath::ToInt(c, &ci) || !NavigationMath::ToInt(l, &li)) return false;
   return CNavigation::ImageToDisplay(ci, li, out);
@@ -165,11 +176,14 @@ bool CSGP4Navigation::ImageToDisplay(int column, int line, int out[2]) const {
 
 bool CSGP4Navigation::ImageToLatLon(int column, int line, double* latitude, double* longitude) const {
   if (column < left || column >= right || line < top || line >= bottom) return false;
-  const int pixels = track.pixels, lines = track.lines;
-  const int pixel = IsColumnReversed() ? column : pixels - column - 1;
-  const int engineLine = IsLineReversed() ? lines - line - 1 : line;
+  const std::int64_t pixels = track.pixels, lines = track.lines;
+  const std::int64_t pixel = IsColumnReversed() ? column : pixels - column - 1;
+  const std::int64_t engineLine = IsLineReversed() ? lines - line - 1 : line;
+  // A damaged rectangle may reach far past the track.
+  if (pixel < INT32_MIN || pixel > INT32_MAX || engineLine < INT32_MIN || engineLine > INT32_MAX) return false;
   float lat = 0, lon = 0;
-  if (!CPredSGP4::PixelToLatLon(pixel, engineLine, track, &lat, &lon)) return false;
+  if (!CPredSGP4::PixelToLatLon(static_cast<int>(pixel), static_cast<int>(engineLine), track, &lat, &lon))
+    return false;
   if (latitude) *latitude = lat;
   if (longitude) *longitude = -lon;
   return true;

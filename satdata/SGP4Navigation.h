@@ -42,8 +42,8 @@ class CSGP4Navigation : public CNavigation {
   // The source must be an IPolarOrbiterSource; false for any other or when
   // its elements cannot be propagated.
   bool Initialise(const IReceivedImage* source, void* extra) override;
-  int GetRawWidth() const override { return right - left; }
-  int GetRawHeight() const override { return bottom - top; }
+  int GetRawWidth() const override;
+  int GetRawHeight() const override;
   bool GetColumnRange(int* first, int* last) const override;
   bool GetLineRange(int* first, int* last) const override;
   bool IsColumnReversed() const override;
