@@ -12,9 +12,5 @@ if [ ! -f "$overlays/World 2km coastlines.dwf" ] || [ ! -f "$overlays/World 2km 
   cmake --build build -j "$(nproc)" --target dwfmake >/dev/null && "$top/build/tools/dwfmake" "$overlays" ||
     echo "The default map overlays could not be made in $overlays." >&2
 fi
-if ! cmake --build build -j "$(nproc)" --target halvane 2>/dev/null; then
-  cmake --build build -j "$(nproc)"
-  echo "Halvane's application window is not part of this build yet; the libraries and tools are built in build/." >&2
-  exit 1
-fi
+cmake --build build -j "$(nproc)" --target halvane gvarsynth
 exec "$top/build/app/halvane" "$@"

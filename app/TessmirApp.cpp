@@ -1,0 +1,225 @@
+#include "app/TessmirApp.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "app/AppPrompt.h"
+#include "app/AppStrings.h"
+#include "app/TessmirDlg.h"
+#include "devices/receivers/ReceiverSettings.h"
+#include "devices/usb/BrenlowUSBInterface.h"
+#include "platform/devices/DeviceInterfaces.h"
+#include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
+#include "station/RegistryHelpers.h"
+
+namespace {
+
+std::atomic<CTessmirApp*> g_instance{nullptr};
+
+void ReadDword(HKEY key, const char* name, DWORD* value) { RegistryReadDword(key, name, value, *value); }
+
+void ReadString(HKEY key, const char* name, std::string* value) {
+  const std::string current = *value;
+  RegistryReadString(key, name, value, current);
+}
+
+}  // namespace
+
+CTessmirApp::CTessmirApp() { SetDefaults(); }
+
+CTessmirApp::~CTessmirApp() {
+  CTessmirApp* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+}
+
+CTessmirApp* CTessmirApp::Instance() { return g_instance.load(); }
+
+std::string CTessmirApp::ProgramPath() const {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+void CTessmirApp::SetDefaults() {
+  m_station = STATION_VALUES();
+  m_receiverType = kDefaultReceiverType;
+  m_receiverSettings.reset();
+  m_deviceInterfaceGuid = kDefaultStationDeviceInterfaceGuid;
+  m_ingestDevicePath.clear();
+  m_lock = LOCK_RECORD();
+}
+
+bool CTessmirApp::Startup() {
+  const std::string program = ProgramPath();
+  std::string executable = "halvane";
+  GetFileNameFromPath(program, &executable);
+  if (!m_instance.Acquire(executable)) {
+    AppPrompt().Message(nullptr,
+                        std::string(kAppTitle) +
+                            " is already running on this computer.\nClick its button in the task bar to activate it.",
+                        IAppPrompt::Information);
+    return false;
+  }
+  g_instance = this;
+
+  if (!GetFolderFromPath(program, &m_programFolder)) m_programFolder = HomeFolder();
+  m_appDataFolder = ApplicationDataFolder();
+  if (!MakeDirectories(m_appDataFolder)) m_appDataFolder = m_programFolder;
+  m_level0Folder = m_mapFolder = m_imageFolder = m_cineSatFolder = m_programFolder;
+  m_scanFile.clear();
+  SetDefaults();
+  LoadSettings();
+
+  m_scanner.SetApplicationLog([this](const std::string& line) { Log(line); });
+  m_scanner.SetAlarmSink([this](const std::string& text) { SendAlarm(text); });
+  ApplyScanSettings();
+
+  Log("+++++ Starting up +++++");
+  Log("Application data path: " + m_appDataFolder);
+  GetFileVersion(program, &m_version);
+  return true;
+}
+
+bool CTessmirApp::InitInstance() {
+  if (!Startup()) return false;
+  CTessmirDlg dialog(*this);
+  dialog.exec();
+  return false;
+}
+
+int CTessmirApp::ExitInstance() {
+  if (!m_instance.Held()) return 0;
+  SaveSettings();
+  SendAlarm("The Halvane software has been shut down.");
+  Log("----- Shut down successfully -----");
+  DeleteReceiverSettings();
+  m_instance.Release();
+  return 0;
+}
+
+void CTessmirApp::LoadSettings() {
+  HKEY key = nullptr;
+  if (RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true) == ERROR_SUCCESS) {
+    const std::string root = MakePath(HomeFolder(), "Brenlow");
+    m_level0Folder = MakePath(root, "Data/GVAR");
+    m_mapFolder = MakePath(root, "Map overlays");
+    m_imageFolder = MakePath(root, "Images");
+    ReadString(key, "L0Path", &m_level0Folder);
+    ReadString(key, "Mappath", &m_mapFolder);
+    ReadString(key, "Imagepath", &m_imageFolder);
+    m_cineSatFolder = m_imageFolder;
+    ReadString(key, "CineSat images path", &m_cineSatFolder);
+    ReadDword(key, "Archtype", &m_station.archiveType);
+    ReadDword(key, "Archperiod", &m_station.archivePeriod);
+    ReadDword(key, "Postprocessfiles", &m_station.postProcessFiles);
+    ReadDword(key, "Imagestarttime", &m_station.imageStartTime);
+    ReadDword(key, "Postprocessarchive", &m_station.postProcessArchive);
+    ReadDword(key, "Postprocesslive", &m_station.postProcessLive);
+    ReadDword(key, "Maxidleblocks", &m_station.maxIdleBlocks);
+    ReadDword(key, "Qlookenhancement", &m_station.quicklookEnhancement);
+    ReadDword(key, "Receiver type", &m_receiverType);
+    if (CreateReceiverSettings()) m_receiverSettings->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true);
+    ReadString(key, "Ingest device", &m_ingestDevicePath);
+    RegCloseKey(key);
+  }
+
+  if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
+    RegistryReadDword(key, "Red channel", &m_station.redChannel, 1);
+    RegistryReadDword(key, "Green channel", &m_station.greenChannel, 3);
+    RegistryReadDword(key, "Blue channel", &m_station.blueChannel, 5);
+    RegistryReadDword(key, "Grey channel", &m_station.greyChannel, 0);
+    RegCloseKey(key);
+  }
+}
+
+void CTessmirApp::SaveSettings() {
+  HKEY key = nullptr;
+  if (RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true) == ERROR_SUCCESS) {
+    RegistryWriteString(key, "L0Path", m_level0Folder);
+    RegistryWriteString(key, "Mappath", m_mapFolder);
+    RegistryWriteString(key, "Imagepath", m_imageFolder);
+    RegistryWriteString(key, "CineSat images path", m_cineSatFolder);
+    RegistryWriteDword(key, "Archtype", m_station.archiveType);
+    RegistryWriteDword(key, "Archperiod", m_station.archivePeriod);
+    RegistryWriteDword(key, "Postprocessfiles", m_station.postProcessFiles);
+    RegistryWriteDword(key, "Imagestarttime", m_station.imageStartTime);
+    RegistryWriteDword(key, "Postprocessarchive", m_station.postProcessArchive);
+    RegistryWriteDword(key, "Postprocesslive", m_station.postProcessLive);
+    RegistryWriteDword(key, "Maxidleblocks", m_station.maxIdleBlocks);
+    RegistryWriteDword(key, "Qlookenhancement", m_station.quicklookEnhancement);
+    RegistryWriteDword(key, "Receiver type", m_receiverType);
+    if (m_receiverSettings) m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey);
+    RegistryWriteString(key, "Ingest device", m_ingestDevicePath);
+    RegCloseKey(key);
+  }
+  if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
+    RegistryWriteDword(key, "Red channel", m_station.redChannel);
+    RegistryWriteDword(key, "Green channel", m_station.greenChannel);
+    RegistryWriteDword(key, "Blue channel", m_station.blueChannel);
+    RegistryWriteDword(key, "Grey channel", m_station.greyChannel);
+    RegCloseKey(key);
+  }
+}
+
+bool CTessmirApp::CreateReceiverSettings() {
+  m_receiverSettings = ::CreateReceiverSettings(static_cast<int>(m_receiverType), 3);
+  return m_receiverSettings != nullptr;
+}
+
+bool CTessmirApp::DeleteReceiverSettings() {
+  const bool had = m_receiverSettings != nullptr;
+  m_receiverSettings.reset();
+  return had;
+}
+
+bool CTessmirApp::FindUsbReceiver() {
+  bool present = false;
+  if (!m_ingestDevicePath.empty()) {
+    CBrenlowUSBGVARInterface device;
+    if (device.Open(m_ingestDevicePath)) {
+      device.Close();
+      present = true;
+    }
+  }
+  if (!present) {
+    for (const DeviceInterfaceInfo& info : GetDeviceInterfaceEnumerator()->Enumerate(m_deviceInterfaceGuid)) {
+      if (info.path.empty()) continue;
+      CBrenlowUSBGVARInterface device;
+      if (device.Open(info.path)) {
+        device.Close();
+        m_ingestDevicePath = info.path;
+        present = true;
+      }
+      break;
+    }
+  }
+  m_usbReceiverFound = present;
+  return present;
+}
+
+void CTessmirApp::ApplyScanSettings() {
+  GVAR_SCAN_SETTINGS settings;
+  settings.maxIdleBlocks = static_cast<int>(m_station.maxIdleBlocks);
+  settings.imageTimeFromStream = m_station.imageStartTime == 0;
+  settings.receiverType = static_cast<int>(m_receiverType);
+  settings.receiverSettings = m_receiverSettings.get();
+  m_scanner.SetStationSettings(settings);
+}
+
+void CTessmirApp::Log(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_logMutex);
+  PlatformLog(text);
+  if (m_observer) m_observer(text, false);
+}
+
+void CTessmirApp::SendAlarm(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_logMutex);
+  if (m_observer) m_observer(text, true);
+}
+
+void CTessmirApp::SetLineObserver(LineObserver observer) {
+  std::lock_guard<std::mutex> lock(m_logMutex);
+  m_observer = std::move(observer);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The one application object: holds the ingest pipeline and the station
+// settings for the whole run, refuses a second copy, sets the folders, loads
+// and saves the settings, looks for the USB GVAR interface, runs the main
+// window and ends with the shut-down lines.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/LockRecord.h"
+#include "ingest/Gvarscan.h"
+#include "platform/WinTypes.h"
+#include "platform/process/SingleInstance.h"
+#include "station/Paths.h"
+
+class CReceiverSettings;
+
+// The station values of the Station and Sticky keys that are numbers.
+struct STATION_VALUES {
+  DWORD maxIdleBlocks = 4000;
+  DWORD postProcessFiles = 0;
+  DWORD postProcessArchive = 0;
+  DWORD postProcessLive = 0;
+  DWORD archiveType = 0;
+  DWORD archivePeriod = 1;
+  DWORD quicklookEnhancement = 1;
+  DWORD imageStartTime = 0;
+  // View channels: imager channel 1-5, 0 none.
+  DWORD redChannel = 1;
+  DWORD greenChannel = 1;
+  DWORD blueChannel = 4;
+  DWORD greyChannel = 0;
+};
+
+class CTessmirApp {
+ public:
+  static constexpr int kDefaultReceiverType = 6;
+
+  CTessmirApp();
+  ~CTessmirApp();
+  CTessmirApp(const CTessmirApp&) = delete;
+  CTessmirApp& operator=(const CTessmirApp&) = delete;
+
+  // The application object of this run (the last one started).
+  static CTessmirApp* Instance();
+
+  // Start-up, then the main window runs modally; false, so that the program
+  // ends when the window has closed.
+  bool InitInstance();
+  // Start-up without the window: false when another copy runs.
+  bool Startup();
+  // Shut-down: only when this copy holds the single-instance lock.
+  int ExitInstance();
+
+  void SetDefaults();
+  void LoadSettings();
+  void SaveSettings();
+  bool CreateReceiverSettings();
+  bool DeleteReceiverSettings();
+  bool FindUsbReceiver();
+  // The scanner takes the station values when an ingest starts.
+  void ApplyScanSettings();
+
+  // Event log and alarms; callable from any thread.
+  void Log(const std::string& text);
+  void SendAlarm(const std::string& text);
+  // Sees every logged line and mailed alarm as well (tests, soak tool).
+  using LineObserver = std::function<void(const std::string& line, bool alarm)>;
+  void SetLineObserver(LineObserver observer);
+
+  // The pipeline.
+  CGvarscan m_scanner;
+
+  // Folders and the file chosen for a file scan.
+  std::string m_programFolder, m_appDataFolder;
+  std::string m_level0Folder, m_mapFolder, m_imageFolder, m_cineSatFolder;
+  std::string m_scanFile;
+
+  FileVersion m_version;
+  DWORD m_receiverType = kDefaultReceiverType;
+  std::unique_ptr<CReceiverSettings> m_receiverSettings;
+  std::string m_deviceInterfaceGuid;
+  std::string m_ingestDevicePath;
+  STATION_VALUES m_station;
+  LOCK_RECORD m_lock;
+  bool m_usbReceiverFound = false;
+  // Set while the main window runs an ingest.
+  bool m_ingestBusy = false;
+
+ private:
+  std::string ProgramPath() const;
+
+  CSingleInstanceLock m_instance;
+  std::mutex m_logMutex;
+  LineObserver m_observer;
+};

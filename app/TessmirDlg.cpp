@@ -1,0 +1,512 @@
+#include "app/TessmirDlg.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "app/AppPrompt.h"
+#include "app/AppStrings.h"
+#include "app/BitmapView.h"
+#include "app/DeviceNotices.h"
+#include "app/GvarManual.h"
+#include "app/TessmirApp.h"
+#include "ingest/FilesNode.h"
+#include "platform/devices/DeviceInterfaces.h"
+
+namespace {
+
+QString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+QString Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return QString::fromUtf8(buffer);
+}
+
+QLabel* Value(QWidget* parent, const char* name) {
+  QLabel* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setMinimumWidth(90);
+  return label;
+}
+
+}  // namespace
+
+CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
+  setWindowTitle(kAppTitle);
+  setObjectName("CTessmirDlg");
+  BuildLayout();
+
+  // Bitmaps start 1 x 1 at 32 bits per pixel.
+  const PLPixelFormat& rgb = PLPixelFormat::FromName("X8B8G8R8");
+  m_displayBitmap.Create(1, 1, rgb);
+  m_dataCopy.Create(1, 1, rgb);
+  for (PLDIBSection& bitmap : m_processorBitmaps) bitmap.Create(1, 1, rgb);
+  m_liveView->SetBitmap(&m_liveBitmap);
+  m_recentView->SetBitmap(nullptr);
+  m_bufferBar->setRange(0, 250);
+  m_bufferBar->setValue(0);
+
+  m_pageTabs->setCurrentIndex(IngestPage);
+  ShowPage(IngestPage, true);
+  ShowImageView(AcquisitionView);
+
+  UpdateLockState();
+  m_app.FindUsbReceiver();
+  if (m_ingestPage) m_ingestPage->UpdateDeviceState();
+
+  m_notices = CreateDeviceNoticeSource();
+  m_notices->Register(m_app.m_deviceInterfaceGuid, [this](const DeviceNotice& notice) { OnDeviceChange(notice); });
+
+  m_ingestTimer.setInterval(kIngestStepMs);
+  connect(&m_ingestTimer, &QTimer::timeout, this, [this] { IngestStep(); });
+  m_statusTimer.setInterval(kStatusTimerMs);
+  connect(&m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+  m_statusTimer.start();
+}
+
+CTessmirDlg::~CTessmirDlg() {
+  m_statusTimer.stop();
+  m_ingestTimer.stop();
+  if (m_notices) m_notices->Unregister();
+  // The scanner may still hold the bitmaps of this window.
+  m_app.m_scanner.Stop();
+  delete m_currentImage;
+}
+
+void CTessmirDlg::BuildLayout() {
+  QHBoxLayout* top = new QHBoxLayout(this);
+
+  // Left: pages, status lines, buffer bar, buttons.
+  QVBoxLayout* left = new QVBoxLayout;
+  top->addLayout(left, 0);
+  m_pageTabs = new QTabBar(this);
+  m_pageTabs->setObjectName("pageTabs");
+  m_pageTabs->addTab("Ingest");
+  m_pageTabs->addTab("Status");
+  m_pageTabs->addTab("Configuration");
+  m_pageStack = new QStackedWidget(this);
+  for (int i = 0; i < 3; ++i) m_pageStack->addWidget(new QWidget(m_pageStack));
+  left->addWidget(m_pageTabs);
+  left->addWidget(m_pageStack, 1);
+  connect(m_pageTabs, &QTabBar::currentChanged, this, [this](int index) { OnPageTabChanged(index); });
+
+  QGroupBox* status = new QGroupBox("Status", this);
+  QGridLayout* statusGrid = new QGridLayout(status);
+  m_acquisitionLine = new QLabel("Idle", status);
+  m_acquisitionLine->setObjectName("acquisitionLine");
+  m_scanningLine = new QLabel("Idle", status);
+  m_scanningLine->setObjectName("scanningLine");
+  m_processingLine = new QLabel("Idle", status);
+  m_processingLine->setObjectName("processingLine");
+  statusGrid->addWidget(new QLabel("Acquisition:", status), 0, 0);
+  statusGrid->addWidget(m_acquisitionLine, 0, 1);
+  statusGrid->addWidget(new QLabel("Scanning:", status), 1, 0);
+  statusGrid->addWidget(m_scanningLine, 1, 1);
+  statusGrid->addWidget(new QLabel("Processing:", status), 2, 0);
+  statusGrid->addWidget(m_processingLine, 2, 1);
+  statusGrid->setColumnStretch(1, 1);
+  left->addWidget(status);
+
+  QGroupBox* buffer = new QGroupBox("Buffer usage", this);
+  QHBoxLayout* bufferRow = new QHBoxLayout(buffer);
+  m_bufferBar = new QProgressBar(buffer);
+  m_bufferBar->setObjectName("bufferBar");
+  m_bufferBar->setTextVisible(false);
+  bufferRow->addWidget(new QLabel("Empty", buffer));
+  bufferRow->addWidget(m_bufferBar, 1);
+  bufferRow->addWidget(new QLabel("Full", buffer));
+  left->addWidget(buffer);
+
+  QHBoxLayout* buttons = new QHBoxLayout;
+  m_helpButton = new QPushButton("Help...", this);
+  m_aboutButton = new QPushButton("About...", this);
+  m_lockButton = new QPushButton("Lock...", this);
+  m_lockButton->setObjectName("lockButton");
+  m_lockIcon = new QLabel(this);
+  m_lockIcon->setObjectName("lockIcon");
+  m_exitButton = new QPushButton("Exit", this);
+  m_exitButton->setObjectName("exitButton");
+  for (QPushButton* b : {m_helpButton, m_aboutButton, m_lockButton, m_exitButton}) b->setAutoDefault(false);
+  buttons->addWidget(m_helpButton);
+  buttons->addWidget(m_aboutButton);
+  buttons->addWidget(m_lockButton);
+  buttons->addWidget(m_lockIcon);
+  buttons->addStretch(1);
+  buttons->addWidget(m_exitButton);
+  left->addLayout(buttons);
+  connect(m_exitButton, &QPushButton::clicked, this, [this] { OnExit(); });
+  connect(m_lockButton, &QPushButton::clicked, this, [this] { OnLock(); });
+  connect(m_aboutButton, &QPushButton::clicked, this, [this] {
+    QMessageBox::about(this, "About Halvane",
+                       QString("%1\nVersion %2")
+                           .arg(kAppTitle)
+                           .arg(QString::fromStdString(FormatVersion(m_app.m_version))));
+  });
+  m_helpButton->setEnabled(false);
+
+  // Right: image views and read-outs.
+  QVBoxLayout* right = new QVBoxLayout;
+  top->addLayout(right, 1);
+  m_viewTabs = new QTabBar(this);
+  m_viewTabs->setObjectName("viewTabs");
+  m_viewTabs->addTab("Acquisition");
+  m_viewTabs->addTab("Most recent");
+  m_viewTabs->addTab("Text (GMACS/GIMTACS)");
+  right->addWidget(m_viewTabs);
+  connect(m_viewTabs, &QTabBar::currentChanged, this, [this](int index) { OnViewTabChanged(index); });
+
+  QHBoxLayout* timeRow = new QHBoxLayout;
+  m_dateTimeCaption = new QLabel("Date and time:", this);
+  m_dateTime = Value(this, "dateTime");
+  timeRow->addWidget(m_dateTimeCaption);
+  timeRow->addWidget(m_dateTime, 1);
+  right->addLayout(timeRow);
+
+  m_viewStack = new QStackedWidget(this);
+  m_liveView = new CBitmapView(m_viewStack);
+  m_liveView->setObjectName("liveImage");
+  m_liveView->setMinimumSize(605, 638);
+  m_recentView = new CBitmapView(m_viewStack);
+  m_recentView->setObjectName("recentImage");
+  m_textView = new QPlainTextEdit(m_viewStack);
+  m_textView->setObjectName("textView");
+  m_textView->setReadOnly(true);
+  m_viewStack->addWidget(m_liveView);
+  m_viewStack->addWidget(m_recentView);
+  m_viewStack->addWidget(m_textView);
+  right->addWidget(m_viewStack, 1);
+
+  m_readouts = new QWidget(this);
+  QHBoxLayout* readouts = new QHBoxLayout(m_readouts);
+  readouts->setContentsMargins(0, 0, 0, 0);
+  auto add = [&](const char* caption, QLabel** value, const char* name) {
+    readouts->addWidget(new QLabel(caption, m_readouts));
+    *value = Value(m_readouts, name);
+    readouts->addWidget(*value);
+  };
+  add("X:", &m_xValue, "xValue");
+  add("Y:", &m_yValue, "yValue");
+  add("Latitude:", &m_latValue, "latValue");
+  add("Longitude:", &m_lonValue, "lonValue");
+  add("R:", &m_rValue, "rValue");
+  add("G:", &m_gValue, "gValue");
+  add("B:", &m_bValue, "bValue");
+  readouts->addStretch(1);
+  right->addWidget(m_readouts);
+
+  // The most-recent view reports the cursor into these two, as its report windows.
+  m_cursorX = new QLineEdit(this);
+  m_cursorX->setObjectName("cursorX");
+  m_cursorX->hide();
+  m_cursorY = new QLineEdit(this);
+  m_cursorY->setObjectName("cursorY");
+  m_cursorY->hide();
+  connect(m_recentView, &CBitmapView::CursorMoved, this, [this](int x, int y) {
+    m_cursorX->setText(x < 0 ? QString() : QString::number(x));
+    m_cursorY->setText(y < 0 ? QString() : QString::number(y));
+  });
+  connect(m_cursorX, &QLineEdit::textChanged, this, [this] { OnCursorPositionChanged(); });
+  connect(m_cursorY, &QLineEdit::textChanged, this, [this] { OnCursorPositionChanged(); });
+}
+
+void CTessmirDlg::ShowPage(int page, bool show) {
+  if (page < 0 || page > 2) return;
+  m_layoutBusy = true;
+  if (m_pages[page] == nullptr) {
+    QWidget* created = nullptr;
+    if (page == IngestPage) {
+      m_ingestPage = new CGvarManual(*this, m_pageStack);
+      created = m_ingestPage;
+    }
+    if (created) {
+      QWidget* old = m_pageStack->widget(page);
+      m_pageStack->insertWidget(page, created);
+      m_pageStack->removeWidget(old);
+      delete old;
+      m_pages[page] = created;
+    }
+  }
+  if (show) {
+    m_pageStack->setCurrentIndex(page);
+    m_page = page;
+  }
+  m_layoutBusy = false;
+}
+
+void CTessmirDlg::HidePage(int page, bool destroy) {
+  if (page < 0 || page > 2 || m_pages[page] == nullptr) return;
+  m_pages[page]->hide();
+  if (destroy) {
+    QWidget* old = m_pages[page];
+    m_pages[page] = nullptr;
+    if (old == m_ingestPage) m_ingestPage = nullptr;
+    m_pageStack->insertWidget(page, new QWidget(m_pageStack));
+    m_pageStack->removeWidget(old);
+    delete old;
+  }
+}
+
+void CTessmirDlg::OnPageTabChanged(int index) {
+  if (index == m_page) return;
+  if (m_layoutBusy || m_app.m_lock.locked) {
+    const QSignalBlocker block(m_pageTabs);
+    m_pageTabs->setCurrentIndex(m_page);
+    return;
+  }
+  HidePage(m_page, false);
+  ShowPage(index, true);
+  update();
+}
+
+void CTessmirDlg::OnViewTabChanged(int index) {
+  if (m_layoutBusy) {
+    const QSignalBlocker block(m_viewTabs);
+    m_viewTabs->setCurrentIndex(m_view);
+    return;
+  }
+  ShowImageView(index);
+}
+
+void CTessmirDlg::ShowImageView(int view) {
+  if (view < 0 || view > 2) return;
+  m_layoutBusy = true;
+  m_view = view;
+  {
+    const QSignalBlocker block(m_viewTabs);
+    m_viewTabs->setCurrentIndex(view);
+  }
+  const std::string text = m_app.m_scanner.GetText();
+  std::string time;
+  if ((view == MostRecentView && m_dataCopyValid && m_currentImage) ||
+      (view == TextView && !text.empty() && m_currentImage))
+    time = m_currentImage->imageTime.FormatUtc(kLongTimeFormat);
+  if (view == TextView) m_textView->setPlainText(text.empty() ? "No text available." : QString::fromStdString(text));
+  m_viewStack->setCurrentIndex(view);
+  m_dateTimeCaption->setVisible(view != AcquisitionView);
+  m_dateTime->setVisible(view != AcquisitionView);
+  m_readouts->setVisible(view == MostRecentView);
+  ClearReadouts(QString());
+  m_dateTime->setText(" " + QString::fromStdString(time));
+  m_layoutBusy = false;
+}
+
+void CTessmirDlg::ClearReadouts(const QString& text) {
+  for (QLabel* label : {m_xValue, m_yValue, m_latValue, m_lonValue, m_rValue, m_gValue, m_bValue})
+    label->setText(text);
+}
+
+void CTessmirDlg::OnTimer() {
+  if (m_layoutBusy || m_timerBusy) return;
+  m_timerBusy = true;
+  const std::string scanning = m_app.m_scanner.GetStatusText();
+  std::string acquisition;
+  const int queued = m_app.m_scanner.GetAcquisitionStatus(&acquisition);
+  if (scanning != m_lastScanning) {
+    m_lastScanning = scanning;
+    m_scanningLine->setText(QString::fromStdString(scanning));
+  }
+  if (acquisition != m_lastAcquisition) {
+    m_lastAcquisition = acquisition;
+    m_acquisitionLine->setText(QString::fromStdString(acquisition));
+  }
+  if (queued != m_lastQueueCount) {
+    m_lastQueueCount = queued;
+    m_bufferBar->setValue(std::clamp(queued, 0, 250));
+  }
+  m_timerBusy = false;
+}
+
+void CTessmirDlg::SetProcessingStatus(const std::string& text) {
+  m_lastProcessing = text;
+  m_processingLine->setText(QString::fromStdString(text));
+}
+
+void CTessmirDlg::SetStoppingStatus() {
+  for (QLabel* line : {m_scanningLine, m_acquisitionLine, m_processingLine}) line->setText("Stopping...");
+  m_lastScanning = m_lastAcquisition = m_lastProcessing = "Stopping...";
+}
+
+void CTessmirDlg::RefreshStatusLines() {
+  m_lastScanning = m_app.m_scanner.GetStatusText();
+  m_app.m_scanner.GetAcquisitionStatus(&m_lastAcquisition);
+  m_scanningLine->setText(QString::fromStdString(m_lastScanning));
+  m_acquisitionLine->setText(QString::fromStdString(m_lastAcquisition));
+  SetProcessingStatus("Idle");
+}
+
+void CTessmirDlg::OnCursorPositionChanged() {
+  if (!m_dataCopyValid || m_currentImage == nullptr) return;
+  const QString xs = m_cursorX->text(), ys = m_cursorY->text();
+  if (xs.isEmpty() || ys.isEmpty()) {
+    m_xValue->clear();
+    m_yValue->clear();
+    for (QLabel* label : {m_latValue, m_lonValue, m_rValue, m_gValue, m_bValue}) label->setText("n/a");
+    return;
+  }
+  const int x = xs.toInt(), y = ys.toInt();
+  const CGVARNavigation& navigation = m_currentImage->navigation;
+  int image[2] = {0, 0};
+  if (navigation.DisplayToImage(x, y, image)) {
+    m_xValue->setText(Format(" %d", image[0]));
+    m_yValue->setText(Format(" %d", image[1]));
+  } else {
+    m_xValue->clear();
+    m_yValue->clear();
+  }
+  double latitude = 0.0, longitude = 0.0;
+  if (!navigation.DisplayToLatLon(x, y, &latitude, &longitude)) {
+    for (QLabel* label : {m_latValue, m_lonValue, m_rValue, m_gValue, m_bValue}) label->setText("n/a");
+    return;
+  }
+  m_latValue->setText(Format(" %.1f\xC2\xB0%s", std::fabs(latitude), latitude < 0 ? "S" : "N"));
+  m_lonValue->setText(Format(" %.1f\xC2\xB0%s", std::fabs(longitude), longitude < 0 ? "W" : "E"));
+
+  std::uint32_t pixel = 0;
+  int bits = 0;
+  if (m_dataCopy.Lock(kBitmapTimeoutMs)) {
+    bits = m_dataCopy.GetBitsPerPixel();
+    if (x >= 0 && y >= 0 && x < m_dataCopy.GetWidth() && y < m_dataCopy.GetHeight()) {
+      const PLBYTE* row = m_dataCopy.GetLineArray()[y];
+      if (bits == 8)
+        pixel = row[x];
+      else if (bits == 32)
+        pixel = row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16);
+      else if (bits == 24)
+        pixel = row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+    } else {
+      bits = 0;
+    }
+    m_dataCopy.Unlock();
+  }
+  if (bits == 8) {
+    m_rValue->setText(QString::fromStdString(ValueText(0, static_cast<int>(pixel) * 4)));
+    m_gValue->clear();
+    m_bValue->clear();
+  } else if (bits == 24 || bits == 32) {
+    m_rValue->setText(QString::fromStdString(ValueText(0, static_cast<int>((pixel >> 16) & 0xFF) * 4)));
+    m_gValue->setText(" " + QString::fromStdString(ValueText(1, static_cast<int>((pixel >> 8) & 0xFF) * 4)));
+    m_bValue->setText(" " + QString::fromStdString(ValueText(2, static_cast<int>(pixel & 0xFF) * 4)));
+  } else {
+    for (QLabel* label : {m_rValue, m_gValue, m_bValue}) label->setText("n/a");
+  }
+}
+
+// A plane's value through the finished record's own calibration, so that a
+// newer frame being scanned cannot change what the quicklook reads.
+std::string CTessmirDlg::ValueText(int plane, int count) const {
+  const CGVARCalibration& calibration = m_currentImage->calibrations[plane];
+  if (calibration.IsCountsInverted()) count = 1023 - count;
+  const double value = calibration.CountToValue(count);
+  if (value == CGVARCalibration::kNoValue) return "n/a";
+  int channel = 0;
+  if (m_currentImage->colour) {
+    const std::int16_t channels[3] = {m_currentImage->redChannel, m_currentImage->greenChannel,
+                                      m_currentImage->blueChannel};
+    channel = channels[plane];
+  } else {
+    channel = m_currentImage->greyChannel != 0 ? m_currentImage->greyChannel : m_currentImage->displayChannel;
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%6.2f%s", value, channel == 1 ? "%" : "\xC2\xB0" "C");
+  return buffer;
+}
+
+void CTessmirDlg::OnDeviceChange(const DeviceNotice& notice) {
+  if (!SameInterfaceGuid(notice.interfaceGuid, m_app.m_deviceInterfaceGuid)) return;
+  const bool scanning = m_app.m_scanner.IsThreadActive();
+  if (!scanning) m_app.FindUsbReceiver();
+  if (m_ingestPage) m_ingestPage->UpdateDeviceState();
+  m_app.Log(notice.arrival ? "A USB GVAR Receiver has been connected or switched on"
+                           : "A USB GVAR Receiver has been disconnected or switched off");
+  if (!notice.arrival && scanning && m_live && IsIngestRunning())
+    m_app.SendAlarm("A USB GVAR Receiver has been disconnected or switched off during live ingest.");
+}
+
+void CTessmirDlg::UpdateLockState() {
+  const bool locked = m_app.m_lock.locked;
+  m_pageTabs->setEnabled(!locked);
+  m_exitButton->setEnabled(!locked && !IsIngestRunning());
+  m_lockIcon->setPixmap(style()
+                            ->standardIcon(locked ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogApplyButton)
+                            .pixmap(16, 16));
+  m_lockIcon->setToolTip(locked ? "Locked" : "Unlocked");
+  m_lockButton->setText(locked ? "Unlock..." : "Lock...");
+  if (locked) {
+    HidePage(m_page, false);
+    {
+      const QSignalBlocker block(m_pageTabs);
+      m_pageTabs->setCurrentIndex(StatusPage);
+    }
+    ShowPage(StatusPage, true);
+    if (isVisible()) update();
+  }
+}
+
+void CTessmirDlg::OnLock() {
+  const bool locked = m_app.m_lock.locked;
+  const bool ok =
+      locked ? AppPrompt().RunLockDialog(this, &m_app.m_lock, "Unlock Halvane",
+                                         "Please enter the correct password to unlock the Halvane software. The "
+                                         "password is case-sensitive.",
+                                         1)
+             : AppPrompt().RunLockDialog(this, &m_app.m_lock, "Lock Halvane",
+                                         "Please enter a password of your choice which will be needed to unlock the "
+                                         "Halvane software. The password is case-sensitive.",
+                                         0);
+  if (!ok) return;
+  UpdateLockState();
+  if (m_app.m_lock.locked) {
+    m_app.Log("Software locked");
+  } else {
+    m_app.Log("Software unlocked");
+    m_app.SendAlarm("The Halvane software has been unlocked.");
+  }
+}
+
+void CTessmirDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (m_exitButton->isEnabled()) {
+    OnExit();
+    return;
+  }
+  AppPrompt().Message(this,
+                      std::string("You cannot close the Halvane software while ") +
+                          (m_app.m_lock.locked ? "it is locked." : "ingest is in progress."),
+                      IAppPrompt::Exclamation);
+}
+
+// Escape asks the exit question too, and is refused like the close box.
+void CTessmirDlg::reject() {
+  if (m_exitButton->isEnabled()) OnExit();
+}
+
+void CTessmirDlg::OnExit() {
+  if (!AppPrompt().AskYesNo(this, "Are you sure you want to exit Halvane?", IAppPrompt::Question)) return;
+  {
+    CWaitCursor wait;
+    m_exitButton->setEnabled(false);
+    m_app.m_scanner.Stop();
+    DeleteTemporaryFiles(static_cast<std::int64_t>(std::time(nullptr)) + 60);
+  }
+  m_statusTimer.stop();
+  done(QDialog::Accepted);
+}

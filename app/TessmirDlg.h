@@ -1,0 +1,163 @@
+#pragma once
+// The program's only top-level window: page tabs (Ingest, Status,
+// Configuration), the three status lines and the buffer bar, the image views
+// (Acquisition, Most recent, Text) with the cursor read-outs, device notices,
+// the user lock and the exit sequence. The ingest loop runs here as a timer
+// step on the UI thread, and every finished image is post-processed here.
+#include <QDialog>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/QualityHistory.h"
+#include "imaging/PLAnyBmp.h"
+#include "imaging/PLDIBSection.h"
+
+class CTessmirApp;
+class CGvarManual;
+class CBitmapView;
+class IDeviceNoticeSource;
+struct DeviceNotice;
+struct FILESNODE;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+
+class CTessmirDlg : public QDialog {
+  Q_OBJECT
+ public:
+  enum Page { IngestPage = 0, StatusPage = 1, ConfigurationPage = 2 };
+  enum View { AcquisitionView = 0, MostRecentView = 1, TextView = 2 };
+  static constexpr int kStatusTimerMs = 5;
+  static constexpr int kIngestStepMs = 5;
+  static constexpr unsigned kBitmapTimeoutMs = 5000;
+
+  explicit CTessmirDlg(CTessmirApp& app, QWidget* parent = nullptr);
+  ~CTessmirDlg() override;
+
+  CTessmirApp& App() { return m_app; }
+
+  // Starts one ingest and returns; the loop then runs as a timer step until
+  // the scanner's thread has stopped, and finished() is called after the
+  // last finished image has been post-processed.
+  void RunIngest(bool live, bool postIngest, std::function<void()> finished = nullptr);
+  bool IsIngestRunning() const { return m_ingestTimer.isActive() || m_ending; }
+  void PostProcessImage(bool live, bool postIngest);
+  void UpdateScanInfo(bool newImage);
+
+  void ShowPage(int page, bool show);
+  void HidePage(int page, bool destroy);
+  void ShowImageView(int view);
+  void UpdateLockState();
+  void OnExit();
+  void OnLock();
+  void OnDeviceChange(const DeviceNotice& notice);
+
+  // Files that the retention and temporary-file sweeps must leave alone,
+  // besides the current record's (the archive scan's files still to come).
+  void SetProtectedLevel0Files(std::set<std::string> paths) { m_protectedFiles = std::move(paths); }
+  void SetProcessingStatus(const std::string& text);
+  // The Stop button's lines: "Stopping..." in all three, then the workers' own.
+  void SetStoppingStatus();
+  void RefreshStatusLines();
+
+  // What the Status page shows.
+  const std::string& ImageTimeText() const { return m_imageTimeText; }
+  const std::string& SpacecraftText() const { return m_spacecraftText; }
+  const std::string& BlockReport() const { return m_blockReport; }
+  const std::string& LineRangeText() const { return m_lineRangeText; }
+  const std::string& PixelRangeText() const { return m_pixelRangeText; }
+  const std::string& SubSatelliteText() const { return m_subSatelliteText; }
+  const std::string& GridBiasText() const { return m_gridBiasText; }
+  const CQualityHistory& QualityHistory() const { return m_quality; }
+  const FILESNODE* CurrentImage() const { return m_currentImage; }
+  bool HasDataCopy() const { return m_dataCopyValid; }
+  CGvarManual* IngestPageWidget() const { return m_ingestPage; }
+  int CurrentView() const { return m_view; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  void BuildLayout();
+  void OnTimer();
+  void IngestStep();
+  void EndIngest();
+  void OnPageTabChanged(int index);
+  void OnViewTabChanged(int index);
+  void OnCursorPositionChanged();
+  void ClearReadouts(const QString& text);
+  std::string ValueText(int plane, int count) const;
+  std::set<std::string> ProtectedFiles() const;
+  void DeleteTemporaryFiles(std::int64_t limit);
+  void RenameLevel0File(const FILESNODE& record);
+
+  CTessmirApp& m_app;
+
+  // Pages.
+  QTabBar* m_pageTabs = nullptr;
+  QStackedWidget* m_pageStack = nullptr;
+  std::array<QWidget*, 3> m_pages{};
+  CGvarManual* m_ingestPage = nullptr;
+  int m_page = IngestPage;
+
+  // Status.
+  QLabel* m_acquisitionLine = nullptr;
+  QLabel* m_scanningLine = nullptr;
+  QLabel* m_processingLine = nullptr;
+  QProgressBar* m_bufferBar = nullptr;
+  std::string m_lastScanning, m_lastAcquisition, m_lastProcessing;
+  int m_lastQueueCount = 0;
+  QPushButton* m_helpButton = nullptr;
+  QPushButton* m_aboutButton = nullptr;
+  QPushButton* m_lockButton = nullptr;
+  QPushButton* m_exitButton = nullptr;
+  QLabel* m_lockIcon = nullptr;
+
+  // Views.
+  QTabBar* m_viewTabs = nullptr;
+  QStackedWidget* m_viewStack = nullptr;
+  CBitmapView* m_liveView = nullptr;
+  CBitmapView* m_recentView = nullptr;
+  QPlainTextEdit* m_textView = nullptr;
+  int m_view = AcquisitionView;
+  QLabel* m_dateTimeCaption = nullptr;
+  QLabel* m_dateTime = nullptr;
+  QWidget* m_readouts = nullptr;
+  QLabel *m_xValue = nullptr, *m_yValue = nullptr, *m_latValue = nullptr, *m_lonValue = nullptr;
+  QLabel *m_rValue = nullptr, *m_gValue = nullptr, *m_bValue = nullptr;
+  QLineEdit* m_cursorX = nullptr;
+  QLineEdit* m_cursorY = nullptr;
+
+  // Bitmaps: the live image the scanner draws, the copy it leaves at a
+  // frame's end, the data copy of post-processing and processor B's two.
+  PLAnyBmp m_liveBitmap;
+  PLDIBSection m_displayBitmap;
+  PLDIBSection m_dataCopy;
+  std::array<PLDIBSection, 2> m_processorBitmaps;
+  bool m_dataCopyValid = false;
+
+  // Ingest loop.
+  QTimer m_ingestTimer;
+  bool m_live = false, m_postIngest = false, m_inStep = false, m_ending = false;
+  std::function<void()> m_ingestFinished;
+  FILESNODE* m_currentImage = nullptr;
+  CQualityHistory m_quality;
+  std::set<std::string> m_protectedFiles;
+
+  // Texts of UpdateScanInfo.
+  std::string m_imageTimeText, m_spacecraftText, m_blockReport;
+  std::string m_lineRangeText, m_pixelRangeText, m_subSatelliteText, m_gridBiasText;
+
+  QTimer m_statusTimer;
+  bool m_layoutBusy = false, m_timerBusy = false;
+  std::unique_ptr<IDeviceNoticeSource> m_notices;
+};

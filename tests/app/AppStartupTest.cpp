@@ -1,0 +1,168 @@
+// The application object: first run, stored settings, single instance,
+// the interface search and the start-up and shut-down lines.
+#include <gtest/gtest.h>
+
+#include "devices/receivers/ReceiverSettings.h"
+#include "station/RegistryHelpers.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+std::string ReadString(const char* key, const char* name) {
+  HKEY k = nullptr;
+  std::string value = "(missing)";
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, key, &k) != ERROR_SUCCESS) return value;
+  if (RegistryValueExists(k, name)) RegistryReadString(k, name, &value, "");
+  RegCloseKey(k);
+  return value;
+}
+
+long ReadDword(const char* key, const char* name) {
+  HKEY k = nullptr;
+  DWORD value = 0;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, key, &k) != ERROR_SUCCESS) return -1;
+  const bool exists = RegistryValueExists(k, name);
+  if (exists) RegistryReadDword(k, name, &value, 0);
+  RegCloseKey(k);
+  return exists ? static_cast<long>(value) : -1;
+}
+
+void WriteDword(const char* key, const char* name, DWORD value) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, key, &k, nullptr, true), ERROR_SUCCESS);
+  RegistryWriteDword(k, name, value);
+  RegCloseKey(k);
+}
+
+void WriteString(const char* key, const char* name, const std::string& value) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, key, &k, nullptr, true), ERROR_SUCCESS);
+  RegistryWriteString(k, name, value);
+  RegCloseKey(k);
+}
+
+constexpr char kStation[] = "Software\\Brenlow\\GVAR\\Station";
+constexpr char kSticky[] = "Software\\Brenlow\\GVAR\\Sticky";
+
+using AppStartup = StationTest;
+
+TEST_F(AppStartup, FirstRunWritesEveryStationAndStickyValueWithItsDefault) {
+  Start(false);
+  struct Case {
+    const char* key;
+    const char* name;
+    long value;
+  } dwords[] = {
+      {kStation, "Archtype", 0},           {kStation, "Archperiod", 1},       {kStation, "Postprocessfiles", 0},
+      {kStation, "Imagestarttime", 0},     {kStation, "Postprocessarchive", 0}, {kStation, "Postprocesslive", 0},
+      {kStation, "Maxidleblocks", 4000},   {kStation, "Qlookenhancement", 1},   {kStation, "Receiver type", 6},
+      {kSticky, "Red channel", 1},         {kSticky, "Green channel", 3},       {kSticky, "Blue channel", 5},
+      {kSticky, "Grey channel", 0},
+  };
+  for (const Case& c : dwords) EXPECT_EQ(ReadDword(c.key, c.name), c.value) << c.name;
+
+  // The folders lie under the home folder's "Brenlow" and are not made yet.
+  EXPECT_EQ(ReadString(kStation, "L0Path"), m_home + "/Brenlow/Data/GVAR");
+  EXPECT_EQ(ReadString(kStation, "Mappath"), m_home + "/Brenlow/Map overlays");
+  EXPECT_EQ(ReadString(kStation, "Imagepath"), m_home + "/Brenlow/Images");
+  EXPECT_EQ(ReadString(kStation, "CineSat images path"), m_home + "/Brenlow/Images");
+  EXPECT_EQ(ReadString(kStation, "Ingest device"), "");
+  EXPECT_FALSE(std::filesystem::exists(m_home + "/Brenlow"));
+  // The default receiver's own settings are there too.
+  HKEY receiver = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kReceiverSettingsKey, &receiver), ERROR_SUCCESS);
+  if (receiver) RegCloseKey(receiver);
+
+  EXPECT_EQ(m_lines.Lines(), (std::vector<std::string>{"+++++ Starting up +++++",
+                                                       "Application data path: " + m_root.path() +
+                                                           "/data/Brenlow/GVAR"}));
+  EXPECT_TRUE(std::filesystem::is_directory(m_app->m_appDataFolder));
+}
+
+TEST_F(AppStartup, StoredValuesAreTakenAndSavedBack) {
+  WriteString(kStation, "L0Path", m_root.path() + "/level0");
+  WriteString(kStation, "Imagepath", m_root.path() + "/images");
+  WriteDword(kStation, "Archperiod", 7);
+  WriteDword(kStation, "Maxidleblocks", 25);
+  WriteDword(kStation, "Imagestarttime", 1);
+  WriteDword(kSticky, "Grey channel", 4);
+  Start(false);
+  EXPECT_EQ(m_app->m_level0Folder, m_root.path() + "/level0");
+  // Without a stored value of its own, the CineSat folder follows the image folder.
+  EXPECT_EQ(m_app->m_cineSatFolder, m_root.path() + "/images");
+  EXPECT_EQ(m_app->m_station.archivePeriod, 7u);
+  EXPECT_EQ(m_app->m_station.maxIdleBlocks, 25u);
+  EXPECT_EQ(m_app->m_station.greyChannel, 4u);
+
+  m_app->m_station.postProcessLive = 1;
+  m_app->m_station.redChannel = 2;
+  m_app->m_level0Folder = m_root.path() + "/other";
+  m_app->ExitInstance();
+  EXPECT_EQ(ReadDword(kStation, "Postprocesslive"), 1);
+  EXPECT_EQ(ReadDword(kSticky, "Red channel"), 2);
+  EXPECT_EQ(ReadString(kStation, "L0Path"), m_root.path() + "/other");
+  EXPECT_EQ(m_lines.Lines().back(), "----- Shut down successfully -----");
+  EXPECT_EQ(m_lines.Alarms(), (std::vector<std::string>{"The Halvane software has been shut down."}));
+}
+
+TEST_F(AppStartup, ReceiverSettingsFollowTheStoredType) {
+  struct Case {
+    DWORD type;
+    bool hasSettings;
+    bool metCom;
+  } cases[] = {{6, true, false}, {1, true, true}, {9, true, false}, {4, false, false}};
+  for (const Case& c : cases) {
+    WriteDword(kStation, "Receiver type", c.type);
+    CTessmirApp app;
+    app.LoadSettings();
+    EXPECT_EQ(app.m_receiverType, c.type);
+    EXPECT_EQ(app.m_receiverSettings != nullptr, c.hasSettings) << c.type;
+    EXPECT_EQ(dynamic_cast<CQuorumMetComReceiverSettings*>(app.m_receiverSettings.get()) != nullptr, c.metCom)
+        << c.type;
+  }
+}
+
+TEST_F(AppStartup, SecondCopyIsRefusedWithoutTouchingAnySetting) {
+  Start(false);
+  WriteDword(kStation, "Archperiod", 9);
+  CTessmirApp second;
+  EXPECT_FALSE(second.Startup());
+  EXPECT_EQ(m_prompt->Messages(),
+            (std::vector<std::string>{"Brenlow Halvane is already running on this computer.\nClick its button in the "
+                                      "task bar to activate it."}));
+  EXPECT_EQ(m_prompt->Icons().back(), IAppPrompt::Information);
+  // Its shut-down neither saves nor logs.
+  EXPECT_EQ(second.ExitInstance(), 0);
+  EXPECT_EQ(ReadDword(kStation, "Archperiod"), 9);
+  EXPECT_EQ(m_lines.Count("----- Shut down successfully -----"), 0);
+}
+
+TEST_F(AppStartup, UsbInterfaceIsFoundByStoredPathOrFirstListedDevice) {
+  Start(false);
+  EXPECT_FALSE(m_app->FindUsbReceiver());
+
+  // Two listed, none stored: only the first is tried, and it is gone from the bus.
+  m_devices->Add(kDefaultStationDeviceInterfaceGuid, {"/sys/devices/sim/usb1/1-1", "first"});
+  m_devices->Add(kDefaultStationDeviceInterfaceGuid, {"/sys/devices/sim/usb1/1-2", "second"});
+  m_usb->AddDevice("/sys/devices/sim/usb1/1-2");
+  EXPECT_FALSE(m_app->FindUsbReceiver());
+  EXPECT_EQ(m_app->m_ingestDevicePath, "");
+
+  m_usb->AddDevice("/sys/devices/sim/usb1/1-1");
+  EXPECT_TRUE(m_app->FindUsbReceiver());
+  EXPECT_EQ(m_app->m_ingestDevicePath, "/sys/devices/sim/usb1/1-1");
+  EXPECT_EQ(m_usb->Device("/sys/devices/sim/usb1/1-1")->OpenHandles(), 0);
+
+  // A stored path is tried first, also when it is not listed first.
+  m_app->m_ingestDevicePath = "/sys/devices/sim/usb1/1-2";
+  EXPECT_TRUE(m_app->FindUsbReceiver());
+  EXPECT_EQ(m_app->m_ingestDevicePath, "/sys/devices/sim/usb1/1-2");
+
+  // A stored path that no longer opens gives way to the first listed one.
+  m_usb->RemoveDevice("/sys/devices/sim/usb1/1-2");
+  EXPECT_TRUE(m_app->FindUsbReceiver());
+  EXPECT_EQ(m_app->m_ingestDevicePath, "/sys/devices/sim/usb1/1-1");
+  EXPECT_TRUE(m_app->m_usbReceiverFound);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// File and archive scans from the Ingest page's buttons on the real window,
+// run to their end: the level 0 folder, the log lines and the window after.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include "app/GvarManual.h"
+#include "ingest/FilesNode.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+void SetModified(const std::string& path, std::int64_t seconds) {
+  struct utimbuf times {};
+  times.actime = times.modtime = static_cast<time_t>(seconds);
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+void Touch(const std::string& path, std::int64_t seconds) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs("x", f);
+  std::fclose(f);
+  SetModified(path, seconds);
+}
+
+class WindowScan : public StationTest {
+ public:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    m_level0 = m_root.path() + "/level0";
+    std::filesystem::create_directories(m_level0);
+    m_app->m_level0Folder = m_level0;
+  }
+
+  std::string WriteFrame(const std::string& name, const GvarSynthOptions& options) {
+    const std::string path = m_level0 + "/" + name;
+    EXPECT_TRUE(CGvarSynth(options).WriteFile(path));
+    return path;
+  }
+
+  std::string m_level0;
+};
+
+TEST_F(WindowScan, FileScanRunsFromTheIngestPageToItsEnd) {
+  const std::string file = WriteFrame("GV_13_sample.gl0", SmallFrame());
+  m_prompt->m_file = file;
+  Click("choose");
+  EXPECT_EQ(m_prompt->m_chooseTitle, "Select GVAR level 0 file");
+  EXPECT_EQ(m_prompt->m_chooseFolder, m_level0);
+  EXPECT_EQ(Find<QLineEdit>("fileName")->text(), "GV_13_sample.gl0");
+
+  Click("fileStart");
+  // While it runs only Stop is offered and the window cannot be left.
+  EXPECT_FALSE(Find<QPushButton>("fileStart")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("archiveStart")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("choose")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("stop")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("exitButton")->isEnabled());
+  ASSERT_TRUE(WaitForIngestEnd());
+
+  EXPECT_TRUE(Find<QPushButton>("fileStart")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("stop")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("liveStart")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("exitButton")->isEnabled());
+  ASSERT_NE(m_window->CurrentImage(), nullptr);
+  EXPECT_EQ(m_window->CurrentImage()->currentLevel0Path, file);
+  EXPECT_TRUE(m_window->HasDataCopy());
+  // A file scan writes no level 0 file and renames nothing.
+  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GV_13_sample.gl0"}));
+  EXPECT_EQ(m_lines.WithPrefix("[MAIN] Deleting all L0 files older than "),
+            (std::vector<std::string>{
+                "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)"}));
+  EXPECT_EQ(m_window->LineRangeText(), "1-128 (128)");
+  EXPECT_EQ(m_window->PixelRangeText(), "1-600 (600)");
+  EXPECT_EQ(m_window->SpacecraftText().empty(), false);
+}
+
+TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNow) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  // A damaged frame time years ahead must not reach back to yesterday's files.
+  GvarSynthOptions future = SmallFrame(now + 5LL * 365 * 86400);
+  const std::string file = WriteFrame("GV_13_future.gl0", future);
+  SetModified(file, now - 3 * 86400);  // an old recording is scanned
+  Touch(m_level0 + "/GV_13_hour.gl0", now - 3600);
+  Touch(m_level0 + "/GV_13_twodays.gl0", now - 2 * 86400);
+  Touch(m_level0 + "/GV_13_twodays.qvd", now - 2 * 86400);
+  Touch(m_level0 + "/Weekly/3 Wednesday/GV_13_old.gl0", now - 3 * 86400);
+  Touch(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0", now - 60);
+  Touch(m_level0 + "/notes.txt", now - 9 * 86400);
+  Touch(m_level0 + "/GVSold.tmp", now - 7 * 3600);
+  Touch(m_level0 + "/GVSyoung.tmp", now - 5 * 3600);
+
+  m_prompt->m_file = file;
+  Click("choose");
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+
+  EXPECT_EQ(FilesIn(m_level0),
+            (std::vector<std::string>{"GVSyoung.tmp", "GV_13_future.gl0", "GV_13_hour.gl0", "notes.txt"}));
+  // The emptied day folder of the archive goes, the one still holding a file stays.
+  EXPECT_FALSE(std::filesystem::exists(m_level0 + "/Weekly/3 Wednesday"));
+  EXPECT_TRUE(std::filesystem::exists(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0"));
+}
+
+TEST_F(WindowScan, ArchiveScanTakesEveryLevel0FileOfTheFolder) {
+  WriteFrame("GV_13_a.gl0", SmallFrame(1357041600));
+  WriteFrame("GV_13_b.gl0", SmallFrame(1357041600 + 1800));
+  WriteFrame("GV_13_c.GL0", SmallFrame(1357041600 + 3600));
+  std::filesystem::create_directories(m_level0 + "/folder.gl0");
+
+  std::vector<std::string> scanned;
+  Click("archiveStart");
+  EXPECT_EQ(Find<QLabel>("archiveCount")->text(), "1/3");
+  EXPECT_EQ(Find<QLabel>("scanningFile")->text(), "GV_13_a.gl0");
+  EXPECT_EQ(Find<QProgressBar>("archiveProgress")->maximum(), 3);
+  ASSERT_TRUE(WaitUntil([&] {
+    const QString name = Find<QLabel>("scanningFile")->text();
+    if (!name.isEmpty() && (scanned.empty() || scanned.back() != name.toStdString()))
+      scanned.push_back(name.toStdString());
+    return !m_app->m_ingestBusy;
+  }));
+  EXPECT_EQ(scanned, (std::vector<std::string>{"GV_13_a.gl0", "GV_13_b.gl0", "GV_13_c.GL0"}));
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] Deleting all L0 files older than "), 3);
+  EXPECT_EQ(m_lines.Count("[SCAN] Scan thread started"), 3);
+  EXPECT_EQ(Find<QLabel>("archiveCount")->text(), "");
+  EXPECT_EQ(Find<QProgressBar>("archiveProgress")->value(), 0);
+  EXPECT_TRUE(Find<QPushButton>("archiveStart")->isEnabled());
+  EXPECT_EQ(m_window->CurrentImage()->imageTime.GetTime(), 1357041600 + 3600);
+}
+
+TEST_F(WindowScan, StopDuringAnArchiveScanEndsAfterTheCurrentFile) {
+  for (const char* name : {"GV_13_a.gl0", "GV_13_b.gl0", "GV_13_c.gl0"}) {
+    GvarSynthOptions big = SmallFrame();
+    big.scans = 200;
+    WriteFrame(name, big);
+  }
+  Click("archiveStart");
+  Click("stop");
+  ASSERT_TRUE(WaitUntil([&] { return !m_app->m_ingestBusy; }));
+  EXPECT_EQ(m_lines.Count("[SCAN] Scan thread started"), 1);
+  EXPECT_EQ(Find<QLabel>("archiveCount")->text(), "");
+  EXPECT_TRUE(Find<QPushButton>("archiveStart")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("stop")->isEnabled());
+}
+
+TEST_F(WindowScan, EmptyLevel0FolderEndsTheArchiveScanAtOnce) {
+  Click("archiveStart");
+  EXPECT_FALSE(m_app->m_ingestBusy);
+  EXPECT_TRUE(Find<QPushButton>("archiveStart")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("stop")->isEnabled());
+  EXPECT_EQ(Find<QLabel>("archiveCount")->text(), "");
+}
+
+TEST_F(WindowScan, FileStartWithoutAChosenFileEndsAtOnce) {
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd(10));
+  EXPECT_EQ(m_window->CurrentImage(), nullptr);
+  EXPECT_TRUE(Find<QPushButton>("fileStart")->isEnabled());
+}
+
+TEST_F(WindowScan, PostIngestTicksAreStationValuesAtOnce) {
+  struct Case {
+    const char* tick;
+    DWORD STATION_VALUES::*value;
+  } cases[] = {{"liveTick", &STATION_VALUES::postProcessLive},
+               {"fileTick", &STATION_VALUES::postProcessFiles},
+               {"archiveTick", &STATION_VALUES::postProcessArchive}};
+  for (const Case& c : cases) {
+    QCheckBox* box = Find<QCheckBox>(c.tick);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    EXPECT_EQ(m_app->m_station.*c.value, 1u) << c.tick;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    EXPECT_EQ(m_app->m_station.*c.value, 0u) << c.tick;
+  }
+}
+
+TEST_F(WindowScan, ChannelListsKeepAColourOrAGreyImage) {
+  struct Case {
+    const char* list;
+    int choice;
+    std::array<DWORD, 4> expected;  // red, green, blue, grey
+  } cases[] = {
+      {"greyChannel", 4, {0, 0, 0, 4}},  // a grey channel makes a grey image
+      {"redChannel", 2, {2, 3, 5, 0}},   // a colour choice restores the other colours
+      {"greyChannel", 0, {2, 3, 5, 0}},  // Grey "-" keeps the colours
+      {"blueChannel", 0, {2, 3, 5, 0}},  // "-" in a colour list means its default
+      {"greenChannel", 1, {2, 1, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    QComboBox* list = Find<QComboBox>(c.list);
+    list->setCurrentIndex(c.choice);
+    emit list->activated(c.choice);
+    const STATION_VALUES& s = m_app->m_station;
+    EXPECT_EQ((std::array<DWORD, 4>{s.redChannel, s.greenChannel, s.blueChannel, s.greyChannel}), c.expected)
+        << c.list << " " << c.choice;
+    EXPECT_EQ(Find<QComboBox>("redChannel")->currentIndex(), static_cast<int>(c.expected[0]));
+    EXPECT_EQ(Find<QComboBox>("greyChannel")->currentIndex(), static_cast<int>(c.expected[3]));
+  }
+  EXPECT_EQ(Find<QComboBox>("redChannel")->itemText(5), "Infra-red 2");
+}
+
+}  // namespace
