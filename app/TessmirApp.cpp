@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
@@ -201,7 +203,7 @@ bool CTessmirApp::FindUsbReceiver() {
 
 void CTessmirApp::ApplyScanSettings() {
   GVAR_SCAN_SETTINGS settings;
-  settings.maxIdleBlocks = static_cast<int>(m_station.maxIdleBlocks);
+  settings.maxIdleBlocks = static_cast<int>(std::min<DWORD>(m_station.maxIdleBlocks, INT_MAX));
   settings.imageTimeFromStream = m_station.imageStartTime == 0;
   settings.receiverType = static_cast<int>(m_receiverType);
   settings.receiverSettings = m_receiverSettings.get();

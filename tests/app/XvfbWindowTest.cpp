@@ -1,0 +1,90 @@
+// The window on a real X server: this test program runs itself again under
+// xvfb-run with the X platform, scans a synthesised file from the Ingest
+// page there, and ImageMagick's import takes a screenshot of the X screen
+// as a test artefact (for looking at, not for asserting).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTabBar>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+constexpr char kScreenshotVariable[] = "HALVANE_XVFB_SCREENSHOT";
+
+std::string SelfPath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+int RunShell(const std::string& command, std::string* output) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(XvfbWindow, ScansASynthesisedFileOnARealXServer) {
+  const std::string folder = std::string(HALVANE_BINARY_DIR) + "/test-artifacts";
+  std::filesystem::create_directories(folder);
+  const std::string shot = folder + "/halvane-window.png";
+  std::filesystem::remove(shot);
+  std::string output;
+  const int rc = RunShell("xvfb-run -a -s '-screen 0 1400x900x24' env QT_QPA_PLATFORM=xcb " +
+                              std::string(kScreenshotVariable) + "='" + shot + "' '" + SelfPath() +
+                              "' --gtest_filter='XvfbInner.*' --gtest_also_run_disabled_tests 2>&1",
+                          &output);
+  ASSERT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  std::string check;
+  EXPECT_EQ(RunShell("pngcheck '" + shot + "' 2>&1", &check), 0) << check;
+  std::string size;
+  RunShell("/usr/bin/identify -format '%wx%h' '" + shot + "' 2>&1", &size);
+  EXPECT_EQ(size, "1400x900");
+}
+
+using XvfbInner = StationTest;
+
+// Runs only inside the test above, on the X server it started.
+TEST_F(XvfbInner, DISABLED_FileScanThenScreenshot) {
+  const char* shot = std::getenv(kScreenshotVariable);
+  if (shot == nullptr) GTEST_SKIP() << "runs under xvfb-run from XvfbWindow";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = m_root.path() + "/level0";
+  std::filesystem::create_directories(level0);
+  m_app->m_level0Folder = level0;
+  GvarSynthOptions o = SmallFrame();
+  o.scans = 64;
+  o.columns = 1200;
+  o.texts = {{10, "Synthesised text message"}};
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(o).WriteFile(file));
+  m_window->setGeometry(20, 20, 1360, 860);
+  ASSERT_TRUE(WaitUntil([&] { return m_window->isVisible(); }, 10));
+
+  m_prompt->m_file = file;
+  Click("choose");
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+  ASSERT_TRUE(m_window->HasDataCopy());
+  Find<QTabBar>("viewTabs")->setCurrentIndex(1);
+  WaitUntil([] { return false; }, 1);  // let the X server draw
+
+  std::string output;
+  const std::string command = std::string("/usr/bin/import -window root '") + shot + "' 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+  EXPECT_EQ(pclose(p), 0) << output;
+}
+
+}  // namespace
