@@ -32,6 +32,7 @@ void ReadString(HKEY key, const char* name, std::string* value) {
 CTessmirApp::CTessmirApp() { SetDefaults(); }
 
 CTessmirApp::~CTessmirApp() {
+  if (m_instance.Held()) SetPlatformLogSink(nullptr);
   CTessmirApp* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
 }
@@ -74,6 +75,7 @@ bool CTessmirApp::Startup() {
   SetDefaults();
   LoadSettings();
 
+  SetPlatformLogSink([this](const std::string& line) { Log(line); });
   m_scanner.SetApplicationLog([this](const std::string& line) { Log(line); });
   m_scanner.SetAlarmSink([this](const std::string& text) { SendAlarm(text); });
   ApplyScanSettings();
@@ -97,6 +99,7 @@ int CTessmirApp::ExitInstance() {
   SendAlarm("The Halvane software has been shut down.");
   Log("----- Shut down successfully -----");
   DeleteReceiverSettings();
+  SetPlatformLogSink(nullptr);
   m_instance.Release();
   return 0;
 }
@@ -127,6 +130,12 @@ void CTessmirApp::LoadSettings() {
     RegCloseKey(key);
   }
 
+  // Where the log goes and what the alarms are called is the program's, whatever was stored.
+  m_diagnostics.Load(HKEY_CURRENT_USER, kDiagnosticsKey);
+  m_diagnostics.SetLogBaseFolder(m_appDataFolder);
+  m_diagnostics.SetLogFileName("Halvane log.txt");
+  m_diagnostics.SetSubject("Brenlow Halvane alarm");
+
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
     RegistryReadDword(key, "Red channel", &m_station.redChannel, 1);
     RegistryReadDword(key, "Green channel", &m_station.greenChannel, 3);
@@ -156,6 +165,7 @@ void CTessmirApp::SaveSettings() {
     RegistryWriteString(key, "Ingest device", m_ingestDevicePath);
     RegCloseKey(key);
   }
+  m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey);
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
     RegistryWriteDword(key, "Red channel", m_station.redChannel);
     RegistryWriteDword(key, "Green channel", m_station.greenChannel);
@@ -211,12 +221,13 @@ void CTessmirApp::ApplyScanSettings() {
 }
 
 void CTessmirApp::Log(const std::string& text) {
+  m_diagnostics.Log(text);
   std::lock_guard<std::mutex> lock(m_logMutex);
-  PlatformLog(text);
   if (m_observer) m_observer(text, false);
 }
 
 void CTessmirApp::SendAlarm(const std::string& text) {
+  m_diagnostics.SendAlarm(text);
   std::lock_guard<std::mutex> lock(m_logMutex);
   if (m_observer) m_observer(text, true);
 }

@@ -13,6 +13,7 @@
 #include "ingest/Gvarscan.h"
 #include "platform/WinTypes.h"
 #include "platform/process/SingleInstance.h"
+#include "station/Diagnostics.h"
 #include "station/Paths.h"
 
 class CReceiverSettings;
@@ -33,6 +34,8 @@ struct STATION_VALUES {
   DWORD blueChannel = 4;
   DWORD greyChannel = 0;
 };
+
+inline constexpr char kDiagnosticsKey[] = "Software\\Brenlow\\GVAR\\Diagnostics";
 
 class CTessmirApp {
  public:
@@ -72,6 +75,8 @@ class CTessmirApp {
 
   // The pipeline.
   CGvarscan m_scanner;
+  // The event log and alarms.
+  CDiagnostics m_diagnostics;
 
   // Folders and the file chosen for a file scan.
   std::string m_programFolder, m_appDataFolder;

@@ -14,6 +14,7 @@
 #include "app/TessmirDlg.h"
 #include "ingest/FilesNode.h"
 #include "station/Paths.h"
+#include "station/RollingArchive.h"
 
 namespace {
 
@@ -59,6 +60,22 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     m_recentView->SetBitmap(&m_dataCopy);
   } else {
     m_app.Log("[MAIN] No copy of the finished image: no quicklook for " + MakePath(folder, quicklookName));
+  }
+
+  if (m_app.m_station.archiveType > 0 && live) {
+    SetProcessingStatus("Archiving Quicklook...");
+    CRollingArchive archive;
+    archive.SetMode(static_cast<int>(m_app.m_station.archiveType));
+    archive.SetRootFolder(MakePath(m_app.m_level0Folder, ""));
+    archive.SetBaseFolder("");
+    m_app.Log("[MAIN] Starting post-proc archive...");
+    std::string archiveFolder, archivedName;
+    archive.ArchiveFile(record.currentLevel0Path, "", fileName, record.imageTime, false, &archiveFolder,
+                        &archivedName);
+    std::string level0Name = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
+    if (level0Name.size() >= 3) level0Name = level0Name.substr(0, level0Name.size() - 3) + "gl0";
+    GetFileNameFromPath(level0Name, &level0Name);
+    m_app.Log("[MAIN] Finished post-proc archive of " + MakePath(archiveFolder, level0Name));
   }
 
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

@@ -5,6 +5,7 @@
 #include "devices/receivers/ReceiverSettings.h"
 #include "station/RegistryHelpers.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/station/SmtpTestSupport.h"
 
 namespace {
 
@@ -77,6 +78,32 @@ TEST_F(AppStartup, FirstRunWritesEveryStationAndStickyValueWithItsDefault) {
                                                        "Application data path: " + m_root.path() +
                                                            "/data/Brenlow/GVAR"}));
   EXPECT_TRUE(std::filesystem::is_directory(m_app->m_appDataFolder));
+  // The event log's settings are there too; logging and alarms stay off until switched on.
+  EXPECT_EQ(ReadDword("Software\\Brenlow\\GVAR\\Diagnostics", "Create log file"), 0);
+  EXPECT_EQ(ReadDword("Software\\Brenlow\\GVAR\\Diagnostics", "E-mail fault notifications"), 0);
+  EXPECT_FALSE(std::filesystem::exists(m_app->m_diagnostics.GetCurrentLogPath()));
+}
+
+TEST_F(AppStartup, StartAndShutDownLinesGoToTheLogFileWhateverItsStoredNameAndFolder) {
+  SwitchOnLogAndAlarms();
+  WriteString("Software\\Brenlow\\GVAR\\Diagnostics", "Log file name", "Other.txt");
+  WriteString("Software\\Brenlow\\GVAR\\Diagnostics", "Log file path", m_root.path());
+  WriteString("Software\\Brenlow\\GVAR\\Diagnostics", "E-mail subject", "Something else");
+  LoopbackSmtpServer server;
+  ASSERT_TRUE(server.Running());
+  Start(false);
+  m_app->m_diagnostics.SetSmtpPort(server.Port());
+  EXPECT_EQ(m_app->m_diagnostics.GetCurrentLogPath(),
+            m_root.path() + "/data/Brenlow/GVAR/Log files/Halvane log (today).txt");
+  EXPECT_EQ(m_app->m_diagnostics.GetSubject(), "Brenlow Halvane alarm");
+  m_app->ExitInstance();
+  EXPECT_EQ(LogFileLines(),
+            (std::vector<std::string>{"+++++ Starting up +++++",
+                                      "Application data path: " + m_root.path() + "/data/Brenlow/GVAR",
+                                      "----- Shut down successfully -----"}));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30));
+  EXPECT_NE(server.Message(1).find("Subject: Brenlow Halvane alarm\r\n"), std::string::npos);
+  EXPECT_NE(server.Message(1).find("\r\n\r\nThe Halvane software has been shut down.\r\n"), std::string::npos);
 }
 
 TEST_F(AppStartup, StoredValuesAreTakenAndSavedBack) {

@@ -27,6 +27,7 @@
 #include "devices/usb/UsbSimulator.h"
 #include "platform/devices/DeviceInterfaces.h"
 #include "platform/registry/Registry.h"
+#include "station/RegistryHelpers.h"
 #include "tests/platform/TempFolder.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
@@ -192,6 +193,35 @@ class StationTest : public ::testing::Test {
       m_window = std::make_unique<CTessmirDlg>(*m_app);
       m_window->show();
     }
+  }
+
+  // The event log on, and alarms mailed to ops@example.org through 127.0.0.1,
+  // as the Diagnostics dialog would store them; call before Start.
+  void SwitchOnLogAndAlarms() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kDiagnosticsKey, &key, nullptr, true), ERROR_SUCCESS);
+    RegistryWriteDword(key, "Create log file", 1);
+    RegistryWriteDword(key, "E-mail fault notifications", 1);
+    RegistryWriteString(key, "E-mail to", "ops@example.org");
+    RegistryWriteString(key, "E-mail from", "station@example.org");
+    RegistryWriteString(key, "E-mail SMTP host", "127.0.0.1");
+    RegCloseKey(key);
+  }
+  // The lines of today's log file, without their time stamps.
+  std::vector<std::string> LogFileLines() {
+    std::vector<std::string> lines;
+    FILE* f = std::fopen(m_app->m_diagnostics.GetCurrentLogPath().c_str(), "rb");
+    if (!f) return lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, f)) {
+      std::string line(buffer);
+      EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      const std::size_t stamp = std::string("01/01/2026 00:00:00 ").size();
+      lines.push_back(line.size() >= stamp ? line.substr(stamp) : line);
+    }
+    std::fclose(f);
+    return lines;
   }
 
   // A USB GVAR interface on the bus, listed with the station's GUID.

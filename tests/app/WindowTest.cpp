@@ -10,6 +10,7 @@
 #include "app/GvarManual.h"
 #include "ingest/FilesNode.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/station/SmtpTestSupport.h"
 
 namespace {
 
@@ -121,9 +122,14 @@ TEST_F(Window, DeviceNoticesFindTheInterfaceAndLogTheChange) {
   EXPECT_TRUE(m_lines.Alarms().empty());
 }
 
-TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesAndRemovalRaisesTheAlarm) {
+TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesArchiveCopiesAndMailsTheRemoval) {
   auto box = PlugBox();
+  LoopbackSmtpServer server;
+  ASSERT_TRUE(server.Running());
+  SwitchOnLogAndAlarms();
   ASSERT_NO_FATAL_FAILURE(StartWindow());
+  m_app->m_diagnostics.SetSmtpPort(server.Port());
+  m_app->m_station.archiveType = 1;
   ASSERT_TRUE(Find<QPushButton>("liveStart")->isEnabled());
   const GvarSynthOptions first = LiveFrame(1357041600), second = LiveFrame(1357041600 + 1800, 33);
   ASSERT_NO_FATAL_FAILURE(Stream(*box, {first, second}));
@@ -151,6 +157,39 @@ TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesAndRemovalRaisesTheAl
   EXPECT_EQ(m_window->CurrentImage()->imageTime.GetTime(), second.startTime);
   EXPECT_EQ(m_window->CurrentImage()->finalLevel0Path, m_level0 + "/" + secondName);
   EXPECT_TRUE(m_window->HasDataCopy());
+
+  // Weekly archive copies of both, named after their frame time.
+  const std::string archive = m_level0 + "/Weekly/2 Tuesday";
+  EXPECT_EQ(FilesIn(archive), (std::vector<std::string>{"GV_13_00001000320000100600_75 [12-00].gl0",
+                                                        "GV_13_00033000640000100600_75 [12-30].gl0"}));
+  EXPECT_EQ(std::filesystem::file_size(archive + "/GV_13_00001000320000100600_75 [12-00].gl0"),
+            std::filesystem::file_size(m_level0 + "/" + firstName));
+
+  std::vector<std::string> main;
+  for (const std::string& line : LogFileLines())
+    if (line.rfind("[MAIN]", 0) == 0 || line.rfind("A USB", 0) == 0) main.push_back(line);
+  const auto renamed = [&](const std::string& name) {
+    const std::vector<std::string> lines = m_lines.WithPrefix("[MAIN] L0 temp file ");
+    for (const std::string& l : lines)
+      if (l.size() > name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0) return l;
+    return std::string("(not renamed to " + name + ")");
+  };
+  EXPECT_EQ(main, (std::vector<std::string>{
+                      "[MAIN] Starting post-proc archive...",
+                      "[MAIN] Finished post-proc archive of " + archive + "/GV_13_00001000320000100600_75 [12-00].gl0",
+                      "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)",
+                      renamed(firstName),
+                      "[MAIN] Starting post-proc archive...",
+                      "[MAIN] Finished post-proc archive of " + archive + "/GV_13_00033000640000100600_75 [12-30].gl0",
+                      "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:30:00 (GMT)",
+                      renamed(secondName),
+                      "A USB GVAR Receiver has been disconnected or switched off",
+                  }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30));
+  EXPECT_NE(server.Message(1).find(
+                "\r\n\r\nA USB GVAR Receiver has been disconnected or switched off during live ingest.\r\n"),
+            std::string::npos);
+  EXPECT_NE(server.Envelope(1).find("rcpt ops@example.org\n"), std::string::npos);
 }
 
 }  // namespace
