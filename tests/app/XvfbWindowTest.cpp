@@ -37,7 +37,9 @@ TEST(XvfbWindow, ScansASynthesisedFileOnARealXServer) {
   const std::string shot = folder + "/halvane-window.png";
   std::filesystem::remove(shot);
   std::string output;
-  const int rc = RunShell("xvfb-run -a -s '-screen 0 1400x900x24' env QT_QPA_PLATFORM=xcb " +
+  const std::string suppressions = std::string(HALVANE_FIXTURES) + "/app/x-server-leaks.supp";
+  const int rc = RunShell("xvfb-run -a -s '-screen 0 1400x900x24' env QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions='" +
+                              suppressions + "' " +
                               std::string(kScreenshotVariable) + "='" + shot + "' '" + SelfPath() +
                               "' --gtest_filter='XvfbInner.*' --gtest_also_run_disabled_tests 2>&1",
                           &output);
