@@ -4,38 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
+#include "fuzz/FuzzScratchFolder.h"
 #include "fuzz/StationSettingsFuzzInput.h"
-
-namespace {
-
-std::string& Folder() {
-  static std::string folder;
-  return folder;
-}
-
-void RemoveFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-}
-
-}  // namespace
+#include "platform/log/PlatformLog.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "halvane-settingsfuzz-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  Folder() = buffer.data();
-  std::atexit(RemoveFolder);
-  setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-  setenv("HOME", Folder().c_str(), 1);
+  const std::string& folder = MakeFuzzScratchFolder("settingsfuzz");
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  setenv("HOME", folder.c_str(), 1);
+  SetPlatformLogSink([](const std::string&) {});
   return 0;
 }
 

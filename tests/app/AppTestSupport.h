@@ -253,7 +253,13 @@ class StationTest : public ::testing::Test {
     return WaitUntil([&] { return !m_window->IsIngestRunning() && !m_app->m_ingestBusy; }, seconds);
   }
 
-  std::string Level0Folder() const { return m_app->m_level0Folder; }
+  // A level 0 folder of the test's own, made, and the station's from now on.
+  std::string UseLevel0Folder() {
+    const std::string folder = m_root.path() + "/level0";
+    std::filesystem::create_directories(folder);
+    if (m_app) m_app->m_level0Folder = folder;
+    return folder;
+  }
   std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -14,9 +14,7 @@ class WindowExit : public StationTest {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(Start());
-    m_level0 = m_root.path() + "/level0";
-    std::filesystem::create_directories(m_level0);
-    m_app->m_level0Folder = m_level0;
+    m_level0 = UseLevel0Folder();
   }
   void Escape() { QTest::keyClick(m_window.get(), Qt::Key_Escape); }
   void CloseBox() { m_window->close(); }

@@ -34,9 +34,7 @@ class WindowScan : public StationTest {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(Start());
-    m_level0 = m_root.path() + "/level0";
-    std::filesystem::create_directories(m_level0);
-    m_app->m_level0Folder = m_level0;
+    m_level0 = UseLevel0Folder();
   }
 
   std::string WriteFrame(const std::string& name, const GvarSynthOptions& options) {

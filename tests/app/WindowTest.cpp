@@ -31,30 +31,21 @@ GvarSynthOptions LiveFrame(std::int64_t startTime, int firstLine = 1) {
 
 class Window : public StationTest {
  public:
-  void SetUp() override {
-    m_level0 = m_root.path() + "/level0";
-    std::filesystem::create_directories(m_level0);
-  }
-
   void StartWindow() {
     ASSERT_NO_FATAL_FAILURE(Start());
-    m_app->m_level0Folder = m_level0;
+    m_level0 = UseLevel0Folder();
   }
 
-  // The box streams the frames from a recording, at a multiple of the GVAR rate.
+  // The box streams the frames at a multiple of the GVAR rate.
   void Stream(CUsbSimDevice& box, const std::vector<GvarSynthOptions>& frames) {
-    const std::string path = m_root.path() + "/recorded.bin";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+    std::vector<BYTE> bytes;
     for (const GvarSynthOptions& o : frames) {
-      const std::vector<BYTE> bytes = CGvarSynth(o).GenerateBytes();
-      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      const std::vector<BYTE> frame = CGvarSynth(o).GenerateBytes();
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
     // Trailing fill pushes the last block through the framing.
-    const std::vector<BYTE> fill(50000, 0);
-    std::fwrite(fill.data(), 1, fill.size(), f);
-    std::fclose(f);
-    box.SetSource(std::make_unique<CUsbFileSource>(path));
+    bytes.resize(bytes.size() + 50000, 0);
+    box.SetSource(std::make_unique<CUsbMemorySource>(std::move(bytes)));
     box.SetPaced(true, kSpeedUp);
   }
 

@@ -60,9 +60,7 @@ TEST_F(XvfbInner, DISABLED_FileScanThenScreenshot) {
   if (shot == nullptr) GTEST_SKIP() << "runs under xvfb-run from XvfbWindow";
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string level0 = m_root.path() + "/level0";
-  std::filesystem::create_directories(level0);
-  m_app->m_level0Folder = level0;
+  const std::string level0 = UseLevel0Folder();
   GvarSynthOptions o = SmallFrame();
   o.scans = 64;
   o.columns = 1200;

@@ -3,35 +3,16 @@
 #include <stdlib.h>
 #include <utime.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <thread>
 
-#include "app/DeviceNotices.h"
 #include "app/GvarManual.h"
-#include "app/TessmirApp.h"
-#include "app/TessmirDlg.h"
-#include "devices/usb/UsbBackend.h"
-#include "devices/usb/UsbSimulator.h"
-#include "platform/devices/DeviceInterfaces.h"
-#include "platform/registry/Registry.h"
+#include "tools/appsoak/SimulatedStation.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
 namespace {
-
-constexpr char kPath[] = "/sys/devices/sim/usb1/1-4";
-
-double RssMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
 
 // Streams the frames one after another as the simulated box's bytes,
 // synthesising each only when the box asks for it.
@@ -98,93 +79,82 @@ int CountFiles(const std::string& folder, const std::string& extension) {
 AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   AppSoakResult result;
   result.framesExpected = options.frames;
-  std::string root = options.folder;
-  if (root.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-soak-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      result.problems.push_back("no temporary folder");
-      return result;
-    }
-    root = pattern;
+  CSimulatedStation station(options.folder, options.keep);
+  if (!station.Ok()) {
+    result.problems.push_back("the station did not start");
+    return result;
   }
-  for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) setenv(v, root.c_str(), 1);
-  RegistryReopenStore();
+  CTessmirApp& app = station.App();
+  const std::string level0 = app.m_level0Folder;
+  app.m_station.archiveType = 1;
+  app.m_station.archivePeriod = 1;
+  int overflows = 0;
+  app.SetLineObserver([&overflows](const std::string& line, bool) {
+    overflows += line == "[ACQU] Buffer overflow detected";
+  });
 
-  auto devices = std::make_shared<CFakeDeviceInterfaceEnumerator>();
-  auto usb = std::make_shared<CUsbSimulator>();
-  auto previousEnumerator = SetDeviceInterfaceEnumerator(devices);
-  SetDeviceNoticeSourceFactory([] { return std::make_unique<CFakeDeviceNoticeSource>(); });
-  {
-    CUsbBackendScope scope(usb);
-    auto box = usb->AddDevice(kPath);
-    devices->Add(kDefaultStationDeviceInterfaceGuid, {kPath, "USB GVAR interface"});
-
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    CTessmirApp app;
-    app.Startup();
-    const std::string level0 = root + "/level0";
-    app.m_level0Folder = level0;
-    app.m_station.archiveType = 1;
-    app.m_station.archivePeriod = 1;
-    // Files past the archive period, which the retention must take.
-    const int oldFiles = 20;
-    for (int i = 0; i < oldFiles; ++i) {
-      Touch(level0 + "/GV_13_old" + std::to_string(i) + ".gl0", now - 3 * 86400);
-      Touch(level0 + "/Weekly/0 Sunday/GV_13_old" + std::to_string(i) + ".gl0", now - 3 * 86400);
-    }
-
-    auto source = std::make_unique<FrameSource>(options.frames, now - 2 * 3600);
-    box->SetSource(std::move(source));
-    box->SetPaced(true, options.speedUp);
-    const auto start = std::chrono::steady_clock::now();
-    {
-      CTessmirDlg window(app);
-      window.show();
-      window.IngestPageWidget()->OnLiveStart();
-      const int early = std::max(1, options.frames / 10);
-      const auto deadline = start + std::chrono::minutes(30);
-      auto renamed = [&] { return CountFiles(level0, ".gl0") - CountFiles(level0 + "/Weekly", ".gl0"); };
-      while (window.IsIngestRunning() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (result.earlyRssMiB == 0.0 && renamed() >= early) result.earlyRssMiB = RssMiB();
-        if (box->WaitUntilDrained(0)) {
-          // Everything sent: let the last frame through, then stop as an operator would.
-          const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-          while (std::chrono::steady_clock::now() < settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-          window.IngestPageWidget()->OnStop();
-        }
-      }
-      while (window.IsIngestRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      result.lateRssMiB = RssMiB();
-    }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    FrameSource names(options.frames, now - 2 * 3600);
-    for (int i = 0; i < options.frames; ++i) {
-      char name[64];
-      const GvarSynthOptions o = names.Frame(i);
-      std::snprintf(name, sizeof name, "GV_13_%05d%05d%05d%05d_75.gl0", o.firstLine, o.firstLine + 8 * o.scans - 1,
-                    o.firstColumn, o.firstColumn + o.columns - 1);
-      const std::string path = level0 + "/" + name;
-      if (std::filesystem::exists(path))
-        ++result.framesFound;
-      else
-        result.problems.push_back("no level 0 file " + path);
-      std::string quicklook = path.substr(0, path.size() - 3) + "qvd";
-      if (std::filesystem::exists(quicklook)) ++result.quicklooksFound;
-    }
-    result.oldFilesLeft = 0;
-    for (int i = 0; i < oldFiles; ++i) {
-      result.oldFilesLeft += std::filesystem::exists(level0 + "/GV_13_old" + std::to_string(i) + ".gl0");
-      result.oldFilesLeft += std::filesystem::exists(level0 + "/Weekly/0 Sunday/GV_13_old" + std::to_string(i) + ".gl0");
-    }
-    result.temporaryFilesLeft = CountFiles(level0, ".tmp");
-    app.ExitInstance();
+  // Files past the archive period, which the retention must take.
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const int oldFiles = 20;
+  for (int i = 0; i < oldFiles; ++i) {
+    Touch(level0 + "/GV_13_old" + std::to_string(i) + ".gl0", now - 3 * 86400);
+    Touch(level0 + "/Weekly/0 Sunday/GV_13_old" + std::to_string(i) + ".gl0", now - 3 * 86400);
   }
-  SetDeviceNoticeSourceFactory(nullptr);
-  SetDeviceInterfaceEnumerator(previousEnumerator);
 
+  const std::int64_t firstStart = now - 2 * 3600;
+  station.Box().SetSource(std::make_unique<FrameSource>(options.frames, firstStart));
+  station.Box().SetPaced(true, options.speedUp);
+  const auto start = std::chrono::steady_clock::now();
+  CTessmirDlg& window = station.Window();
+  window.IngestPageWidget()->OnLiveStart();
+  // Memory is compared from half-way on, when every buffer has reached its size.
+  const int half = std::max(1, options.frames / 2);
+  const auto deadline = start + std::chrono::minutes(60);
+  bool stopped = false;
+  while (window.IsIngestRunning() && std::chrono::steady_clock::now() < deadline) {
+    station.Run(0.05);
+    if (result.earlyRssMiB == 0.0 &&
+        CountFiles(level0, ".gl0") - CountFiles(level0 + "/Weekly", ".gl0") >= half)
+      result.earlyRssMiB = ResidentMiB();
+    if (!stopped && station.Box().WaitUntilDrained(0)) {
+      // Everything sent: let the last frame through, then stop as an operator would.
+      station.Run(3.0);
+      window.IngestPageWidget()->OnStop();
+      stopped = true;
+    }
+  }
+  while (window.IsIngestRunning()) station.Run(0.05);
+  result.lateRssMiB = ResidentMiB();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  FrameSource names(options.frames, firstStart);
+  for (int i = 0; i < options.frames; ++i) {
+    char name[64];
+    const GvarSynthOptions o = names.Frame(i);
+    std::snprintf(name, sizeof name, "GV_13_%05d%05d%05d%05d_75.gl0", o.firstLine, o.firstLine + 8 * o.scans - 1,
+                  o.firstColumn, o.firstColumn + o.columns - 1);
+    const std::string path = level0 + "/" + name;
+    if (std::filesystem::exists(path))
+      ++result.framesFound;
+    else
+      result.problems.push_back("no level 0 file " + path);
+    if (std::filesystem::exists(path.substr(0, path.size() - 3) + "qvd")) ++result.quicklooksFound;
+  }
+  for (int i = 0; i < oldFiles; ++i) {
+    result.oldFilesLeft += std::filesystem::exists(level0 + "/GV_13_old" + std::to_string(i) + ".gl0");
+    result.oldFilesLeft += std::filesystem::exists(level0 + "/Weekly/0 Sunday/GV_13_old" + std::to_string(i) + ".gl0");
+  }
+  result.archiveCopiesFound = CountFiles(level0 + "/Weekly", ".gl0");
+  result.temporaryFilesLeft = CountFiles(level0, ".tmp");
+  app.SetLineObserver(nullptr);
+  station.ShutDown();
+
+  if (overflows)
+    result.problems.push_back(std::to_string(overflows) +
+                              " buffer overflows: this machine cannot keep this pace; try a lower --speed-up");
+  if (result.archiveCopiesFound < result.framesFound)
+    result.problems.push_back(std::to_string(result.framesFound - result.archiveCopiesFound) +
+                              " frames without an archive copy");
   if (result.oldFilesLeft) result.problems.push_back(std::to_string(result.oldFilesLeft) + " old files left");
   if (result.temporaryFilesLeft)
     result.problems.push_back(std::to_string(result.temporaryFilesLeft) + " temporary files left");
@@ -193,10 +163,5 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
     result.problems.push_back("resident memory grew by " + std::to_string(result.lateRssMiB - result.earlyRssMiB) +
                               " MiB");
   result.ok = result.problems.empty();
-  if (!options.keep && options.folder.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  RegistryReopenStore();
   return result;
 }

@@ -13,8 +13,8 @@ struct AppSoakOptions {
   // Times the GVAR rate; the acquisition takes one 256 KiB half every 20 ms,
   // so the box may run up to about 40 times faster before it overflows.
   double speedUp = 10.0;
-  // Resident memory may grow by this much between the first tenth of the run and its end.
-  double allowedGrowthMiB = 32.0;
+  // Resident memory may grow by this much from half-way to the end.
+  double allowedGrowthMiB = 8.0;
   std::string folder;  // the station's home; a temporary folder when empty
   bool keep = false;   // leave the folder for a look afterwards
 };
@@ -23,6 +23,7 @@ struct AppSoakResult {
   bool ok = false;
   int framesExpected = 0, framesFound = 0;
   int quicklooksFound = 0;
+  int archiveCopiesFound = 0;
   int oldFilesLeft = 0;
   int temporaryFilesLeft = 0;
   double earlyRssMiB = 0.0, lateRssMiB = 0.0;

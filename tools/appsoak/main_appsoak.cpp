@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       options.keep = true;
     } else {
       std::fprintf(stderr,
-                   "usage: appsoak [--frames N (60)] [--speed-up X (10)] [--growth-mib M (32)] [--folder DIR] [--keep]\n"
+                   "usage: appsoak [--frames N (60)] [--speed-up X (10)] [--growth-mib M (8)] [--folder DIR] [--keep]\n"
                    "Runs N frames above 5 MiB from the simulated USB GVAR interface through the\n"
                    "window's live ingest with the archive and retention on (offscreen).\n");
       return 2;
@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ApplyCLocaleForNumbersAndTimes();
   const AppSoakResult r = RunAppSoak(options);
-  std::printf("frames %d of %d with level 0 files, %d with quicklooks; old files left %d, temporary files left %d\n",
-              r.framesFound, r.framesExpected, r.quicklooksFound, r.oldFilesLeft, r.temporaryFilesLeft);
-  std::printf("resident memory %.1f MiB after the first tenth, %.1f MiB at the end; %.1f s\n", r.earlyRssMiB,
+  std::printf(
+      "frames %d of %d with level 0 files, %d with quicklooks, %d archive copies; old files left %d, temporary files "
+      "left %d\n",
+      r.framesFound, r.framesExpected, r.quicklooksFound, r.archiveCopiesFound, r.oldFilesLeft, r.temporaryFilesLeft);
+  std::printf("resident memory %.1f MiB half-way, %.1f MiB at the end; %.1f s\n", r.earlyRssMiB,
               r.lateRssMiB, r.seconds);
   for (const std::string& p : r.problems) std::printf("problem: %s\n", p.c_str());
   std::printf("%s\n", r.ok ? "soak passed" : "soak FAILED");
