@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTabBar>
 
 #include "app/GvarManual.h"
 #include "ingest/FilesNode.h"
@@ -202,6 +203,50 @@ TEST_F(WindowScan, ChannelListsKeepAColourOrAGreyImage) {
     EXPECT_EQ(Find<QComboBox>("greyChannel")->currentIndex(), static_cast<int>(c.expected[3]));
   }
   EXPECT_EQ(Find<QComboBox>("redChannel")->itemText(5), "Infra-red 2");
+}
+
+}  // namespace
+
+namespace {
+
+// The read-outs under the cursor of the Most recent view come from the
+// finished frame's own navigation and calibrations.
+TEST_F(WindowScan, CursorReadoutsShowPositionLatitudeLongitudeAndValues) {
+  const std::string file = WriteFrame("GV_13_sample.gl0", SmallFrame());
+  m_prompt->m_file = file;
+  Click("choose");
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+  Find<QTabBar>("viewTabs")->setCurrentIndex(1);
+  EXPECT_EQ(Find<QLabel>("dateTime")->text(), " Tuesday, January 1, 2013 @ 12:00:00 (GMT)");
+
+  QLineEdit* x = Find<QLineEdit>("cursorX");
+  QLineEdit* y = Find<QLineEdit>("cursorY");
+  // The middle of the quicklook is the frame's reference pixel (column 301,
+  // line 65), where the synthesiser puts the sub-satellite point of GOES 13,
+  // 0.125 degrees north at 75 degrees west.
+  // Lines are drawn 1.748 times as high as columns are wide; row 113 holds line 65.
+  x->setText("300");
+  y->setText("113");
+  EXPECT_EQ(Find<QLabel>("xValue")->text(), " 301");
+  EXPECT_EQ(Find<QLabel>("yValue")->text(), " 65");
+  EXPECT_EQ(Find<QLabel>("latValue")->text(), QString::fromUtf8(" 0.1\xC2\xB0N"));
+  EXPECT_EQ(Find<QLabel>("lonValue")->text(), QString::fromUtf8(" 75.0\xC2\xB0W"));
+  // Colour from visible (albedo in percent), water vapour and infra-red 2
+  // (Celsius), in a tile off the cold bright middle column.
+  x->setText("250");
+  EXPECT_TRUE(Find<QLabel>("rValue")->text().endsWith("%")) << Find<QLabel>("rValue")->text().toStdString();
+  EXPECT_TRUE(Find<QLabel>("gValue")->text().endsWith(QString::fromUtf8("\xC2\xB0" "C")))
+      << Find<QLabel>("gValue")->text().toStdString();
+  EXPECT_TRUE(Find<QLabel>("bValue")->text().endsWith(QString::fromUtf8("\xC2\xB0" "C")));
+
+  // Off the earth: no latitude, longitude or values; no cursor: the same.
+  x->setText("20000");
+  EXPECT_EQ(Find<QLabel>("latValue")->text(), "n/a");
+  EXPECT_EQ(Find<QLabel>("rValue")->text(), "n/a");
+  x->setText("");
+  EXPECT_EQ(Find<QLabel>("xValue")->text(), "");
+  EXPECT_EQ(Find<QLabel>("lonValue")->text(), "n/a");
 }
 
 }  // namespace
