@@ -44,6 +44,20 @@ inline std::vector<std::vector<std::uint8_t>> SatdataArchiveSeeds() {
   return seeds;
 }
 
+// A loaded record stores itself, and what it stores loads back to the very
+// same record.
+template <class T, class Load>
+bool ReadsBackTheSame(T& object, Load load) {
+  CArchive out;
+  object.Serialize(out);
+  CArchive in(out.Buffer());
+  auto again = load(in);
+  if (!again || in.Remaining() != 0) return false;
+  CArchive outAgain;
+  again->Serialize(outAgain);
+  return outAgain.Buffer() == out.Buffer();
+}
+
 inline void UseNavigation(const CNavigation& navigation) {
   int first = 0, last = 0, out[2] = {0, 0}, index = 0;
   double a = 0, b = 0;
@@ -92,22 +106,29 @@ inline void UseCalibration(CCalibration& calibration) {
   calibration.Serialize(again);
 }
 
-inline void LoadSatdataArchive(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return;
+// False when a loaded navigation or calibration does not read back the same.
+inline bool LoadSatdataArchive(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return true;
   CArchive in(data + 1, size - 1);
   switch (data[0] % 3) {
     case 0:
-      if (auto navigation = CNavigation::Load(in)) UseNavigation(*navigation);
+      if (auto navigation = CNavigation::Load(in)) {
+        UseNavigation(*navigation);
+        return ReadsBackTheSame(*navigation, [](CArchive& ar) { return CNavigation::Load(ar); });
+      }
       break;
     case 1:
-      if (auto calibration = CCalibration::LoadFromArchive(in)) UseCalibration(*calibration);
+      if (auto calibration = CCalibration::LoadFromArchive(in)) {
+        UseCalibration(*calibration);
+        return ReadsBackTheSame(*calibration, [](CArchive& ar) { return CCalibration::LoadFromArchive(ar); });
+      }
       break;
     default: {
       CCalibrationArray array;
       try {
         array.Serialize(in);
       } catch (const std::exception&) {
-        return;  // a damaged array record stops the document's reading
+        return true;  // a damaged array record stops the document's reading
       }
       for (const auto& [plane, calibration] : array.GetCalibrations())
         if (calibration) UseCalibration(*calibration);
@@ -118,4 +139,5 @@ inline void LoadSatdataArchive(const std::uint8_t* data, std::size_t size) {
       break;
     }
   }
+  return true;
 }

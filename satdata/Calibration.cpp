@@ -6,7 +6,10 @@
 #include "satdata/DMSPCalibration.h"
 #include "satdata/GOESABICalibration.h"
 #include "satdata/GVARCalibration.h"
+#include "satdata/LinearCalibration.h"
 #include "satdata/TabularCalibration.h"
+#include "satdata/xrit/SEVIRICalibration.h"
+#include "satdata/xrit/XRITCalibrations.h"
 
 CCalibration::CCalibration() : CCalibration(CALIBRATION_NONE, "(none)") {}
 
@@ -28,6 +31,15 @@ std::unique_ptr<CCalibration> CCalibration::Create(int typeCode) {
       case CALIBRATION_GVAR: return std::make_unique<CGVARCalibration>();
       case CALIBRATION_DMSP: return std::make_unique<CDMSPCalibration>();
       case CALIBRATION_GOES_ABI: return std::make_unique<CGOESABICalibration>();
+      case CALIBRATION_LINEAR: return std::make_unique<CLinearCalibration>();
+      case CALIBRATION_SEVIRI: return std::make_unique<CSEVIRICalibration>();
+      case CALIBRATION_GOES_LRIT: return std::make_unique<CGOESLRITCalibration>();
+      case CALIBRATION_JMA_XRIT: return std::make_unique<CJMAXRITCalibration>();
+      case CALIBRATION_MSG_XRIT_GOES: return std::make_unique<CMSGXRITGOESCalibration>();
+      case CALIBRATION_MSG_XRIT_METEOSAT: return std::make_unique<CMSGXRITMeteosatCalibration>();
+      case CALIBRATION_COMS_XRIT: return std::make_unique<CCOMSXRITCalibration>();
+      case CALIBRATION_ELECTRO_XRIT: return std::make_unique<CElectroXRITCalibration>();
+      case CALIBRATION_GOES_HRIT: return std::make_unique<CGOESHRITCalibration>();
       default: return nullptr;  // unknown, or a family not built into this program
     }
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "satdata/RegistryCoefficients.h"
 #include "station/RegistryHelpers.h"
 
 namespace {
@@ -143,30 +144,6 @@ Scaling LookUpScaling(int spacecraft, int detector) {
 Coefficients LookUpCoefficients(int spacecraft, int detector) {
   if (!KnownSpacecraft(spacecraft) || detector < 0 || detector >= kDetectors) return kNone;
   return kCoefficients[spacecraft - 8][detector];
-}
-
-// "%.8f" whatever the locale.
-std::string FormatCoefficient(double value) {
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
-  if (result.ec != std::errc()) return "0.00000000";
-  return std::string(buffer, result.ptr);
-}
-
-// The text read as a decimal number; false for text that holds none.
-bool ParseCoefficient(const std::string& text, double* value) {
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (p < end && *p == '+') {
-    ++p;
-    if (p < end && (*p == '-' || *p == '+')) return false;  // one sign only
-  }
-  double v = 0.0;
-  auto result = std::from_chars(p, end, v, std::chars_format::general);
-  if (result.ec != std::errc() || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
 }
 
 const char* const kValueNames[6] = {"Radiance M",        "Radiance B",       "Temperature V",
@@ -345,13 +322,8 @@ bool CGVARCalibration::ReadFromRegistry(HKEY root, const std::string& subkey, bo
   if (!key) return false;
   if (resetFirst) ClearCoefficients();
   CSettings::ReadFromRegistry(root, subkey, resetFirst, key);
-  double* coefficients[6] = {&m_radianceScale, &m_radianceBias, &m_wavenumber, &m_alpha, &m_beta, &m_gamma};
-  for (int i = 0; i < 6; ++i) {
-    std::string text;
-    if (RegistryReadString(key, kValueNames[i], &text, FormatCoefficient(*coefficients[i])) != ERROR_SUCCESS)
-      continue;  // missing: written back with the current value
-    ParseCoefficient(text, coefficients[i]);
-  }
+  double* const coefficients[6] = {&m_radianceScale, &m_radianceBias, &m_wavenumber, &m_alpha, &m_beta, &m_gamma};
+  ReadRegistryCoefficients(key, kValueNames, coefficients, 6);
   CloseKey(key, openKey != nullptr);
   return true;
 }
@@ -361,8 +333,7 @@ bool CGVARCalibration::WriteToRegistry(HKEY root, const std::string& subkey, HKE
   if (!key) return false;
   bool ok = CSettings::WriteToRegistry(root, subkey, key);
   const double coefficients[6] = {m_radianceScale, m_radianceBias, m_wavenumber, m_alpha, m_beta, m_gamma};
-  for (int i = 0; i < 6; ++i)
-    ok = RegistryWriteString(key, kValueNames[i], FormatCoefficient(coefficients[i])) == ERROR_SUCCESS && ok;
+  ok = WriteRegistryCoefficients(key, kValueNames, coefficients, 6) && ok;
   CloseKey(key, openKey != nullptr);
   return ok;
 }

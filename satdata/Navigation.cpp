@@ -10,6 +10,7 @@
 #include "satdata/GVARNavigation.h"
 #include "satdata/SGP4Navigation.h"
 #include "satdata/NavigationMath.h"
+#include "satdata/xrit/XRITSubNavigations.h"
 
 std::unique_ptr<CNavigation> CNavigation::Create(int type) {
   switch (type) {
@@ -18,6 +19,12 @@ std::unique_ptr<CNavigation> CNavigation::Create(int type) {
     case NAVIGATION_GVAR: return std::make_unique<CGVARNavigation>();
     case NAVIGATION_SGP4: return std::make_unique<CSGP4Navigation>();
     case NAVIGATION_GOES_ABI: return std::make_unique<CGOESABINavigation>();
+    case NAVIGATION_XRIT: return std::make_unique<CXRITNavigation>();
+    case NAVIGATION_MSG_XRIT: return std::make_unique<CMSGXRITNavigation>();
+    case NAVIGATION_GOES_LRIT: return std::make_unique<CGOESLRITNavigation>();
+    case NAVIGATION_JMA_XRIT: return std::make_unique<CJMAXRITNavigation>();
+    case NAVIGATION_COMS_XRIT: return std::make_unique<CCOMSXRITNavigation>();
+    case NAVIGATION_ELECTRO_XRIT: return std::make_unique<CElectroXRITNavigation>();
     default: return nullptr;  // unknown, or a family not built into this program
   }
 }

@@ -71,7 +71,7 @@ class CAcquiredFile : public IReceivedImage {
   virtual int GetColumns() const { return 0; }
   virtual int GetLines() const { return 0; }
   int GetBitsPerPixel() const override { return 0; }
-  int GetTotalLines() const { return GetLines() * GetSegmentCount(); }
+  std::int64_t GetTotalLines() const { return std::int64_t{GetLines()} * GetSegmentCount(); }
   virtual bool IsColumnAxisReversed() const { return false; }
   virtual bool IsLineAxisReversed() const { return false; }
   bool IsThermalChannel() const override { return false; }

@@ -116,6 +116,21 @@ bool CMSGXRITFile::ReadHeaderRecord(int headerType) {
   return true;
 }
 
+bool CMSGXRITFile::GetRecordBytes(std::uint8_t headerType, std::uint16_t length,
+                                  std::vector<std::uint8_t>* record) const {
+  std::vector<std::uint8_t> bytes;
+  ByteWriter w(bytes);
+  if (headerType == TMSGXRITSegmentIdentification::kType && length == TMSGXRITSegmentIdentification::kSize &&
+      m_segment.IsPresent())
+    m_segment.Write(w);
+  else if (headerType == TMSGXRITKeyHeader::kType && length == TMSGXRITKeyHeader::kSize && m_keyHeader.IsPresent())
+    m_keyHeader.Write(w);
+  else
+    return CXRITFile::GetRecordBytes(headerType, length, record);
+  if (record) *record = std::move(bytes);
+  return true;
+}
+
 bool CMSGXRITFile::WriteHeaders(std::vector<std::uint8_t>* target) const {
   if (!CXRITFile::WriteHeaders(target)) return false;
   ByteWriter w(*target);

@@ -42,6 +42,8 @@ class CMSGXRITFile : public CXRITFile {
   std::string GetSegmentFileName(bool withPath) const override;
   void ResetHeaders() override;
   bool ReadHeaderRecord(int headerType) override;
+  // Also the segment identification and key header this reader keeps.
+  bool GetRecordBytes(std::uint8_t headerType, std::uint16_t length, std::vector<std::uint8_t>* record) const override;
 
   // The annotation's field at the given positions, trailing underscores
   // trimmed; empty where the annotation is shorter.

@@ -200,6 +200,22 @@ bool CXRITFile::ReadHeaderRecord(int headerType) {
   }
 }
 
+bool CXRITFile::GetRecordBytes(std::uint8_t headerType, std::uint16_t length,
+                               std::vector<std::uint8_t>* record) const {
+  ByteReader r(m_unrecognised.data(), m_unrecognised.size());
+  while (r.Remaining() >= 3) {
+    const std::size_t start = r.Position();
+    std::uint8_t type = 0;
+    std::uint16_t recordLength = 0;
+    if (!r.U8(type) || !r.U16(recordLength) || recordLength < 3 || !r.Skip(recordLength - 3u)) return false;
+    if (type == headerType && recordLength == length) {
+      if (record) record->assign(m_unrecognised.begin() + start, m_unrecognised.begin() + start + recordLength);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CXRITFile::WriteHeaders(std::vector<std::uint8_t>* target) const {
   if (!target) return false;
   ByteWriter w(*target);

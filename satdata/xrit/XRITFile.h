@@ -54,6 +54,9 @@ class CXRITFile : public CAcquiredFile {
   // given type; false when none is open, when the record does not fit in the
   // header or its length is wrong (a length below 3 is always wrong).
   virtual bool ReadHeaderRecord(int headerType);
+  // A record of that type and length as the file carried it, head included,
+  // from the records kept raw; false when there is none.
+  virtual bool GetRecordBytes(std::uint8_t headerType, std::uint16_t length, std::vector<std::uint8_t>* record) const;
 
   // Days since 1958-01-01 and milliseconds of the day as seconds since 1970.
   static std::int64_t CdsToTime(std::uint16_t days, std::uint32_t milliseconds);

@@ -11,12 +11,12 @@ namespace {
 TEST(SatdataArchiveFuzzFixtures, SeedsAndKeptInputsLoadWithoutHarm) {
   const auto seeds = SatdataArchiveSeeds();
   ASSERT_FALSE(seeds.empty());
-  for (const auto& seed : seeds) LoadSatdataArchive(seed.data(), seed.size());
+  for (const auto& seed : seeds) EXPECT_TRUE(LoadSatdataArchive(seed.data(), seed.size()));
   const auto inputs = KeptFuzzInputs("satdata_archive");
   ASSERT_FALSE(inputs.empty());
   for (const auto& [name, bytes] : inputs) {
     SCOPED_TRACE(name);
-    LoadSatdataArchive(bytes.data(), bytes.size());
+    EXPECT_TRUE(LoadSatdataArchive(bytes.data(), bytes.size()));
   }
 }
 
