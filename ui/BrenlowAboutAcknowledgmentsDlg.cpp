@@ -18,7 +18,8 @@ CBrenlowAboutAcknowledgmentsDlg::CBrenlowAboutAcknowledgmentsDlg(QWidget* parent
   m_edit->setPlainText(LibrariesText() + "\n\n" + ReferencesText());
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_edit);
-  setAutoFillBackground(true);
+  // The themed tab-page background.
+  ThemeHelper().EnableThemeDialogTexture(this, 6);
 }
 
 QString CBrenlowAboutAcknowledgmentsDlg::GetText() const { return m_edit->toPlainText(); }

@@ -3,10 +3,12 @@
 // program includes, in a read-only text.
 #include <QWidget>
 
+#include "ui/ThemedControl.h"
+
 
 class QPlainTextEdit;
 
-class CBrenlowAboutAcknowledgmentsDlg : public QWidget {
+class CBrenlowAboutAcknowledgmentsDlg : public QWidget, public CThemedControl {
   Q_OBJECT
  public:
   explicit CBrenlowAboutAcknowledgmentsDlg(QWidget* parent = nullptr);

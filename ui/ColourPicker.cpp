@@ -11,7 +11,7 @@ namespace {
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 }  // namespace
 
-CColourPicker::CColourPicker(QWidget* parent) : QPushButton(parent) {
+CColourPicker::CColourPicker(QWidget* parent) : CThemedButton(parent) {
   setMinimumSize(48, 23);
   connect(this, &QPushButton::clicked, this, &CColourPicker::OnClicked);
 }
@@ -38,11 +38,19 @@ void CColourPicker::OnColourChanged() { emit ColourChanged(m_colour); }
 
 void CColourPicker::paintEvent(QPaintEvent*) {
   QStylePainter p(this);
+  const bool pressed = isDown() || IsPressed();
   QStyleOptionButton option;
   initStyleOption(&option);
   option.text.clear();
-  p.drawControl(QStyle::CE_PushButtonBevel, option);
-  const bool pressed = isDown();
+  if (IsHot()) option.state |= QStyle::State_MouseOver;
+  if (pressed) option.state |= QStyle::State_Sunken;
+  if (OpenTheme(this, "Button", true) && IsThemed()) {
+    const RECT r{0, 0, width(), height()};
+    ThemeHelper().DrawThemeParentBackground(this, &p, &r);
+    ThemeHelper().DrawThemeBackground(GetTheme(), &p, 1, pressed ? 3 : IsHot() ? 2 : 1, &r, nullptr);
+  } else {
+    p.drawControl(QStyle::CE_PushButtonBevel, option);
+  }
   const QRect r = rect().translated(pressed ? 1 : 0, pressed ? 1 : 0);
   const QColor outline = isEnabled() ? Qt::black : palette().color(QPalette::Dark);
   // The swatch, the separator and the drop-down arrow.

@@ -1,13 +1,12 @@
 #pragma once
 // A colour button: shows its colour and, when pressed, opens the palette
 // popup (CColourPickerDlg); a colour chosen there becomes its colour.
-#include <QPushButton>
-
 #include "platform/gdi/Gdi.h"
+#include "ui/ThemedControl.h"
 
 class CColourPickerDlg;
 
-class CColourPicker : public QPushButton {
+class CColourPicker : public CThemedButton {
   Q_OBJECT
  public:
   explicit CColourPicker(QWidget* parent = nullptr);

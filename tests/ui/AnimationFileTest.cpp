@@ -1,0 +1,356 @@
+#include "ui/AnimationFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+std::int64_t I64(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::int64_t(U32(b, at) | std::uint64_t(U32(b, at + 4)) << 32);
+}
+
+// A frame whose pixels say which frame it is: blue = seed, green = x, red = y.
+void Paint(CAnimationFrame* f, int seed) {
+  PLBYTE** lines = f->GetBitmap()->GetLineArray();
+  const int n = f->GetBitsPerPixel() / 8;
+  for (int y = 0; y < f->GetSize().cy; ++y)
+    for (int x = 0; x < f->GetSize().cx; ++x) {
+      if (n == 1) {
+        lines[y][x] = PLBYTE(seed * 7 + x + y);
+        continue;
+      }
+      PLBYTE* p = lines[y] + x * n;
+      p[0] = PLBYTE(seed), p[1] = PLBYTE(x), p[2] = PLBYTE(y);
+    }
+}
+bool Same(CAnimationFrame* a, CAnimationFrame* b) { return a->GetStoredRows() == b->GetStoredRows(); }
+
+class AnimationFileTest : public ::testing::Test {
+ protected:
+  std::string Path(const char* name) { return m_tmp / name; }
+  // Adds frames seed first..last of w x h, 24 bits, time 1000 * seed.
+  void AddFrames(CAnimationFile& store, int first, int last, int maxFrames, bool compress, int w = 13, int h = 7) {
+    for (int s = first; s <= last; ++s) {
+      CAnimationFrame f;
+      ASSERT_TRUE(f.Create(w, h, false, 24, 0));
+      Paint(&f, s);
+      f.SetTime(CUtcTime(1000 * s), 3600);
+      ASSERT_TRUE(store.AddFrame(&f, maxFrames, compress)) << s;
+    }
+  }
+  // The seed each frame of the store was painted with.
+  std::vector<int> Seeds(CAnimationFile& store) {
+    std::vector<int> seeds;
+    CAnimationFrame f;
+    const SIZE s = store.GetFrameSize();
+    if (!f.Create(s.cx, s.cy, store.HasCaptionBand(), store.GetBitsPerPixel(), 0)) return seeds;
+    for (int i = 0; i < store.GetFrameCount(); ++i) {
+      EXPECT_TRUE(store.ReadFrame(i, &f)) << i;
+      seeds.push_back(f.GetBitmap()->GetLineArray()[0][0]);
+    }
+    return seeds;
+  }
+  TempFolder m_tmp;
+};
+
+TEST_F(AnimationFileTest, ANewStoreIsTheHeaderAndAnEmptyTrailerAndAnEmptyFileDoesNotOpenReadOnly) {
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(Path("new.qva"), true));
+  EXPECT_TRUE(store.IsWritable());
+  ASSERT_TRUE(store.Close(true));
+  const std::vector<std::uint8_t> b = ReadBytes(Path("new.qva"));
+  ASSERT_EQ(b.size(), 44u);
+  EXPECT_EQ(U32(b, 0), 1u);
+  EXPECT_EQ(I64(b, 4), 20);
+  EXPECT_EQ(I64(b, 12), 20);
+  EXPECT_EQ(U32(b, 20), 1u);
+  for (std::size_t at = 24; at < 44; at += 4) EXPECT_EQ(U32(b, at), 0u) << at;
+
+  WriteBytes(Path("empty.qva"), {});
+  EXPECT_FALSE(store.Open(Path("empty.qva"), false));
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_FALSE(store.Open(Path("missing.qva"), false));
+  EXPECT_TRUE(store.Open(Path("new.qva"), false));
+  EXPECT_EQ(store.GetFrameCount(), 0);
+  EXPECT_FALSE(store.IsWritable());
+}
+
+TEST_F(AnimationFileTest, FramesComeBackAsWrittenRawAndCompressedWithTimesAndIdentities) {
+  for (bool compress : {false, true}) {
+    for (int bpp : {8, 24, 32}) {
+      SCOPED_TRACE(std::to_string(compress) + " " + std::to_string(bpp));
+      const std::string path = m_tmp / ("f" + std::to_string(compress) + std::to_string(bpp) + ".qva");
+      GUID given;
+      given.Data1 = 0x01020304;
+      given.Data2 = 0x0506;
+      given.Data3 = 0x0708;
+      given.Data4 = {9, 10, 11, 12, 13, 14, 15, 16};
+      {
+        CAnimationFile store;
+        ASSERT_TRUE(store.Open(path, true));
+        for (int s = 1; s <= 3; ++s) {
+          CAnimationFrame f;
+          ASSERT_TRUE(f.Create(21, 9, true, bpp, RGB(1, 2, 3)));
+          Paint(&f, s);
+          f.SetTime(CUtcTime(1'700'000'000 + s), -7200);
+          if (s == 2) f.SetGuid(&given);
+          ASSERT_TRUE(store.AddFrame(&f, 0, compress));
+        }
+        store.Close(false);
+      }
+      CAnimationFile store;
+      ASSERT_TRUE(store.Open(path, false));
+      ASSERT_EQ(store.GetFrameCount(), 3);
+      EXPECT_EQ(store.GetFrameSize().cx, 21);
+      EXPECT_EQ(store.GetFrameSize().cy, 9);
+      EXPECT_TRUE(store.HasCaptionBand());
+      EXPECT_EQ(store.GetBitsPerPixel(), bpp);
+      CAnimationFrame read, expected;
+      ASSERT_TRUE(read.Create(21, 9, true, bpp, 0));
+      ASSERT_TRUE(expected.Create(21, 9, true, bpp, 0));
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store.ReadFrame(i, &read));
+        Paint(&expected, i + 1);
+        EXPECT_TRUE(Same(&read, &expected)) << i;
+        EXPECT_EQ(read.GetTime().GetTime(), 1'700'000'001 + i);
+        EXPECT_EQ(read.GetDisplayOffset(), -7200);
+      }
+      GUID g;
+      store.ReadFrame(1, &read);
+      read.GetGuid(&g);
+      EXPECT_EQ(g, given);
+      EXPECT_TRUE(store.HasFrameWithGuid(&given));
+      CAnimationData e0, e2;
+      ASSERT_TRUE(store.GetEntry(0, &e0));
+      ASSERT_TRUE(store.GetEntry(2, &e2));
+      EXPECT_FALSE(e0.guid.IsNull());
+      EXPECT_NE(e0.guid, e2.guid);
+      EXPECT_EQ(e0.method, compress ? 1 : 0);
+      // The identity is stored in the Windows field order.
+      const std::vector<std::uint8_t> b = ReadBytes(path);
+      const std::size_t entry1 = std::size_t(store.GetHeader().trailerOffset) + 24 + 52;
+      const std::uint8_t guidBytes[16] = {4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16};
+      EXPECT_EQ(std::memcmp(b.data() + entry1 + 36, guidBytes, 16), 0);
+    }
+  }
+}
+
+// python3-lz4 decompresses our compressed blocks, and the rows come out
+// bottom-up with DIB padding.
+TEST_F(AnimationFileTest, CompressedFramesAreLz4BlocksOfBottomUpPaddedRows) {
+  const std::string path = Path("lz4.qva");
+  {
+    CAnimationFile store;
+    ASSERT_TRUE(store.Open(path, true));
+    AddFrames(store, 5, 5, 0, true, 13, 7);
+  }
+  const std::vector<std::uint8_t> b = ReadBytes(path);
+  const std::int64_t trailer = I64(b, 12);
+  const std::size_t e = std::size_t(trailer) + 24;
+  ASSERT_EQ(U32(b, std::size_t(trailer) + 20), 1u);
+  const std::int64_t offset = I64(b, e + 4);
+  const std::uint32_t size = U32(b, e + 12);
+  EXPECT_EQ(U32(b, e + 16), 1u);
+  EXPECT_EQ(I64(b, e + 20), 5000);
+  EXPECT_EQ(I64(b, e + 28), 3600);
+  WriteBytes(Path("block.lz4"), std::vector<std::uint8_t>(b.begin() + offset, b.begin() + offset + size));
+  const std::string script = "import lz4.block,sys; d=lz4.block.decompress(open(sys.argv[1],'rb').read(),"
+                             "uncompressed_size=40*7); open(sys.argv[2],'wb').write(d)";
+  const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" '" + Path("block.lz4") + "' '" + Path("rows") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::vector<std::uint8_t> rows = ReadBytes(Path("rows"));
+  ASSERT_EQ(rows.size(), 40u * 7);  // 13 x 3 bytes padded to 40
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const std::size_t at = std::size_t(6 - y) * 40 + std::size_t(x) * 3;  // bottom row first
+      ASSERT_EQ(rows[at], 5);
+      ASSERT_EQ(rows[at + 1], x);
+      ASSERT_EQ(rows[at + 2], y);
+    }
+}
+
+TEST_F(AnimationFileTest, RollingKeepsTheNewestFramesAndReusesTheFreedSpace) {
+  struct Case {
+    int maxFrames;
+    int added;
+    std::vector<int> seeds;
+  };
+  for (const Case& c : {Case{10, 12, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, Case{1, 4, {4}},
+                        Case{0, 5, {1, 2, 3, 4, 5}}}) {
+    SCOPED_TRACE(c.maxFrames);
+    const std::string path = m_tmp / ("roll" + std::to_string(c.maxFrames) + ".qva");
+    CAnimationFile store;
+    ASSERT_TRUE(store.Open(path, true));
+    AddFrames(store, 1, c.added, c.maxFrames, false);
+    EXPECT_EQ(Seeds(store), c.seeds);
+    // Raw frames are equal in size: the store never grows beyond the frames it keeps.
+    EXPECT_EQ(std::int64_t(fs::file_size(path)), 20 + std::int64_t(c.seeds.size()) * (13 * 3 + 1) * 7 + 24 +
+                                                      std::int64_t(c.seeds.size()) * 52);
+    store.Close(false);
+    ASSERT_TRUE(store.Open(path, false));
+    EXPECT_EQ(Seeds(store), c.seeds);
+  }
+}
+
+TEST_F(AnimationFileTest, RemovingTheLastFrameMovesTheTrailerDownAtTheNextWrite) {
+  const std::string path = Path("tail.qva");
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(path, true));
+  AddFrames(store, 1, 3, 0, false);
+  const std::int64_t frame = 40 * 7;
+  EXPECT_EQ(store.GetHeader().trailerOffset, 20 + 3 * frame);
+  ASSERT_TRUE(store.RemoveFrame(2));
+  ASSERT_TRUE(store.RemoveFrame(1));
+  EXPECT_TRUE(store.GetFreeSpace().empty());  // freed tail beyond the end of data
+  ASSERT_TRUE(store.Flush());
+  EXPECT_EQ(store.GetHeader().trailerOffset, 20 + 3 * frame);
+  // A smaller (compressed) frame lands at the end of data and pulls the trailer down.
+  AddFrames(store, 4, 4, 0, true);
+  CAnimationData e;
+  ASSERT_TRUE(store.GetEntry(1, &e));
+  EXPECT_EQ(e.offset, 20 + frame);
+  EXPECT_EQ(store.GetHeader().trailerOffset, 20 + frame + e.size);
+  EXPECT_EQ(std::int64_t(fs::file_size(path)), store.GetHeader().trailerOffset + 24 + 2 * 52);
+  EXPECT_EQ(Seeds(store), (std::vector<int>{1, 4}));
+}
+
+TEST_F(AnimationFileTest, AFrameLargerThanTheFreedTailDoesNotLandUnderTheTrailer) {
+  const std::string path = Path("grow.qva");
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(path, true));
+  AddFrames(store, 1, 3, 0, true);
+  ASSERT_TRUE(store.RemoveFrame(2));
+  // A raw frame is larger than the compressed one whose place it takes.
+  AddFrames(store, 4, 4, 0, false);
+  store.Close(false);
+  ASSERT_TRUE(store.Open(path, false));
+  EXPECT_EQ(Seeds(store), (std::vector<int>{1, 2, 4}));
+}
+
+TEST_F(AnimationFileTest, AFrameOfAnotherGeometryEmptiesTheStoreButTheCaptionBandRuleMatches) {
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(Path("geo.qva"), true));
+  CAnimationFrame banded;
+  ASSERT_TRUE(banded.Create(16, 28, true, 24, 0));
+  ASSERT_TRUE(store.AddFrame(&banded, 0, false));
+  CAnimationFrame plain;  // 18 pixels less without the band: the same geometry
+  ASSERT_TRUE(plain.Create(16, 10, false, 24, 0));
+  EXPECT_TRUE(plain.MatchesGeometry(16, 28, true, 24));
+  ASSERT_TRUE(store.AddFrame(&plain, 0, false));
+  EXPECT_EQ(store.GetFrameCount(), 2);
+  struct Case {
+    int w, h, bpp;
+  };
+  for (const Case& c : {Case{17, 28, 24}, Case{16, 27, 24}, Case{16, 28, 32}}) {
+    CAnimationFrame other;
+    ASSERT_TRUE(other.Create(c.w, c.h, true, c.bpp, 0));
+    ASSERT_TRUE(store.AddFrame(&other, 0, false));
+    EXPECT_EQ(store.GetFrameCount(), 1);
+    EXPECT_EQ(store.GetFrameSize().cx, c.w);
+    EXPECT_EQ(store.GetBitsPerPixel(), c.bpp);
+  }
+}
+
+TEST_F(AnimationFileTest, ARawEntryOfAnotherSizeIsNotReadAndCopyToStopsAtTheLimit) {
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(Path("src.qva"), true));
+  AddFrames(store, 1, 10, 0, true);
+  CAnimationFrame wrong;
+  ASSERT_TRUE(wrong.Create(12, 7, false, 24, 0));
+  EXPECT_FALSE(store.ReadFrame(0, &wrong));
+  EXPECT_FALSE(store.ReadFrame(10, &wrong));
+  EXPECT_FALSE(store.ReadFrame(-1, &wrong));
+
+  struct Progress : PLIProgressNotification {
+    void OnProgress(double done) override { steps.push_back(done); }
+    std::vector<double> steps;
+  } progress;
+  ASSERT_TRUE(store.CopyTo(Path("first.qva"), false, 1, &progress));
+  EXPECT_EQ(progress.steps, (std::vector<double>{0.5, 1.0, 1.0}));
+  ASSERT_TRUE(store.CopyTo(Path("all.qva"), false, 0));
+  CAnimationFile copy;
+  ASSERT_TRUE(copy.Open(Path("first.qva"), false));
+  EXPECT_EQ(Seeds(copy), (std::vector<int>{1}));
+  ASSERT_TRUE(copy.Open(Path("all.qva"), false));
+  EXPECT_EQ(Seeds(copy), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  CAnimationData a, b;
+  store.GetEntry(4, &a);
+  copy.GetEntry(4, &b);
+  EXPECT_EQ(a.guid, b.guid);
+  EXPECT_EQ(a.time, b.time);
+  EXPECT_EQ(b.method, 0);
+}
+
+// Damaged stores: counts, geometry and entries are checked against the file.
+TEST_F(AnimationFileTest, DamagedStoresAreRefusedOrTheirBadEntriesDropped) {
+  const std::string good = Path("good.qva");
+  {
+    CAnimationFile store;
+    ASSERT_TRUE(store.Open(good, true));
+    AddFrames(store, 1, 3, 0, false);
+  }
+  const std::vector<std::uint8_t> base = ReadBytes(good);
+  const std::size_t t = std::size_t(I64(base, 12));
+  const std::size_t e1 = t + 24 + 52;
+  auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    int frames;  // -1: refused
+  };
+  for (const Case& c : {Case{"trailer beyond the file", 12, 0x7FFFFFFF, -1}, Case{"negative start", 4, 0xFFFFFFF0, -1},
+                        Case{"count beyond the file", t + 20, 1000, -1}, Case{"negative count", t + 20, 0x80000000, -1},
+                        Case{"zero width", t + 4, 0, -1}, Case{"odd depth", t + 16, 16, -1},
+                        Case{"huge frame", t + 8, 0x7FFFFFFF, -1}, Case{"entry before the data", e1 + 4, 3, 2},
+                        Case{"entry on the trailer", e1 + 4, std::uint32_t(t), 2},
+                        Case{"entry reaching the trailer", e1 + 12, 40 * 7 * 3, 2},
+                        Case{"unknown method", e1 + 16, 7, 2}, Case{"raw of another size", e1 + 12, 100, 2},
+                        Case{"count that the file holds", t + 20, 2, 2}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> b = base;
+    put32(b, c.at, c.value);
+    WriteBytes(Path("bad.qva"), b);
+    for (bool writable : {false, true}) {
+      CAnimationFile store;
+      const bool opened = store.Open(Path("bad.qva"), writable);
+      EXPECT_EQ(opened, c.frames >= 0);
+      if (!opened) continue;
+      EXPECT_EQ(store.GetFrameCount(), c.frames);
+      const std::vector<int> seeds = Seeds(store);
+      EXPECT_EQ(int(seeds.size()), c.frames);
+      if (writable) {
+        AddFrames(store, 9, 9, 0, false);
+        store.Close(false);
+        ASSERT_TRUE(store.Open(Path("bad.qva"), false));
+        std::vector<int> after = Seeds(store);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back(), 9);
+      }
+    }
+  }
+}
+
+}  // namespace
