@@ -261,20 +261,18 @@ void COverlaysListCtrl::ToggleCheck(int row) {
   emit ItemChanged();
 }
 
-void COverlaysListCtrl::mousePressEvent(QMouseEvent* e) {
+// A click or double-click anywhere in column 0 toggles the row's check box.
+bool COverlaysListCtrl::ToggleAt(QMouseEvent* e) {
   const QModelIndex index = indexAt(e->position().toPoint());
-  if (e->button() == Qt::LeftButton && index.isValid() && index.column() == checkColumn) {
-    ToggleCheck(index.row());
-    return;
-  }
-  QTableWidget::mousePressEvent(e);
+  if (e->button() != Qt::LeftButton || !index.isValid() || index.column() != checkColumn) return false;
+  ToggleCheck(index.row());
+  return true;
+}
+
+void COverlaysListCtrl::mousePressEvent(QMouseEvent* e) {
+  if (!ToggleAt(e)) QTableWidget::mousePressEvent(e);
 }
 
 void COverlaysListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
-  const QModelIndex index = indexAt(e->position().toPoint());
-  if (e->button() == Qt::LeftButton && index.isValid() && index.column() == checkColumn) {
-    ToggleCheck(index.row());
-    return;
-  }
-  QTableWidget::mouseDoubleClickEvent(e);
+  if (!ToggleAt(e)) QTableWidget::mouseDoubleClickEvent(e);
 }

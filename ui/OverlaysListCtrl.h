@@ -68,6 +68,7 @@ class COverlaysListCtrl : public QTableWidget {
   void SelectName(CListCtrlComboBox* box, const std::string& name) const;
   void Renumber();
   void ToggleCheck(int row);
+  bool ToggleAt(QMouseEvent* e);
 
   QStringList m_names;
   std::vector<std::unique_ptr<COverlaysListItem>> m_items;
