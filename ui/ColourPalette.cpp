@@ -58,11 +58,11 @@ bool CColourPalette::Load() {
   // A shorter value fills only its own length.
   std::uint8_t bytes[kCount * 4];
   std::memcpy(bytes, m_colours.data(), sizeof bytes);
-  std::memcpy(bytes, colours.data(), std::min(colours.size(), sizeof bytes));
+  if (!colours.empty()) std::memcpy(bytes, colours.data(), std::min(colours.size(), sizeof bytes));
   for (int i = 0; i < kCount; ++i)
     m_colours[i] = std::uint32_t(bytes[4 * i]) | std::uint32_t(bytes[4 * i + 1]) << 8 |
                    std::uint32_t(bytes[4 * i + 2]) << 16 | std::uint32_t(bytes[4 * i + 3]) << 24;
-  std::memcpy(m_ranks.data(), ranks.data(), std::min<std::size_t>(ranks.size(), kCount));
+  if (!ranks.empty()) std::memcpy(m_ranks.data(), ranks.data(), std::min<std::size_t>(ranks.size(), kCount));
   if (!HasValidRanks()) m_ranks = kDefaultRanks;
   return true;
 }
