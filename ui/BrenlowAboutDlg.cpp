@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "ingest/ImageDocumentHeader.h"
 #include "station/Paths.h"
 #include "ui/BrenlowAboutAcknowledgmentsDlg.h"
 #include "ui/XHyperLink.h"
@@ -23,8 +24,6 @@ constexpr const char* kPostalAddress = "Brenlow\nSatellite ground station system
 constexpr const char* kTelephone = "Support: see the web site for telephone numbers";
 constexpr const char* kMailText = "support@brenlow.example";
 constexpr const char* kWebText = "www.brenlow.example";
-// The version of the image document header record the program writes.
-constexpr int kDocumentFormatVersion = 24;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ QString CBrenlowAboutDlg::VersionText() {
   FileVersion version;
   GetFileVersion(QCoreApplication::applicationFilePath().toStdString(), &version);
   return "Version " + QString::fromStdString(FormatVersion(version)) +
-         QString(" (file format v%1)").arg(kDocumentFormatVersion);
+         QString(" (file format v%1)").arg(CImageDocumentHeader::kVersion);
 }
 
 CBrenlowAboutDlg::CBrenlowAboutDlg(QWidget* parent) : QDialog(parent) {
