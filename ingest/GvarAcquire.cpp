@@ -97,16 +97,10 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
     }
     m_device = factory ? factory() : std::make_unique<CBrenlowUSBGVARInterface>();
   }
-  {
-    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-    m_stopRequested = false;
-    m_stopped = false;
-  }
+  m_status.SetFlags(false, false);
 
   auto fail = [this] {
-    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-    m_stopRequested = true;
-    m_stopped = true;
+    m_status.SetFlags(true, true);
     return false;
   };
   CloseLevel0File();
@@ -117,7 +111,7 @@ bool CGvaracquire::Start(WORD mode, const std::string& devicePath, const std::st
   }
   // The new thread waits for the status lock at its first step, so that
   // "Acquire thread started" comes before anything the thread logs.
-  CTimedLockGuard ordered(m_statusLock, kLockTimeoutMs);
+  CTimedLockGuard ordered(m_status.Lock(), kLockTimeoutMs);
   try {
     m_thread = std::thread(&CGvaracquire::AcquireThreadProc, this);
   } catch (const std::system_error&) {
@@ -165,11 +159,7 @@ void CGvaracquire::Stop() {
     if (m_thread.joinable()) m_thread.join();
     if (waiting) --m_waitingStops;
     if (waited) Log("Acquire thread force stopped");
-    {
-      CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-      m_stopRequested = true;
-      m_stopped = true;
-    }
+    m_status.SetFlags(true, true);
     CloseLevel0File();
     m_receiver.reset();
     m_deviceData = nullptr;
@@ -243,60 +233,32 @@ int CGvaracquire::GetQueueCount() {
 
 int CGvaracquire::GetStatus(std::string* statusText) {
   int count = GetQueueCount();
-  if (statusText != nullptr) {
-    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-    if (guard)
-      *statusText = m_status;
-    else
-      statusText->clear();
-  }
+  if (statusText != nullptr && !m_status.GetText(statusText)) statusText->clear();
   return count;
 }
 
-bool CGvaracquire::IsRunning() {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  return guard && !m_stopRequested && !m_stopped;
-}
+bool CGvaracquire::IsRunning() { return m_status.IsRunning(); }
 
-bool CGvaracquire::IsStopped() {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  return !guard || m_stopped;
-}
+bool CGvaracquire::IsStopped() { return m_status.IsStopped(); }
 
-void CGvaracquire::SetStopRequested(bool flag) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  if (!guard) return;
-  m_status = "Stopping...";
-  m_stopRequested = flag;
-}
+void CGvaracquire::SetStopRequested(bool flag) { m_status.SetStopRequested(flag); }
 
 void CGvaracquire::SetStopped(bool flag) {
-  {
-    CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-    if (!guard) return;
-    m_status = "Stopped";
-    m_stopped = flag;
-  }
+  m_status.SetStopped(flag);
   Wake();
 }
 
-void CGvaracquire::SetStatusText(const std::string& text) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  if (guard) m_status = text;
-}
+void CGvaracquire::SetStatusText(const std::string& text) { m_status.SetText(text); }
 
-void CGvaracquire::SetStatusText(const char* text) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
-  if (guard && m_status != text) m_status.assign(text);
-}
+void CGvaracquire::SetStatusText(const char* text) { m_status.SetText(text); }
 
 void CGvaracquire::WriteLog(const std::string& line) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  CTimedLockGuard guard(m_status.Lock(), kLockTimeoutMs);
   if (guard && m_eventLog) m_eventLog(line);
 }
 
 void CGvaracquire::Log(const std::string& text) {
-  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  CTimedLockGuard guard(m_status.Lock(), kLockTimeoutMs);
   if (!guard) return;
   if (m_eventLog) m_eventLog("[ACQU] " + text);
   // Only the acquisition thread may touch its stream buffer; from any other

@@ -15,6 +15,7 @@
 #include "devices/IngestDevice.h"
 #include "platform/WinTypes.h"
 #include "platform/files/SharedFile.h"
+#include "ingest/WorkerStatus.h"
 #include "station/TimedLock.h"
 
 class CReceiverSettings;
@@ -134,7 +135,7 @@ class CGvaracquire {
   // Taken only around the waits and wake-ups, never with another lock held.
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
-  CTimedCriticalSection m_statusLock;
+  CWorkerStatus m_status{kLockTimeoutMs};
   // Serialises Start and Stop between threads. A Stop does not hold it
   // while it waits for the thread and dispatches window messages.
   std::mutex m_startStopMutex;
@@ -153,9 +154,6 @@ class CGvaracquire {
   int m_deviceLength = 0;
   int m_devicePos = 0;
 
-  std::string m_status = "Idle";
-  bool m_stopRequested = true;
-  bool m_stopped = true;
 
   // Stream buffer: unread bytes run from m_streamPos to m_streamSize; bytes
   // from m_streamValidEnd on are 0xFF filler after the end of a level 0 file.

@@ -29,48 +29,32 @@ CGvarscan::~CGvarscan() {
 }
 
 std::string CGvarscan::GetStatusText() {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  return guard ? m_statusText : std::string();
+  std::string text;
+  m_status.GetText(&text);
+  return text;
 }
 
 int CGvarscan::GetAcquisitionStatus(std::string* status) { return m_acquire.GetStatus(status); }
 
-bool CGvarscan::IsRunning() {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  return guard && !m_stopRequested && !m_stopped;
-}
+bool CGvarscan::IsRunning() { return m_status.IsRunning(); }
 
-bool CGvarscan::IsStopped() {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  return !guard || m_stopped;
-}
+bool CGvarscan::IsStopped() { return m_status.IsStopped(); }
 
-void CGvarscan::SetStopRequested(bool flag) {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  if (!guard) return;
-  if (!m_failure) m_statusText = "Stopping...";
-  m_stopRequested = flag;
-}
+// After a failure its message stays up.
+void CGvarscan::SetStopRequested(bool flag) { m_status.SetStopRequested(flag, m_failure); }
 
-void CGvarscan::SetStopped(bool flag) {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  if (!guard) return;
-  if (!m_failure) m_statusText = "Stopped";
-  m_stopped = flag;
-}
+void CGvarscan::SetStopped(bool flag) { m_status.SetStopped(flag, m_failure); }
 
 void CGvarscan::SetStatusText(const std::string& text) {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  if (guard && !m_failure) m_statusText = text;
+  if (!m_failure) m_status.SetText(text);
 }
 
 void CGvarscan::SetStatusText(const char* text) {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-  if (guard && !m_failure) m_statusText.assign(text);
+  if (!m_failure) m_status.SetText(text);
 }
 
 void CGvarscan::Log(const std::string& text) {
-  CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
+  CTimedLockGuard guard(m_status.Lock(), kStatisticsTimeoutMs);
   if (guard && m_eventLog) m_eventLog("[SCAN] " + text);
 }
 
@@ -102,11 +86,7 @@ bool CGvarscan::SetViewChannels(int red, int green, int blue, int grey) {
 bool CGvarscan::StartScan(int mode, const std::string& devicePath, const std::string& level0Folder,
                           const std::string& fileName, CAcquireLogSink eventLog, int receiverType,
                           const CReceiverSettings* receiverSettings) {
-  {
-    CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-    m_stopRequested = false;
-    m_stopped = false;
-  }
+  m_status.SetFlags(false, false);
   m_level0Folder = level0Folder;
   m_fileName = fileName;
   m_currentBlockId = 255;
@@ -124,9 +104,7 @@ bool CGvarscan::StartScan(int mode, const std::string& devicePath, const std::st
     }
   }
   if (!started) {
-    CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-    m_stopRequested = true;
-    m_stopped = true;
+    m_status.SetFlags(true, true);
     return false;
   }
   Log("Scan thread started");
@@ -181,9 +159,7 @@ void CGvarscan::Stop() {
   JoinEndingScan();
   if (running) {
     Log("Scan thread force stopped");
-    CTimedLockGuard guard(m_statusLock, kStatisticsTimeoutMs);
-    m_stopRequested = true;
-    m_stopped = true;
+    m_status.SetFlags(true, true);
   }
   SetStatusText("Idle");
 }

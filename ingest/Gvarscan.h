@@ -19,6 +19,7 @@
 #include "ingest/GvarBlockDecode.h"
 #include "ingest/GvarDetectorRecord.h"
 #include "ingest/GvarScanDisplay.h"
+#include "ingest/WorkerStatus.h"
 #include "platform/WinTypes.h"
 #include "platform/files/SharedFile.h"
 #include "satdata/GVARCalibration.h"
@@ -180,7 +181,8 @@ class CGvarscan {
                  const CReceiverSettings* receiverSettings);
 
   // Locks.
-  CTimedCriticalSection m_finishedLock, m_statusLock, m_statisticsLock;
+  CTimedCriticalSection m_finishedLock, m_statisticsLock;
+  CWorkerStatus m_status{kStatisticsTimeoutMs};
 
   // Scan.
   int m_mode = 0;
@@ -190,8 +192,6 @@ class CGvarscan {
   CAcquireLogSink m_eventLog;
   CScanAlarmSink m_alarm;
   GVAR_SCAN_SETTINGS m_settings;
-  std::string m_statusText = "Idle";
-  bool m_stopRequested = true, m_stopped = true;
   std::string m_currentLevel0Path, m_level0Folder, m_fileName;
   CGvaracquire m_acquire;
   std::thread m_thread;
