@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "ingest/GvarDetectorRecord.h"
+#include "ingest/GvarDocumentationLayout.h"
 #include "platform/WinTypes.h"
 #include "satdata/GVARCalibration.h"
 #include "satdata/GVARNavigation.h"
 #include "station/UtcTime.h"
 
 constexpr int kGvarMaxDisplayRows = 21000;
-constexpr int kGvarDocumentationSummarySize = 548;
+constexpr int kGvarDocumentationSummarySize = gvar_doc::kSummarySize;
 
 struct FILESNODE {
   FILESNODE();

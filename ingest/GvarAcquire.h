@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/IngestDevice.h"
+#include "ingest/GvarBlockDecode.h"
 #include "platform/WinTypes.h"
 #include "platform/files/SharedFile.h"
 #include "ingest/WorkerStatus.h"
@@ -56,10 +57,10 @@ using CIngestDeviceFactory = std::function<std::unique_ptr<CIngestDevice>()>;
 class CGvaracquire {
  public:
   enum : WORD { kModeLive = 0, kModeFile = 2 };
-  static constexpr int kBufferSize = 41070;        // block and output buffers; a live stream buffer
+  static constexpr int kBufferSize = kGvarBlockBufferSize;  // a block; a live stream buffer
   static constexpr int kFileStreamSize = 1 << 20;  // a file is read in large pieces
-  static constexpr int kHeaderSize = 90;           // three 30-byte header copies
-  static constexpr int kLineDocSize = 20;
+  static constexpr int kHeaderSize = kGvarHeaderSize;
+  static constexpr int kLineDocSize = kGvarLineDocSize;
   static constexpr int kMaxQueuedBlocks = 250;
   static constexpr int kDeviceBufferSize = 262144;
   static constexpr unsigned kLockTimeoutMs = 2000;

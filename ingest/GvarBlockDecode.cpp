@@ -1,5 +1,7 @@
 #include "ingest/GvarBlockDecode.h"
 
+#include "ingest/GvarDocumentationLayout.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -77,8 +79,8 @@ bool DecodeBcdTime(const BYTE* code, GvarBcdTime* out) {
 bool IsDocumentationChecksumValid(const BYTE* data, std::size_t length) {
   if (length < 278) return false;
   BYTE sum = 0xFF;
-  for (int i = 0; i <= 276; ++i) sum ^= data[i];
-  return sum == data[277];
+  for (int i = 0; i <= gvar_doc::kChecksummedEnd; ++i) sum ^= data[i];
+  return sum == data[gvar_doc::kChecksum];
 }
 
 bool ExtractTextMessage(const BYTE* data, std::size_t length, std::string* text) {

@@ -8,6 +8,9 @@
 
 #include "platform/WinTypes.h"
 
+// The largest block a stream buffer holds (header, line documentation and
+// data part), the header's three 30-byte copies and the line documentation.
+constexpr int kGvarBlockBufferSize = 41070;
 constexpr int kGvarHeaderSize = 90;
 constexpr int kGvarLineDocSize = 20;
 constexpr int kGvarDocumentationId = 240;

@@ -1,5 +1,6 @@
 #include "ingest/Gvarscan.h"
 
+#include "ingest/GvarDocumentationLayout.h"
 #include "ingest/GvarscanInternal.h"
 
 // One block of the stream: recording, counting, text messages, the
@@ -101,10 +102,10 @@ void CGvarscan::ProcessDocumentationBlock() {
   if (!guard) return;
   const BYTE* d = m_blockData;
   const bool valid = IsDocumentationChecksumValid(d, static_cast<std::size_t>(m_dataLength));
-  if (valid && d[0] < 20) ++m_spacecraftCounters[d[0]];
+  if (valid && d[gvar_doc::kSpacecraft] < 20) ++m_spacecraftCounters[d[gvar_doc::kSpacecraft]];
 
-  const int firstLine = BigEndian16(d + 160);
-  const int lastLine = BigEndian16(d + 162);
+  const int firstLine = BigEndian16(d + gvar_doc::kFirstLine);
+  const int lastLine = BigEndian16(d + gvar_doc::kLastLine);
   if (firstLine > 0 && lastLine > firstLine && m_previousDocumentationValid) {
     m_frameFirstLine = firstLine;
     m_frameLines = lastLine - firstLine + 1;
@@ -112,31 +113,31 @@ void CGvarscan::ProcessDocumentationBlock() {
   }
   m_firstLine = firstLine;
   m_lastLine = lastLine;
-  m_firstColumn = BigEndian16(d + 156);
-  m_lastColumn = BigEndian16(d + 158);
-  m_referenceColumn = BigEndian16(d + 172);
-  m_referenceLine = BigEndian16(d + 170);
+  m_firstColumn = BigEndian16(d + gvar_doc::kFirstColumn);
+  m_lastColumn = BigEndian16(d + gvar_doc::kLastColumn);
+  m_referenceColumn = BigEndian16(d + gvar_doc::kReferenceColumn);
+  m_referenceLine = BigEndian16(d + gvar_doc::kReferenceLine);
 
-  m_latitude = std::clamp(static_cast<double>(DecodeGvarReal(d + 174)), -180.0, 180.0);
-  m_longitude = std::clamp(static_cast<double>(DecodeGvarReal(d + 178)), -360.0, 360.0);
-  m_documentationValue1 = BigEndian16(d + 188);
-  m_documentationValue2 = BigEndian16(d + 190);
+  m_latitude = std::clamp(static_cast<double>(DecodeGvarReal(d + gvar_doc::kSubSatelliteLatitude)), -180.0, 180.0);
+  m_longitude = std::clamp(static_cast<double>(DecodeGvarReal(d + gvar_doc::kSubSatelliteLongitude)), -360.0, 360.0);
+  m_documentationValue1 = BigEndian16(d + gvar_doc::kDocumentationValue1);
+  m_documentationValue2 = BigEndian16(d + gvar_doc::kDocumentationValue2);
   m_previousDocumentationValid = valid;
 
   static const float kBiasLimit[7] = {60, 60, 20, 20, 10, 10, 10};
   static const float kBiasDefault[7] = {68.2167f, 68.2167f, 29.1287f, 29.1287f, 15.6854f, 15.6854f, 16.5892f};
   static const float kScaleLimit[7] = {200, 200, 30, 30, 4, 4, 4};
   static const float kScaleDefault[7] = {227.3889f, 227.3889f, 38.8383f, 38.8383f, 5.2285f, 5.2285f, 5.5297f};
-  for (int j = 0; j < 7; ++j) {
+  for (int j = 0; j < gvar_doc::kDetectorCount; ++j) {
     GVAR_DETECTOR_RECORD& r = m_detectorRecords[j];
     r.index = static_cast<std::int16_t>(j);
-    r.bias = DecodeGvarReal(d + 6666 + 4 * j);
-    r.scale = DecodeGvarReal(d + 6722 + 4 * j);
+    r.bias = DecodeGvarReal(d + gvar_doc::kDetectorBias + 4 * j);
+    r.scale = DecodeGvarReal(d + gvar_doc::kDetectorScale + 4 * j);
     if (r.bias < kBiasLimit[j]) r.bias = kBiasDefault[j];
     if (r.scale < kScaleLimit[j]) r.scale = kScaleDefault[j];
   }
-  std::memcpy(m_timeCodes.data(), d + 22, 128);
-  m_frameEndBit = (d[2] & 0x40) != 0;
+  std::memcpy(m_timeCodes.data(), d + gvar_doc::kTimeCodes, gvar_doc::kTimeCodeSize * gvar_doc::kTimeCodeCount);
+  m_frameEndBit = (d[gvar_doc::kFlags] & gvar_doc::kFrameEndBit) != 0;
   m_documentationValid = valid;
 }
 

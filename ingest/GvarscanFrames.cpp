@@ -1,5 +1,6 @@
 #include "ingest/Gvarscan.h"
 
+#include "ingest/GvarDocumentationLayout.h"
 #include "ingest/GvarscanInternal.h"
 #include "platform/files/FreeSpace.h"
 #include "platform/files/TempFiles.h"
@@ -137,11 +138,12 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
 }
 
 void CGvarscan::FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* summary) {
+  using namespace gvar_doc;
   BYTE* s = summary->data();
   std::memset(s, 0, summary->size());
-  for (int i = 0; i < 20; ++i) PutLittleEndian16(s + 2 * i, m_spacecraftCounters[i]);
-  for (int j = 0; j < 7; ++j) {
-    BYTE* r = s + 68 + 12 * j;
+  for (int i = 0; i < 20; ++i) PutLittleEndian16(s + kSummarySpacecraftCounters + 2 * i, m_spacecraftCounters[i]);
+  for (int j = 0; j < kDetectorCount; ++j) {
+    BYTE* r = s + kSummaryDetectorRecords + kSummaryDetectorRecordSize * j;
     PutLittleEndian16(r, static_cast<std::uint16_t>(m_detectorRecords[j].index));
     PutFloat(r + 4, m_detectorRecords[j].bias);
     PutFloat(r + 8, m_detectorRecords[j].scale);
@@ -149,12 +151,12 @@ void CGvarscan::FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* sum
   for (int i = 0; i < 32; ++i) {
     std::uint32_t scanCount = static_cast<std::uint32_t>(m_scanCount[i]);
     if (i == 0) scanCount = m_channelWord | (static_cast<std::uint32_t>(m_detectorWord) << 16);
-    PutLittleEndian32(s + 152 + 4 * i, scanCount);
-    PutLittleEndian32(s + 280 + 4 * i, static_cast<std::uint32_t>(m_lineWidth[i]));
-    PutLittleEndian32(s + 408 + 4 * i, static_cast<std::uint32_t>(m_samplesPerLine[i]));
+    PutLittleEndian32(s + kSummaryScanCounts + 4 * i, scanCount);
+    PutLittleEndian32(s + kSummaryLineWidths + 4 * i, static_cast<std::uint32_t>(m_lineWidth[i]));
+    PutLittleEndian32(s + kSummarySamplesPerLine + 4 * i, static_cast<std::uint32_t>(m_samplesPerLine[i]));
   }
-  PutLittleEndian32(s + 540, m_frameEndBit ? 1 : 0);
-  PutLittleEndian32(s + 544, m_documentationValid ? 1 : 0);
+  PutLittleEndian32(s + kSummaryFrameEnd, m_frameEndBit ? 1 : 0);
+  PutLittleEndian32(s + kSummaryDocumentationValid, m_documentationValid ? 1 : 0);
 }
 
 void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& finalPath) {

@@ -16,18 +16,20 @@
 #include <vector>
 
 #include "imaging/PLBmp.h"
+#include "ingest/GvarBlockDecode.h"
 #include "imaging/PLTextException.h"
+#include "ingest/GvarBlockDecode.h"
+#include "ingest/GvarDocumentationLayout.h"
 #include "platform/WinTypes.h"
 #include "platform/threads/Thread.h"
 #include "station/Paths.h"
 
 namespace gvarscan {
 
-
-inline constexpr int kBlockBufferSize = 41070;
+inline constexpr int kBlockBufferSize = kGvarBlockBufferSize;
 // The documentation block's furthest field ends here; shorter blocks read
 // zeros beyond what they carry.
-inline constexpr int kDocumentationFieldsEnd = 6750;
+inline constexpr int kDocumentationFieldsEnd = gvar_doc::kDetectorScale + 4 * gvar_doc::kDetectorCount;
 
 inline int BigEndian16(const BYTE* p) { return static_cast<std::int16_t>((p[0] << 8) | p[1]); }
 

@@ -12,6 +12,7 @@
 #include "devices/usb/UsbIo.h"
 #include "platform/log/PlatformLog.h"
 #include "devices/usb/UsbSimulator.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ std::vector<BYTE> Bytes(std::size_t n) {
   return bytes;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& condition) { return ::WaitFor(condition, kGuardMs); }
 
 class UsbIoTest : public ::testing::Test {
  protected:

@@ -23,21 +23,12 @@
 #include "tools/gvarsynth/GvarSynth.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// Waits for a condition that the acquisition thread brings about; the
-// deadline only turns a hang into a failure.
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 struct TakenBlock {
   WORD id;

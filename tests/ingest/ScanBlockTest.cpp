@@ -140,11 +140,11 @@ TEST(ScanBlock, NavigationAndTimeFromTheDocumentationBlock) {
   ASSERT_TRUE(scanner.GetBlockTime(6, &t));
   EXPECT_EQ(t.GetTime(), o.startTime);
   // Code 6 unreadable: code 5 stands in for it.
-  for (int i = 0; i < 8; ++i) doc[90 + 22 + 8 * 6 + i] = 0;
+  for (int i = 0; i < 8; ++i) doc[kGvarHeaderSize + gvar_doc::kTimeCodes + gvar_doc::kTimeCodeSize * 6 + i] = 0;
   scanner.Feed(doc);
   ASSERT_TRUE(scanner.GetBlockTime(6, &t));
   EXPECT_EQ(t.GetTime(), o.startTime);
-  for (int i = 0; i < 8; ++i) doc[90 + 22 + 8 * 5 + i] = 0;
+  for (int i = 0; i < 8; ++i) doc[kGvarHeaderSize + gvar_doc::kTimeCodes + gvar_doc::kTimeCodeSize * 5 + i] = 0;
   scanner.Feed(doc);
   EXPECT_FALSE(scanner.GetBlockTime(6, &t));
   EXPECT_FALSE(scanner.GetBlockTime(5, &t));

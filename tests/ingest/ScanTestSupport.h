@@ -16,6 +16,7 @@
 
 #include "ingest/Gvarscan.h"
 #include "imaging/PLAnyBmp.h"
+#include "tests/platform/TempFolder.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
 class TestScanner : public CGvarscan {
@@ -87,24 +88,6 @@ class LogCapture {
   std::vector<std::string> m_lines, m_alarms;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvane-scan-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    m_path = mkdtemp(buffer.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 // Waits for the scan thread to end; the bound only keeps a broken scan
 // from hanging the suite.

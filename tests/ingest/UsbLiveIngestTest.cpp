@@ -10,6 +10,7 @@
 #include "devices/usb/UsbSimulator.h"
 #include "platform/files/FreeSpace.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ class UsbLiveIngest : public ::testing::Test {
     return m_scanner.Start(0, kDevicePath, folder, "", 0, 0, 0, 1, nullptr, &m_display, nullptr);
   }
 
-  template <class Pred>
-  static bool WaitFor(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool WaitFor(const std::function<bool()>& condition) { return ::WaitFor(condition, 120000); }
 
   std::shared_ptr<CUsbSimulator> m_simulator = std::make_shared<CUsbSimulator>();
   CUsbBackendScope m_scope{m_simulator};

@@ -29,6 +29,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& path() const { return m_path; }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  // The spellings the scanner tests use.
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return *this / name; }
 
  private:
   std::string m_path;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Waiting.h"
 #include "station/UtcTime.h"
 #include "tests/platform/TempFolder.h"
 
@@ -64,14 +65,6 @@ inline bool Exists(const std::string& path) {
 
 // Polls until the condition holds; false after the limit (a hung worker
 // fails the test instead of hanging it).
-inline bool WaitFor(const std::function<bool()>& condition, int limitMs = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Local wall-clock fields to seconds, in the zone in force.
 inline std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {

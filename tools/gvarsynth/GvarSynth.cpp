@@ -6,9 +6,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "ingest/GvarBlockDecode.h"
+#include "ingest/GvarDocumentationLayout.h"
+
 namespace {
 
-constexpr int kDocBytes = 8040;
+constexpr int kDocBytes = gvar_doc::kDataBytes;
 constexpr int kBlock15Bytes = 1000;
 
 void PutWord(std::vector<BYTE>& d, std::size_t at, int value) {
@@ -160,30 +163,32 @@ WORD CGvarSynth::InfraredSample(int block, int detector, int scan, int column) c
 }
 
 std::vector<BYTE> CGvarSynth::MakeDocumentationBlock(int frame, int docIndex, bool frameEnd) const {
+  using namespace gvar_doc;
   const GvarSynthOptions& o = m_options;
   std::vector<BYTE> d(kDocBytes, 0);
-  d[0] = static_cast<BYTE>(o.satellite);
-  d[2] = frameEnd ? 0x40 : 0;
+  d[kSpacecraft] = static_cast<BYTE>(o.satellite);
+  d[kFlags] = frameEnd ? kFrameEndBit : 0;
   std::int64_t start = o.startTime + static_cast<std::int64_t>(frame) * o.frameIntervalSeconds;
-  for (int n = 0; n < 16; ++n) GvarEncodeBcdTime(n == 5 || n == 6 ? start : start + docIndex, &d[22 + 8 * n]);
-  PutWord(d, 156, o.firstColumn);
-  PutWord(d, 158, LastColumn());
-  PutWord(d, 160, o.firstLine);
-  PutWord(d, 162, LastLine());
-  PutWord(d, 170, o.referenceLine);
-  PutWord(d, 172, o.referenceColumn);
-  GvarEncodeReal(o.subSatLatitude, &d[174]);
-  GvarEncodeReal(m_longitude, &d[178]);
-  PutWord(d, 188, o.documentationValue1);
-  PutWord(d, 190, o.documentationValue2);
+  for (int n = 0; n < kTimeCodeCount; ++n)
+    GvarEncodeBcdTime(n == 5 || n == 6 ? start : start + docIndex, &d[kTimeCodes + kTimeCodeSize * n]);
+  PutWord(d, kFirstColumn, o.firstColumn);
+  PutWord(d, kLastColumn, LastColumn());
+  PutWord(d, kFirstLine, o.firstLine);
+  PutWord(d, kLastLine, LastLine());
+  PutWord(d, kReferenceLine, o.referenceLine);
+  PutWord(d, kReferenceColumn, o.referenceColumn);
+  GvarEncodeReal(o.subSatLatitude, &d[kSubSatelliteLatitude]);
+  GvarEncodeReal(m_longitude, &d[kSubSatelliteLongitude]);
+  PutWord(d, kDocumentationValue1, o.documentationValue1);
+  PutWord(d, kDocumentationValue2, o.documentationValue2);
   BYTE sum = 0xFF;
-  for (int i = 0; i <= 276; ++i) sum ^= d[i];
-  d[277] = sum;
-  for (int j = 0; j < 7; ++j) {
-    GvarEncodeReal(o.bias[j], &d[6666 + 4 * j]);
-    GvarEncodeReal(o.scale[j], &d[6722 + 4 * j]);
+  for (int i = 0; i <= kChecksummedEnd; ++i) sum ^= d[i];
+  d[kChecksum] = sum;
+  for (int j = 0; j < kDetectorCount; ++j) {
+    GvarEncodeReal(o.bias[j], &d[kDetectorBias + 4 * j]);
+    GvarEncodeReal(o.scale[j], &d[kDetectorScale + 4 * j]);
   }
-  return GvarMakeBlock(240, 8, kDocBytes, d);
+  return GvarMakeBlock(kGvarDocumentationId, 8, kDocBytes, d);
 }
 
 std::vector<BYTE> CGvarSynth::MakeImagerBlock(int id, int scan) const {

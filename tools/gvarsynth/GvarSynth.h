@@ -23,16 +23,11 @@
 // A frame's documentation blocks all carry the same extents and navigation;
 // frame f (0-based) starts at startTime + f * frameIntervalSeconds.
 //
-// Documentation block data part (offsets from the first data byte; 16-bit
-// fields big-endian; reals in the GVAR format of GvarEncodeReal):
-//   0 satellite; 2 scan status (0x40 = frame-end bit); 22 + 8n time code n
-//   (BCD): codes 5 and 6 the frame start time, every other code the frame
-//   start time + d seconds for the frame's documentation block d (0-based);
-//   156 first column; 158 last column; 160 first line; 162 last line;
-//   170 reference line; 172 reference column; 174 sub-satellite latitude;
-//   178 sub-satellite longitude; 188, 190 documentation values 1 and 2;
-//   277 checksum (0xFF exclusive-or bytes 0-276); 6666 + 4j bias and
-//   6722 + 4j scale of detector j = 0..6; every other byte 0.
+// Documentation block data part: the fields ingest/GvarDocumentationLayout.h
+// names (16-bit fields big-endian; reals in the GVAR format of
+// GvarEncodeReal). Time codes 5 and 6 hold the frame start time, every other
+// code the frame start time + d seconds for the frame's documentation block
+// d (0-based); every byte not named is 0.
 //
 // Line documentation (sixteen 10-bit words, packed like the samples): word 3
 // detector (blocks 3-10: id - 2; blocks 1, 2: 1), word 4 channel (blocks
