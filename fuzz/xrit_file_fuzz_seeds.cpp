@@ -1,5 +1,5 @@
-// Writes small XRIT headers laid out as the CGMS specification publishes
-// them into a folder as the fuzz target's seed corpus.
+// Writes small XRIT headers laid out as the published CGMS LRIT/HRIT layouts
+// give them into a folder as the fuzz target's seed corpus.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The header records of an LRIT or HRIT file as the CGMS global
-// specification lays them out: big-endian in the file, host order here.
+// global standard lays them out: big-endian in the file, host order here.
 // Every record starts with its header type (u8) and its record length (u16,
 // the whole record, head included). A reader is told how many bytes it may
 // look at and refuses a record that does not fit or has the wrong length.
