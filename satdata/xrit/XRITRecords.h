@@ -1,5 +1,5 @@
 #pragma once
-// The header records of an LRIT or HRIT file as the CGMS global
+// The header records of an LRIT or HRIT file as the CGMS
 // global standard lays them out: big-endian in the file, host order here.
 // Every record starts with its header type (u8) and its record length (u16,
 // the whole record, head included). A reader is told how many bytes it may
