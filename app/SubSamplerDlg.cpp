@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ingest/Enhancement.h"
+#include "ingest/Gvarmacros.h"
 #include "station/RegistryHelpers.h"
 #include "ui/ImageControl.h"
 
@@ -130,6 +132,15 @@ void CSubSamplerDlg::BuildControls() {
   m_repairBox = new QCheckBox("Repair bad lines");
   optionLayout->addWidget(m_repairBox);
   connect(m_repairBox, &QCheckBox::toggled, this, [this](bool on) { m_repair = on; });
+  auto* enhancement = new QHBoxLayout;
+  m_enhancementLabel = new QLabel("Enhancement:");
+  m_enhancementBox = new QComboBox;
+  m_enhancementBox->setObjectName("Enhancement:");
+  for (const auto& name : GetEnhancementTypeNames()) m_enhancementBox->addItem(QString::fromStdString(name));
+  enhancement->addWidget(m_enhancementLabel);
+  enhancement->addWidget(m_enhancementBox, 1);
+  optionLayout->addLayout(enhancement);
+  connect(m_enhancementBox, &QComboBox::activated, this, [this](int index) { m_enhancement = index; });
   side->addWidget(options);
 
   auto* cursor = new QGroupBox("Cursor position");
@@ -199,6 +210,7 @@ void CSubSamplerDlg::ReadRemembered() {
   m_levelSlider->setValue(m_level);
   m_levelText->setText(QString::fromStdString(Printf("1:%d", m_level)));
   m_repairBox->setChecked(m_repair);
+  m_enhancementBox->setCurrentIndex(std::clamp(m_enhancement, 0, kEnhancementTypeCount - 1));
 }
 
 void CSubSamplerDlg::SetRegistryKey(const std::string& key) {
@@ -214,6 +226,56 @@ void CSubSamplerDlg::WriteRemembered() {
   RegistryWriteDword(key, "Repair bad lines", m_repair ? 1 : 0);
   RegistryWriteDword(key, "Enhancement", DWORD(m_enhancement));
   RegCloseKey(key);
+}
+
+void CSubSamplerDlg::LoadMacroSettings(const GVAR_MACRO_RECORD& macro) {
+  m_macro = macro;
+  m_recordLoaded = true;
+  m_fromMacro = true;
+  m_maximumSelection = false;
+  const bool document = CGvarmacros::IsDocumentOutput(&m_macro);
+  // A CineSat set is always made from the visible channel.
+  const int grey = document ? m_macro.greyChannel : std::max<int>(1, m_macro.greyChannel);
+  m_channels[kGrey]->setCurrentIndex(std::clamp(grey, 0, 5));
+  for (int i = kRed; i <= kBlue; ++i) {
+    const int colour = i == kRed ? m_macro.redChannel : i == kGreen ? m_macro.greenChannel : m_macro.blueChannel;
+    m_channels[i]->setCurrentIndex(grey > 0 ? 0 : std::clamp(colour, 0, 5));
+  }
+  m_enhancement = m_macro.enhancementType;
+  m_enhancementBox->setCurrentIndex(std::clamp(m_enhancement, 0, kEnhancementTypeCount - 1));
+  m_repair = m_macro.repair != 0;
+  m_repairBox->setChecked(m_repair);
+  m_enhancementBox->setVisible(document);
+  m_enhancementLabel->setVisible(document);
+  const int level = LevelForArea(m_macro.firstPixel, m_macro.lastPixel, m_macro.width);
+  m_levelSlider->setValue(std::clamp(level, 1, kMaxLevel));
+  if (!m_macro.referenceLevel0File.empty()) LoadLevel0File(m_macro.referenceLevel0File);
+}
+
+bool CSubSamplerDlg::IsEnhancementShown() const { return m_enhancementBox->isVisibleTo(this); }
+
+bool CSubSamplerDlg::GetMacroSettings(GVAR_MACRO_RECORD* macro) const {
+  GVAR_MACRO_SCAN scan;
+  if (!macro || !GetMacroScan(&scan)) return false;
+  if (m_recordLoaded) {
+    const std::string name = macro->name;
+    *macro = m_macro;
+    macro->name = name;
+  }
+  macro->firstPixel = scan.firstPixel;
+  macro->lastPixel = scan.lastPixel;
+  macro->firstLine = scan.firstLine;
+  macro->lastLine = scan.lastLine;
+  macro->width = scan.width;
+  macro->height = scan.height;
+  macro->referenceLevel0File = m_level0Path;
+  macro->redChannel = scan.redChannel;
+  macro->greenChannel = scan.greenChannel;
+  macro->blueChannel = scan.blueChannel;
+  macro->greyChannel = scan.greyChannel;
+  macro->enhancementType = std::int16_t(m_enhancement);
+  macro->repair = m_repair ? 1 : 0;
+  return true;
 }
 
 bool CSubSamplerDlg::LoadLevel0File(const std::string& path) {
@@ -258,7 +320,13 @@ void CSubSamplerDlg::PollScanner() {
     const int clientWidth = std::max(1, m_preview->width()), clientHeight = std::max(1, m_preview->height());
     m_preview->SetZoom(1.0 / std::max(image.cy / clientHeight + 1, image.cx / clientWidth + 1), true, false);
   }
-  if (m_maximumSelection)
+  if (m_fromMacro && m_hasNavigation) {
+    m_fromMacro = false;
+    int first[2] = {0, 0}, last[2] = {0, 0};
+    if (m_navigation.ImageToDisplay(m_macro.firstPixel, m_macro.firstLine, first) &&
+        m_navigation.ImageToDisplay(m_macro.lastPixel + 1, m_macro.lastLine + 1, last))
+      m_preview->SetSelection(first[0], first[1], last[0], last[1]);
+  } else if (m_maximumSelection)
     OnSelectMaximum();
   else if (m_selection.right > m_selection.left)
     m_preview->SetSelection(m_selection);

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "ingest/GvarMacroRecord.h"
 #include "ingest/Gvarscan.h"
 #include "platform/WinTypes.h"
 #include "satdata/GVARNavigation.h"
@@ -38,6 +39,14 @@ class CSubSamplerDlg : public QDialog {
     if (!m_rememberedFolder) m_level0Folder = folder;
   }
   void SetMacroPath4(const std::string& folder) { m_overlayFolder = folder; }
+
+  // The macro whose sub-sample is edited: its level 0 file is scanned into
+  // the preview and its area selected there once the scan has ended.
+  void LoadMacroSettings(const GVAR_MACRO_RECORD& macro);
+  // The macro with the chosen sub-sample. False, and the macro left as it
+  // was, while no area is chosen.
+  bool GetMacroSettings(GVAR_MACRO_RECORD* macro) const;
+  bool IsEnhancementShown() const;
 
   // Scans the level 0 file into the preview; the preview, the navigation and
   // the area follow once the dialog's scanner has finished the frame.
@@ -108,6 +117,9 @@ class CSubSamplerDlg : public QDialog {
   int m_level = 1;
   bool m_repair = true;
   int m_enhancement = 1;
+  GVAR_MACRO_RECORD m_macro{};
+  bool m_recordLoaded = false;
+  bool m_fromMacro = false;
   std::array<int, 6> m_resolutions{};
 
   CImageControl* m_preview = nullptr;
@@ -122,6 +134,8 @@ class CSubSamplerDlg : public QDialog {
   std::array<QComboBox*, 4> m_channels{};
   std::array<QLabel*, 4> m_oversample{};
   QCheckBox* m_repairBox = nullptr;
+  QComboBox* m_enhancementBox = nullptr;
+  QLabel* m_enhancementLabel = nullptr;
   QLabel* m_latitude = nullptr;
   QLabel* m_longitude = nullptr;
   QPushButton* m_ok = nullptr;

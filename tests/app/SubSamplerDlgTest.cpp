@@ -190,9 +190,64 @@ TEST_F(SubSamplerDlgTest, ADraggedSubSampleGivesTheAreaThatARescanOfTheFrameAcce
   EXPECT_EQ(display.GetWidth(), macro.width);
 }
 
+TEST_F(SubSamplerDlgTest, AMacroChosenOnTheFrameComesBackWithItsAreaLevelAndSwitches) {
+  LoadFrame();
+  Step("Grey", 3);
+  QSlider* slider = Child<QSlider>("Sub-sample level");
+  slider->setFocus();
+  for (int i = 0; i < 2; ++i) QTest::keyClick(slider, Qt::Key_Right);
+  DragOnPreview(POINT{60, 30}, POINT{500, 200});
+  GVAR_MACRO_RECORD macro{};
+  macro.name = "Gulf";
+  macro.outputType = 0;
+  macro.enabled = 1;
+  ASSERT_TRUE(m_dlg->GetMacroSettings(&macro));
+  EXPECT_EQ(macro.name, "Gulf");
+  EXPECT_EQ(macro.enabled, 1);
+  EXPECT_EQ(macro.greyChannel, 3);
+  EXPECT_EQ(macro.redChannel, 3);
+  EXPECT_EQ(macro.referenceLevel0File, m_frames.File("GV_13_00001001280000100600_75.gl0"));
+  EXPECT_GT(macro.width, 0);
+  EXPECT_GT(macro.height, 0);
+  EXPECT_EQ(m_dlg->GetLevel(), 3);
+
+  // A new dialog given the macro selects the same area at the same level.
+  CSubSamplerDlg again;
+  again.show();
+  again.LoadMacroSettings(macro);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !again.IsScanning() && again.HasNavigation(); }, 120000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(again.GetLevel(), 3);
+  GVAR_MACRO_RECORD back = macro;
+  ASSERT_TRUE(again.GetMacroSettings(&back));
+  EXPECT_EQ(back.firstPixel, macro.firstPixel);
+  EXPECT_EQ(back.lastPixel, macro.lastPixel);
+  EXPECT_EQ(back.firstLine, macro.firstLine);
+  EXPECT_EQ(back.lastLine, macro.lastLine);
+  EXPECT_EQ(back.width, macro.width);
+  EXPECT_EQ(back.height, macro.height);
+  EXPECT_EQ(back.greyChannel, 3);
+  EXPECT_TRUE(again.IsEnhancementShown());
+}
+
+TEST_F(SubSamplerDlgTest, ACineSatMacroIsMadeFromTheVisibleChannelWithoutEnhancement) {
+  GVAR_MACRO_RECORD macro{};
+  macro.outputType = 1;
+  macro.redChannel = 4;
+  macro.greenChannel = 2;
+  macro.blueChannel = 3;
+  m_dlg->LoadMacroSettings(macro);
+  EXPECT_EQ(m_dlg->GetChannels(), (std::array<int, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(Boxes(), (std::array<int, 4>{0, 0, 0, 1}));
+  EXPECT_FALSE(m_dlg->IsEnhancementShown());
+}
+
 TEST_F(SubSamplerDlgTest, ASubSampleNeverSetOrClearedIsRefused) {
   GVAR_MACRO_SCAN macro;
   EXPECT_FALSE(m_dlg->GetMacroScan(&macro));  // no frame at all
+  GVAR_MACRO_RECORD record{};
+  EXPECT_FALSE(m_dlg->GetMacroSettings(&record));
+  EXPECT_EQ(record.width, 0);
   LoadFrame();
   EXPECT_FALSE(m_dlg->GetMacroScan(&macro));  // a frame, no selection
   EXPECT_FALSE(Button("OK")->isEnabled());
