@@ -21,25 +21,12 @@
 #include <memory>
 
 #include "ingest/Gvarmacros.h"
+#include "tests/app/QtAppFixture.h"
 
 namespace {
 
-class MacroDefineTest : public ::testing::Test {
+class MacroDefineTest : public QtAppFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      static int argc = 1;
-      static char name[] = "test_app";
-      static char* argv[] = {name, nullptr};
-      s_app = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_app;
-    s_app = nullptr;
-  }
-
   // A macro whose sub-sample was set.
   static GVAR_MACRO_RECORD Sized(const std::string& name) {
     GVAR_MACRO_RECORD m = CMacroDefine::SetDefaults(COverlays());
@@ -81,7 +68,6 @@ class MacroDefineTest : public ::testing::Test {
     QTest::keyClicks(edit, name);
   }
 
-  static inline QApplication* s_app = nullptr;
   CGvarmacros m_processor;
   std::unique_ptr<CMacroDefine> m_dlg;
   std::string m_asked;

@@ -14,26 +14,14 @@
 #include <QSlider>
 #include <QTest>
 
+#include "tests/app/QtAppFixture.h"
 #include "tests/ingest/ScanTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
-class SubSamplerDlgTest : public ::testing::Test {
+class SubSamplerDlgTest : public QtAppFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      static int argc = 1;
-      static char name[] = "test_app";
-      static char* argv[] = {name, nullptr};
-      s_app = new QApplication(argc, argv);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_app;
-    s_app = nullptr;
-  }
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", m_registry.Path().c_str(), 1);
     RegistryReopenStore();
@@ -87,7 +75,6 @@ class SubSamplerDlgTest : public ::testing::Test {
     for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
   }
 
-  static inline QApplication* s_app = nullptr;
   TempFolder m_registry, m_frames;
   std::unique_ptr<CSubSamplerDlg> m_dlg;
 };
