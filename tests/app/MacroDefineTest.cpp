@@ -21,11 +21,10 @@
 #include <memory>
 
 #include "ingest/Gvarmacros.h"
-#include "tests/app/QtAppFixture.h"
 
 namespace {
 
-class MacroDefineTest : public QtAppFixture {
+class MacroDefineTest : public ::testing::Test {
  protected:
   // A macro whose sub-sample was set.
   static GVAR_MACRO_RECORD Sized(const std::string& name) {

@@ -14,13 +14,12 @@
 #include <QSlider>
 #include <QTest>
 
-#include "tests/app/QtAppFixture.h"
 #include "tests/ingest/ScanTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
-class SubSamplerDlgTest : public QtAppFixture {
+class SubSamplerDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", m_registry.Path().c_str(), 1);
