@@ -8,52 +8,25 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <cstdlib>
+
+#include "tests/app/DialogTestSupport.h"
 
 namespace {
 
 class SecurityDlgTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-
-  struct Shown {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int count = 0;
-  };
+  static void SetUpTestSuite() { EnsureTestApplication(); }
 
   // Types the texts and presses OK; an error message that comes up is read
   // and closed with its own button.
-  Shown TypeAndOk(CSecurityDlg& dlg, const QString& first, const QString& second) {
+  ShownMessages TypeAndOk(CSecurityDlg& dlg, const QString& first, const QString& second) {
     auto* password = dlg.findChild<QLineEdit*>("password");
     auto* again = dlg.findChild<QLineEdit*>("again");
     password->clear();
     again->clear();
     QTest::keyClicks(password, first);
     if (!again->isHidden()) QTest::keyClicks(again, second);
-    Shown shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      shown.title = box->windowTitle();
-      shown.text = box->text();
-      shown.icon = box->icon();
-      ++shown.count;
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    poll.start(10);
-    QTest::mouseClick(dlg.findChild<QPushButton*>("ok"), Qt::LeftButton);
-    poll.stop();
-    return shown;
+    return AnswerMessages([&] { QTest::mouseClick(dlg.findChild<QPushButton*>("ok"), Qt::LeftButton); });
   }
 };
 
@@ -64,7 +37,7 @@ TEST_F(SecurityDlgTest, ChoosingTwoEqualTextsLocksWithThem) {
     dlg.SetLockRecord(&lock);
     dlg.SetPrompt("Choose a password to lock the program.");
     dlg.show();
-    const Shown shown = TypeAndOk(dlg, typed, typed);
+    const ShownMessages shown = TypeAndOk(dlg, typed, typed);
     EXPECT_EQ(shown.count, 0);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(lock.locked);
@@ -92,7 +65,7 @@ TEST_F(SecurityDlgTest, ErrorsUseTheCaptionEmptyBothFieldsAndLeaveTheRecord) {
     dlg.SetMode(c.mode);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    const Shown shown = TypeAndOk(dlg, c.first, c.second);
+    const ShownMessages shown = TypeAndOk(dlg, c.first, c.second);
     EXPECT_EQ(shown.count, 1) << c.message;
     EXPECT_EQ(shown.title, "Ground station");
     EXPECT_EQ(shown.text, c.message);
