@@ -1,20 +1,9 @@
 #pragma once
-// Support for the dialog tests: one QApplication on the offscreen platform,
-// and message boxes read and closed while an action runs.
+// Message boxes read and closed while a dialog test's action runs.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
-
-inline void EnsureTestApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "test_app";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
 
 struct ShownMessages {
   QString title, text;  // of the last one

@@ -14,7 +14,6 @@ namespace {
 
 class ReceiverStatusDlgTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureTestApplication(); }
 
   // Opens the dialog and lets its first update run, answering any message.
   static ShownMessages Open(CReceiverStatusDlg& dlg) {

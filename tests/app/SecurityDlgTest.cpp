@@ -15,7 +15,6 @@ namespace {
 
 class SecurityDlgTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureTestApplication(); }
 
   // Types the texts and presses OK; an error message that comes up is read
   // and closed with its own button.
