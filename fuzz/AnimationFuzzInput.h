@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "ui/AnimationFile.h"
+#include "ingest/AnimationFile.h"
 
 // False when a store that opened for writing did not keep the added frame.
 inline bool RunAnimationStoreBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/SeedFiles.h"
-#include "ui/AnimationFile.h"
+#include "ingest/AnimationFile.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 // frame is shown, laid out by a fit mode, with an optional time caption.
 #include <string>
 
-#include "ui/AnimationFile.h"
+#include "ingest/AnimationFile.h"
 #include "ui/CustomControl.h"
 
 class CAnimationControl : public CCustomControl {

@@ -1,4 +1,4 @@
-#include "ui/AnimationFile.h"
+#include "ingest/AnimationFile.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,27 @@ TEST_F(AnimationFileTest, CompressedFramesAreLz4BlocksOfBottomUpPaddedRows) {
       ASSERT_EQ(rows[at + 1], x);
       ASSERT_EQ(rows[at + 2], y);
     }
+
+  // The identity the store made for the frame reads back through Python's
+  // uuid as the same GUID: Windows field order on disk.
+  WriteBytes(Path("guid"), std::vector<std::uint8_t>(b.begin() + std::ptrdiff_t(e) + 36, b.begin() + std::ptrdiff_t(e) + 52));
+  const std::string uuidCmd = "/usr/bin/python3 -c \"import uuid,sys; print(uuid.UUID(bytes_le=open(sys.argv[1],'rb').read()))\" '" +
+                              Path("guid") + "'";
+  FILE* pipe = ::popen(uuidCmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  ::pclose(pipe);
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(path, false));
+  CAnimationData entry;
+  ASSERT_TRUE(store.GetEntry(0, &entry));
+  EXPECT_FALSE(entry.guid.IsNull());
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x\n", entry.guid.Data1,
+                entry.guid.Data2, entry.guid.Data3, entry.guid.Data4[0], entry.guid.Data4[1], entry.guid.Data4[2],
+                entry.guid.Data4[3], entry.guid.Data4[4], entry.guid.Data4[5], entry.guid.Data4[6], entry.guid.Data4[7]);
+  EXPECT_STREQ(line, expected);
 }
 
 TEST_F(AnimationFileTest, RollingKeepsTheNewestFramesAndReusesTheFreedSpace) {
@@ -302,7 +323,7 @@ TEST_F(AnimationFileTest, ARawEntryOfAnotherSizeIsNotReadAndCopyToStopsAtTheLimi
 }
 
 // Damaged stores: counts, geometry and entries are checked against the file.
-TEST_F(AnimationFileTest, DamagedStoresAreRefusedOrTheirBadEntriesDropped) {
+TEST_F(AnimationFileTest, DamagedStoresAreRefused) {
   const std::string good = Path("good.qva");
   {
     CAnimationFile store;
@@ -324,10 +345,11 @@ TEST_F(AnimationFileTest, DamagedStoresAreRefusedOrTheirBadEntriesDropped) {
   for (const Case& c : {Case{"trailer beyond the file", 12, 0x7FFFFFFF, -1}, Case{"negative start", 4, 0xFFFFFFF0, -1},
                         Case{"count beyond the file", t + 20, 1000, -1}, Case{"negative count", t + 20, 0x80000000, -1},
                         Case{"zero width", t + 4, 0, -1}, Case{"odd depth", t + 16, 16, -1},
-                        Case{"huge frame", t + 8, 0x7FFFFFFF, -1}, Case{"entry before the data", e1 + 4, 3, 2},
-                        Case{"entry on the trailer", e1 + 4, std::uint32_t(t), 2},
-                        Case{"entry reaching the trailer", e1 + 12, 40 * 7 * 3, 2},
-                        Case{"unknown method", e1 + 16, 7, 2}, Case{"raw of another size", e1 + 12, 100, 2},
+                        Case{"huge frame", t + 8, 0x7FFFFFFF, -1}, Case{"entry before the data", e1 + 4, 3, -1},
+                        Case{"entry on the trailer", e1 + 4, std::uint32_t(t), -1},
+                        Case{"entry reaching the trailer", e1 + 12, 40 * 7 * 3, -1},
+                        Case{"entry over its neighbour", e1 + 4, 20 + 40 * 7 / 2, -1},
+                        Case{"unknown method", e1 + 16, 7, -1}, Case{"raw of another size", e1 + 12, 100, -1},
                         Case{"count that the file holds", t + 20, 2, 2}}) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> b = base;

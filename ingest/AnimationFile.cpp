@@ -1,4 +1,4 @@
-#include "ui/AnimationFile.h"
+#include "ingest/AnimationFile.h"
 
 #include <lz4.h>
 #include <sys/stat.h>
@@ -297,13 +297,20 @@ bool CAnimationFile::ReadStore(std::int64_t fileSize) {
   const std::int64_t lz4Bound = LZ4_compressBound(int(dataSize));
   for (std::int64_t i = 0; i < count; ++i) {
     const CAnimationData e = ParseEntry(raw.data() + i * CAnimationData::kSize);
-    if (e.offset < m_header.frameDataStart || e.offset >= m_header.trailerOffset) continue;
-    if (std::int64_t(e.size) > m_header.trailerOffset - e.offset) continue;
-    if (e.method == CAnimationData::raw && std::int64_t(e.size) != dataSize) continue;
-    if (e.method == CAnimationData::lz4 && (e.size == 0 || std::int64_t(e.size) > lz4Bound)) continue;
-    if (e.method != CAnimationData::raw && e.method != CAnimationData::lz4) continue;
+    if (e.offset < m_header.frameDataStart || e.offset >= m_header.trailerOffset) return false;
+    if (std::int64_t(e.size) > m_header.trailerOffset - e.offset) return false;
+    if (e.method == CAnimationData::raw && std::int64_t(e.size) != dataSize) return false;
+    if (e.method == CAnimationData::lz4 && (e.size == 0 || std::int64_t(e.size) > lz4Bound)) return false;
+    if (e.method != CAnimationData::raw && e.method != CAnimationData::lz4) return false;
     m_trailer.entries.push_back(e);
   }
+  // Two entries sharing bytes would let a later write destroy a kept frame.
+  std::vector<const CAnimationData*> byOffset;
+  for (const CAnimationData& e : m_trailer.entries) byOffset.push_back(&e);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const CAnimationData* a, const CAnimationData* b) { return a->offset < b->offset; });
+  for (std::size_t i = 1; i < byOffset.size(); ++i)
+    if (byOffset[i]->offset < byOffset[i - 1]->offset + std::int64_t(byOffset[i - 1]->size)) return false;
   return true;
 }
 
@@ -338,8 +345,13 @@ bool CAnimationFile::WriteTrailer() {
   Put32(t.data() + 20, std::uint32_t(m_trailer.entries.size()));
   for (std::size_t i = 0; i < m_trailer.entries.size(); ++i)
     PutEntry(t.data() + CAnimationTrailer::kFixedSize + i * CAnimationData::kSize, m_trailer.entries[i]);
-  if (::ftruncate(m_file.Descriptor(), m_header.trailerOffset) != 0) return false;
-  if (!WriteAt(m_header.trailerOffset, t.data(), t.size()) || !WriteHeader()) return false;
+  // The header is the commit: it is written only after the data and the
+  // trailer it points at are on disk, so that an interrupted write leaves a
+  // store whose header still describes what it held or one that is refused.
+  if (!WriteAt(m_header.trailerOffset, t.data(), t.size())) return false;
+  if (::ftruncate(m_file.Descriptor(), m_header.trailerOffset + std::int64_t(t.size())) != 0) return false;
+  ::fdatasync(m_file.Descriptor());
+  if (!WriteHeader()) return false;
   m_indexChanged = false;
   return true;
 }
@@ -413,18 +425,12 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
   }
   m_trailer.entries.insert(m_trailer.entries.begin() + index, entry);
 
-  // Data that reaches the trailer moves it to the new end of data before the
-  // data is written, so that the trailer never lands on frame data; when the
-  // tail of the data was freed the trailer moves down to the new end.
-  bool trailerWritten = false;
-  const std::int64_t endOfData = GetEndOfData();
-  if (offset + size > m_header.trailerOffset || endOfData < m_header.trailerOffset) {
-    m_header.trailerOffset = endOfData;
-    if (!WriteTrailer()) return false;
-    trailerWritten = true;
-  }
+  // Data first, then the trailer at the new end of data (which moves down
+  // when the tail was freed), then the header.
   if (!WriteAt(offset, data.data(), data.size())) return false;
-  return trailerWritten || WriteTrailer();
+  m_header.trailerOffset = GetEndOfData();
+  CoalesceFreeSpace();
+  return WriteTrailer();
 }
 
 bool CAnimationFile::ReadFrame(int index, CAnimationFrame* frame) {
