@@ -51,11 +51,19 @@ class ScanLive : public ::testing::Test {
     std::size_t position = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (position < all.size()) {
+      // A scan that stops by itself (no room, no file) closes the device;
+      // what is left of the stream then has nowhere to go.
+      if (m_scanner.IsStopped()) return;
       const int reads = m_device->reads.load();
       const std::size_t n = std::min(kChunk, all.size() - position);
-      ASSERT_TRUE(m_device->Feed(all.data() + position, n));
+      if (!m_device->Feed(all.data() + position, n)) {
+        // Only a scan that is ending lets its device refuse the stream.
+        ASSERT_TRUE(WaitUntilStopped(m_scanner));
+        return;
+      }
       position += n;
       while (m_device->reads.load() == reads || m_scanner.Acquire().GetQueueCount() > 40) {
+        if (m_scanner.IsStopped()) return;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
