@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "app/SubSamplerDlg.h"
+#include "ui/PathDlg.h"
 #include "ingest/Enhancement.h"
 #include "ingest/Gvarmacros.h"
 
@@ -164,12 +165,13 @@ void CMacroDefine::BuildControls() {
   m_customPath->setObjectName("Custom path");
   m_path = new QLineEdit;
   m_path->setObjectName("Output path");
-  // The path selection dialog is not part of this build yet.
   m_choose = new QPushButton("Choose...");
+  m_choose->setObjectName("Choose...");
   customRow->addWidget(m_customPath);
   customRow->addWidget(m_path, 1);
   customRow->addWidget(m_choose);
   paths->addRow(customRow);
+  connect(m_choose, &QPushButton::clicked, this, &CMacroDefine::OnChoosePath);
   connect(m_defaultPath, &QRadioButton::clicked, this, [this] {
     m_macro.ownPath = 0;
     UpdateControlStates();
@@ -244,7 +246,7 @@ std::string CMacroDefine::FrameSizeText() const {
 void CMacroDefine::UpdateDescriptions() {
   m_typeDescription->setText(QString::fromStdString(CGvarmacros::GetOutputTypeDescription(&m_macro)));
   m_subSample->setPlainText(QString::fromStdString(SubSampleDescription()));
-  const std::string& folder = m_macro.outputType == 1 ? m_cineSatFolder : m_imageFolder;
+  const std::string folder = DefaultFolder();
   m_defaultFolder->setText(folder.empty() ? "(default path)" : QString::fromStdString(folder));
 }
 
@@ -258,7 +260,7 @@ void CMacroDefine::UpdateControlStates() {
     w->setEnabled(options);
   m_frameSize->setText(QString::fromStdString(FrameSizeText()));
   m_path->setEnabled(m_macro.ownPath != 0);
-  m_choose->setEnabled(false);
+  m_choose->setEnabled(m_macro.ownPath != 0);
 }
 
 void CMacroDefine::OnType(int index) {
@@ -279,11 +281,26 @@ void CMacroDefine::OnEdit() {
   dlg.SetMacroPath3(m_level0Folder);
   dlg.SetMacroPath2(m_imageFolder);
   dlg.SetMacroPath4(m_overlayFolder);
+  dlg.SetOverlays(m_defaultOverlays, true);
   dlg.LoadMacroSettings(m_macro);
   if (dlg.exec() != QDialog::Accepted) return;
   dlg.GetMacroSettings(&m_macro);
   UpdateDescriptions();
   UpdateControlStates();
+}
+
+std::string CMacroDefine::DefaultFolder() const {
+  return m_macro.outputType == 1 ? m_cineSatFolder : m_imageFolder;
+}
+
+void CMacroDefine::OnChoosePath() {
+  CPathDlg dlg(this);
+  dlg.SetCaption("Output path");
+  dlg.SetInstruction("Choose the folder in which to store images saved by this macro.");
+  dlg.SetPath(QString::fromStdString(m_macro.outputPath.empty() ? DefaultFolder() : m_macro.outputPath));
+  if (dlg.exec() != QDialog::Accepted) return;
+  m_macro.outputPath = dlg.GetPath().toStdString();
+  m_path->setText(dlg.GetPath());
 }
 
 void CMacroDefine::accept() {

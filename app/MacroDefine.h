@@ -47,6 +47,9 @@ class CMacroDefine : public QDialog {
   void UpdateControlStates();
   void OnEdit();
   void OnType(int index);
+  void OnChoosePath();
+  // The image or CineSat folder, as the output type decides.
+  std::string DefaultFolder() const;
 
   GVAR_MACRO_RECORD m_macro{};
   std::string m_openedName;

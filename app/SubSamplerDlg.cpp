@@ -7,7 +7,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,10 +17,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ingest/DocumentInfoFile.h"
 #include "ingest/Enhancement.h"
 #include "ingest/Gvarmacros.h"
+#include "ingest/ImageDocumentHeader.h"
+#include "station/Paths.h"
 #include "station/RegistryHelpers.h"
+#include "ui/BrenlowFileDialog.h"
 #include "ui/ImageControl.h"
+#include "ui/OverlaysDlg.h"
 
 namespace {
 
@@ -43,19 +50,39 @@ int ReportValue(CImageControl* control, int id) {
   return std::atoi(control->FormatReport(id, "%d").c_str());
 }
 
+// The display pixel at an imager column and line: the inverse of
+// DisplayToImage, whose factor of 4 applies only above image format 1. The
+// navigation's own integer mapping divides by 4 whatever the format and
+// refuses the corner just past the frame, which a macro of the whole frame
+// ends at: a visible-channel macro would come back a quarter of its size.
+bool AreaCornerToDisplay(const CGVARNavigation& n, int column, int line, int out[2]) {
+  if (!n.valid) return false;
+  const double factor = n.imageFormat > 1 ? 4.0 : 1.0;
+  double x = std::nan(""), y = std::nan("");
+  n.ImageToDisplay(n.firstColumn + std::trunc((double(column) - n.firstColumn) / factor),
+                   n.firstLine + std::trunc((double(line) - n.firstLine) / factor), &x, &y);
+  x = n.IsColumnReversed() ? std::floor(x) : std::ceil(x);
+  y = n.IsLineReversed() ? std::floor(y) : std::ceil(y);
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) return false;
+  out[0] = int(x);
+  out[1] = int(y);
+  return true;
+}
+
+// A companion of the level 0 file or its document: the path with its last
+// three characters replaced.
+std::string Companion(const std::string& path, const std::string& ending) {
+  return path.size() >= 3 ? path.substr(0, path.size() - 3) + ending : std::string();
+}
+
 }  // namespace
 
 CSubSamplerDlg::CSubSamplerDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("GVAR sub-sampler");
   BuildControls();
-  m_pollTimer.setInterval(50);
-  connect(&m_pollTimer, &QTimer::timeout, this, &CSubSamplerDlg::PollScanner);
 }
 
-CSubSamplerDlg::~CSubSamplerDlg() {
-  StopScanner();
-  WriteRemembered();
-}
+CSubSamplerDlg::~CSubSamplerDlg() { WriteRemembered(); }
 
 void CSubSamplerDlg::BuildControls() {
   setWindowTitle("Sub-sample settings");
@@ -68,10 +95,9 @@ void CSubSamplerDlg::BuildControls() {
   m_level0Text = new QLabel;
   m_level0Text->setObjectName("L0 file");
   file->addWidget(m_level0Text, 1);
-  // The level 0 file dialog with its document preview is not part of this build yet.
   auto* choose = new QPushButton("Choose...");
-  choose->setEnabled(false);
   file->addWidget(choose);
+  connect(choose, &QPushButton::clicked, this, &CSubSamplerDlg::OnChoose);
   side->addLayout(file);
 
   auto* levelBox = new QGroupBox("Sub-sample level");
@@ -141,6 +167,9 @@ void CSubSamplerDlg::BuildControls() {
   enhancement->addWidget(m_enhancementBox, 1);
   optionLayout->addLayout(enhancement);
   connect(m_enhancementBox, &QComboBox::activated, this, [this](int index) { m_enhancement = index; });
+  m_overlays = new QPushButton("Overlays...");
+  optionLayout->addWidget(m_overlays);
+  connect(m_overlays, &QPushButton::clicked, this, &CSubSamplerDlg::OnOverlays);
   side->addWidget(options);
 
   auto* cursor = new QGroupBox("Cursor position");
@@ -228,28 +257,51 @@ void CSubSamplerDlg::WriteRemembered() {
   RegCloseKey(key);
 }
 
+void CSubSamplerDlg::SetOverlays(const COverlays& overlays, bool defaultsOnly) {
+  m_defaultOverlays = overlays;
+  if (!defaultsOnly) m_macro.overlays = overlays;
+}
+
 void CSubSamplerDlg::LoadMacroSettings(const GVAR_MACRO_RECORD& macro) {
   m_macro = macro;
-  m_recordLoaded = true;
-  m_fromMacro = true;
-  m_maximumSelection = false;
-  const bool document = CGvarmacros::IsDocumentOutput(&m_macro);
-  // A CineSat set is always made from the visible channel.
-  const int grey = document ? m_macro.greyChannel : std::max<int>(1, m_macro.greyChannel);
-  m_channels[kGrey]->setCurrentIndex(std::clamp(grey, 0, 5));
-  for (int i = kRed; i <= kBlue; ++i) {
-    const int colour = i == kRed ? m_macro.redChannel : i == kGreen ? m_macro.greenChannel : m_macro.blueChannel;
-    m_channels[i]->setCurrentIndex(grey > 0 ? 0 : std::clamp(colour, 0, 5));
+  m_level0Path = m_macro.referenceLevel0File;
+  GetFileNameFromPath(m_level0Path, &m_level0Name);
+  m_level0Text->setText(QString::fromStdString(m_level0Path));
+  m_filePresent = false;
+  if (!m_level0Path.empty()) {
+    m_filePresent = std::filesystem::is_regular_file(m_level0Path);
+    std::string chosen;
+    if (!m_filePresent &&
+        QMessageBox::question(isVisible() ? this : parentWidget(), "Sub-sample settings",
+                              "The level 0 file associated with this macro no longer exists.\n\n"
+                              "Do you want to choose an alternative?",
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
+        ChooseLevel0File(&chosen)) {
+      m_level0Path = chosen;
+      m_macro.referenceLevel0File = chosen;
+      GetFileNameFromPath(chosen, &m_level0Name);
+      m_level0Text->setText(QString::fromStdString(chosen));
+      m_filePresent = true;
+    }
   }
-  m_enhancement = m_macro.enhancementType;
-  m_enhancementBox->setCurrentIndex(std::clamp(m_enhancement, 0, kEnhancementTypeCount - 1));
-  m_repair = m_macro.repair != 0;
-  m_repairBox->setChecked(m_repair);
+  m_recordLoaded = true;
+  const bool document = CGvarmacros::IsDocumentOutput(&m_macro);
+  if (!document) {
+    // A CineSat set is always made from the visible channel.
+    m_channels[kGrey]->setCurrentIndex(1);
+    for (int i = kRed; i <= kBlue; ++i) m_channels[i]->setCurrentIndex(0);
+  }
   m_enhancementBox->setVisible(document);
   m_enhancementLabel->setVisible(document);
-  const int level = LevelForArea(m_macro.firstPixel, m_macro.lastPixel, m_macro.width);
-  m_levelSlider->setValue(std::clamp(level, 1, kMaxLevel));
-  if (!m_macro.referenceLevel0File.empty()) LoadLevel0File(m_macro.referenceLevel0File);
+  m_overlays->setVisible(document);
+  if (m_initialised) LoadLevel0Files(true);
+}
+
+void CSubSamplerDlg::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (m_initialised) return;
+  m_initialised = true;
+  if (m_recordLoaded) LoadLevel0Files(true);
 }
 
 bool CSubSamplerDlg::IsEnhancementShown() const { return m_enhancementBox->isVisibleTo(this); }
@@ -275,77 +327,115 @@ bool CSubSamplerDlg::GetMacroSettings(GVAR_MACRO_RECORD* macro) const {
   macro->greyChannel = scan.greyChannel;
   macro->enhancementType = std::int16_t(m_enhancement);
   macro->repair = m_repair ? 1 : 0;
+  macro->overlays = m_macro.overlays;
   return true;
+}
+
+bool CSubSamplerDlg::ChooseLevel0File(std::string* path) {
+  CBrenlowFileDialog dlg(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||",
+                         isVisible() ? this : parentWidget(), 1);
+  dlg.setWindowTitle("Select GVAR level 0 file");
+  dlg.SetPreviewRegistryKey(m_registryKey + "\\GVAR sub-sampler");
+  if (!m_level0Folder.empty()) dlg.setDirectory(QString::fromStdString(m_level0Folder));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  *path = dlg.selectedFiles().first().toStdString();
+  return !path->empty();
+}
+
+void CSubSamplerDlg::OnChoose() {
+  std::string path;
+  if (ChooseLevel0File(&path)) LoadLevel0File(path);
+}
+
+void CSubSamplerDlg::OnOverlays() {
+  m_macro.overlays.m_overlayFolder = m_overlayFolder;
+  COverlaysDlg dlg(this);
+  dlg.SetOverlays(&m_macro.overlays, &m_defaultOverlays);
+  dlg.ShowDefaultsButton(false);
+  dlg.exec();
 }
 
 bool CSubSamplerDlg::LoadLevel0File(const std::string& path) {
-  StopScanner();
   m_level0Path = path;
-  m_level0Name = std::filesystem::path(path).filename().string();
+  m_macro.referenceLevel0File = path;
+  GetFileNameFromPath(path, &m_level0Name);
+  GetFolderFromPath(path, &m_level0Folder);
   m_level0Text->setText(QString::fromStdString(path));
   m_filePresent = std::filesystem::is_regular_file(path);
-  m_hasNavigation = false;
-  m_preview->ClearSelection();
-  SetAreaTexts("", "", "", "");
-  m_ok->setEnabled(false);
-  if (!m_filePresent) return false;
-  const auto channels = GetChannels();
-  if (!m_scanner.Start(2, "", std::filesystem::path(path).parent_path().string(), path, channels[0], channels[1],
-                       channels[2], channels[3], nullptr, nullptr, m_preview))
-    return false;
-  m_pollTimer.start();
-  return true;
+  return LoadLevel0Files(false);
 }
 
-void CSubSamplerDlg::PollScanner() {
-  if (!m_scanner.IsStopped()) return;
-  m_pollTimer.stop();
-  m_scanner.Stop();
-  FILESNODE* node = nullptr;
-  FILESNODE* last = nullptr;
-  while (m_scanner.GetFinishedImage(&node)) {
-    delete last;
-    last = node;
-    node = nullptr;
+bool CSubSamplerDlg::LoadLevel0Files(bool fromMacro) {
+  const RECT previous = m_selection;
+  m_hasNavigation = false;
+  m_satellite = 8;
+  m_preview->ClearSelection();
+  m_preview->ClearImage();
+  // A frame whose level 0 file is gone is not shown, even when its document is left.
+  const std::string document = m_filePresent ? Companion(m_level0Path, "qvd") : std::string();
+  bool shown = false, navigated = false;
+  CImageDocumentHeader header;
+  if (!document.empty() && header.Load(document, true)) {
+    std::string viewName, viewExtension;
+    GetFileNameFromPath(header.String(2), &viewName);
+    GetExtension(viewName, &viewExtension);
+    if (!viewExtension.empty() && m_preview->LoadImage(Companion(document, viewExtension), 0, true, nullptr, true)) {
+      shown = true;
+      const std::string metafile = Companion(document, "nmf");
+      if (std::filesystem::is_regular_file(metafile)) m_preview->LoadOverlayMetafile(metafile, true, true, false);
+      m_preview->SetOverlayOffset(0, 0, false);
+      const SIZE image = m_preview->GetImageSize();
+      const int clientWidth = std::max(1, m_preview->width()), clientHeight = std::max(1, m_preview->height());
+      m_preview->SetZoom(1.0 / std::max(image.cy / clientHeight + 1, image.cx / clientWidth + 1), true, false);
+    }
+    if (const auto* navigation = dynamic_cast<const CGVARNavigation*>(header.GetNavigation())) {
+      m_navigation = *navigation;
+      navigated = true;
+    }
   }
-  if (last) {
-    m_navigation = last->navigation;
-    m_hasNavigation = m_navigation.valid != 0;
-    if (last->satellite > 0) m_satellite = last->satellite;
-    delete last;
+  DocumentInfoFile::Values info;
+  if (!document.empty() && DocumentInfoFile::ReadFile(Companion(document, "inf"), &info)) {
+    m_satellite = info.satellite;
+    if (!navigated) {
+      m_navigation = CGVARNavigation();
+      DocumentInfoFile::MakeNavigation(info, &m_navigation);
+      navigated = true;
+    }
+  }
+  m_hasNavigation = navigated && m_navigation.valid != 0;
+
+  const bool documentOutput = CGvarmacros::IsDocumentOutput(&m_macro);
+  if (fromMacro || !documentOutput) {
+    const int grey =
+        std::clamp<int>(documentOutput ? m_macro.greyChannel : std::max<int>(1, m_macro.greyChannel), 0, 5);
+    m_channels[kGrey]->setCurrentIndex(grey);
+    const int colours[3] = {m_macro.redChannel, m_macro.greenChannel, m_macro.blueChannel};
+    for (int i = kRed; i <= kBlue; ++i) m_channels[i]->setCurrentIndex(grey > 0 ? 0 : std::clamp(colours[i], 0, 5));
   }
   FillChannelLists();
-  if (m_preview->HasImage()) {
-    const SIZE image = m_preview->GetImageSize();
-    const int clientWidth = std::max(1, m_preview->width()), clientHeight = std::max(1, m_preview->height());
-    m_preview->SetZoom(1.0 / std::max(image.cy / clientHeight + 1, image.cx / clientWidth + 1), true, false);
-  }
-  if (m_fromMacro && m_hasNavigation) {
-    m_fromMacro = false;
-    int first[2] = {0, 0}, last[2] = {0, 0};
-    if (m_navigation.ImageToDisplay(m_macro.firstPixel, m_macro.firstLine, first) &&
-        m_navigation.ImageToDisplay(m_macro.lastPixel + 1, m_macro.lastLine + 1, last))
-      m_preview->SetSelection(first[0], first[1], last[0], last[1]);
-  } else if (m_maximumSelection)
+
+  if (fromMacro) {
+    m_maximumSelection = false;
+    if (m_hasNavigation) {
+      int first[2] = {0, 0}, last[2] = {0, 0};
+      if (AreaCornerToDisplay(m_navigation, m_macro.firstPixel, m_macro.firstLine, first) &&
+          AreaCornerToDisplay(m_navigation, m_macro.lastPixel + 1, m_macro.lastLine + 1, last))
+        m_preview->SetSelection(first[0], first[1], last[0], last[1]);
+    }
+    const int level = LevelForArea(m_macro.firstPixel, m_macro.lastPixel, m_macro.width);
+    m_levelSlider->setValue(std::clamp(level, 1, kMaxLevel));
+    m_enhancement = m_macro.enhancementType;
+    m_enhancementBox->setCurrentIndex(std::clamp(m_enhancement, 0, kEnhancementTypeCount - 1));
+    m_repair = m_macro.repair != 0;
+    m_repairBox->setChecked(m_repair);
+  } else if (m_maximumSelection) {
     OnSelectMaximum();
-  else if (m_selection.right > m_selection.left)
-    m_preview->SetSelection(m_selection);
-  OnSelectionChanged();
-}
-
-void CSubSamplerDlg::StopScanner() {
-  m_pollTimer.stop();
-  m_scanner.Stop();
-  FILESNODE* node = nullptr;
-  while (m_scanner.GetFinishedImage(&node)) {
-    delete node;
-    node = nullptr;
+  } else if (previous.right > previous.left) {
+    m_preview->SetSelection(previous);
   }
-}
-
-void CSubSamplerDlg::done(int result) {
-  StopScanner();
-  QDialog::done(result);
+  OnSelectionChanged();
+  m_preview->update();
+  return shown;
 }
 
 void CSubSamplerDlg::customEvent(QEvent* e) {

@@ -1,10 +1,9 @@
 #pragma once
 // The "Sub-sample settings" dialog of a post-ingest macro: the operator
 // chooses, on the preview of a recorded frame, the area a product covers,
-// its sub-sample level and its channels. The dialog scans the level 0 file
-// with a scanner of its own, beside the station's, into the preview.
+// its sub-sample level, its channels and overlays. The preview is the image
+// document that the station saved beside the frame's level 0 file.
 #include <QDialog>
-#include <QTimer>
 #include <array>
 #include <string>
 
@@ -39,19 +38,30 @@ class CSubSamplerDlg : public QDialog {
     if (!m_rememberedFolder) m_level0Folder = folder;
   }
   void SetMacroPath4(const std::string& folder) { m_overlayFolder = folder; }
+  const std::string& GetLevel0Folder() const { return m_level0Folder; }
+  // The overlay set offered as defaults; unless defaultsOnly, the macro's
+  // own set as well.
+  void SetOverlays(const COverlays& overlays, bool defaultsOnly);
 
-  // The macro whose sub-sample is edited: its level 0 file is scanned into
-  // the preview and its area selected there once the scan has ended.
+  // The macro whose sub-sample is edited. A level 0 file that no longer
+  // exists asks for another. Its frame is shown with its area selected once
+  // the dialog is shown.
   void LoadMacroSettings(const GVAR_MACRO_RECORD& macro);
   // The macro with the chosen sub-sample. False, and the macro left as it
   // was, while no area is chosen.
   bool GetMacroSettings(GVAR_MACRO_RECORD* macro) const;
   bool IsEnhancementShown() const;
 
-  // Scans the level 0 file into the preview; the preview, the navigation and
-  // the area follow once the dialog's scanner has finished the frame.
+  // A level 0 file chosen for the macro: its frame is shown without the
+  // macro's area. True when its image document gave a preview.
   bool LoadLevel0File(const std::string& path);
-  bool IsScanning() { return !m_scanner.IsStopped(); }
+  // The frame of the level 0 file from its image document: the image view
+  // with the overlay metafile over it, the navigation (the information
+  // file's when the document has none) and, from the macro, its area, level
+  // and switches.
+  bool LoadLevel0Files(bool fromMacro);
+  const std::string& GetLevel0Path() const { return m_level0Path; }
+  bool IsFilePresent() const { return m_filePresent; }
   bool HasNavigation() const { return m_hasNavigation; }
   const CGVARNavigation& Navigation() const { return m_navigation; }
 
@@ -77,17 +87,18 @@ class CSubSamplerDlg : public QDialog {
 
   CImageControl* Preview() const { return m_preview; }
 
-  void done(int result) override;
-
  protected:
   void customEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void BuildControls();
   void ReadRemembered();
   void WriteRemembered();
-  void PollScanner();
-  void StopScanner();
+  // The level 0 file dialog with its document preview; false when cancelled.
+  bool ChooseLevel0File(std::string* path);
+  void OnChoose();
+  void OnOverlays();
   void FillChannelLists();
   void OnLevel(int level);
   void OnColourChannel(int box);
@@ -104,9 +115,8 @@ class CSubSamplerDlg : public QDialog {
   std::string m_level0Path, m_level0Name;
   bool m_filePresent = false;
   bool m_rememberedFolder = false;
+  bool m_initialised = false;
 
-  CGvarscan m_scanner;
-  QTimer m_pollTimer;
   CGVARNavigation m_navigation;
   bool m_hasNavigation = false;
   int m_satellite = 8;
@@ -118,8 +128,8 @@ class CSubSamplerDlg : public QDialog {
   bool m_repair = true;
   int m_enhancement = 1;
   GVAR_MACRO_RECORD m_macro{};
+  COverlays m_defaultOverlays;
   bool m_recordLoaded = false;
-  bool m_fromMacro = false;
   std::array<int, 6> m_resolutions{};
 
   CImageControl* m_preview = nullptr;
@@ -136,6 +146,7 @@ class CSubSamplerDlg : public QDialog {
   QCheckBox* m_repairBox = nullptr;
   QComboBox* m_enhancementBox = nullptr;
   QLabel* m_enhancementLabel = nullptr;
+  QPushButton* m_overlays = nullptr;
   QLabel* m_latitude = nullptr;
   QLabel* m_longitude = nullptr;
   QPushButton* m_ok = nullptr;

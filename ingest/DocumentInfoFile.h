@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ingest/FilesNode.h"
+#include "satdata/GVARNavigation.h"
 
 namespace DocumentInfoFile {
 constexpr WORD kVersion = 4;
@@ -33,4 +34,23 @@ static_assert(kSize == 756584);
 
 // The file's bytes; clears the summary word in the record as well.
 std::vector<BYTE> Build(FILESNODE* record);
+
+// What a reader takes from the head of the file. Version 1 files have no
+// satellite number (GOES 8 is assumed); from version 3 two reserved DWORDs
+// follow it. The summary follows those.
+struct Values {
+  WORD version = 0;
+  std::int32_t colour = 0;
+  std::int16_t red = 0, green = 0, blue = 0, grey = 0;
+  float columnScale = 1.0f, rowScale = 1.0f;
+  std::int16_t displayChannel = 0;
+  std::int16_t satellite = 8;
+  std::array<BYTE, kGvarDocumentationSummarySize> summary{};
+};
+// False when the bytes end before the summary does.
+bool Read(const BYTE* data, std::size_t size, Values* values);
+bool ReadFile(const std::string& path, Values* values);
+// The frame's navigation kept in the summary (bytes 40 to 67), at the
+// column scale, for a document that carries none of its own.
+void MakeNavigation(const Values& values, CGVARNavigation* navigation);
 }  // namespace DocumentInfoFile

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QShowEvent>
 
 #include "ingest/ImageDocumentHeader.h"
@@ -26,6 +27,17 @@ CBrenlowFileDialog::CBrenlowFileDialog(bool open, const QString& defaultExtensio
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(m_panel, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &CBrenlowFileDialog::OnSelectionChanged);
+  // A name typed into the file-name box selects its file without making it
+  // the list's current item: the preview follows the box as well.
+  if (auto* edit = findChild<QLineEdit*>("fileNameEdit"))
+    connect(edit, &QLineEdit::textChanged, this, &CBrenlowFileDialog::OnFileNameEdited);
+}
+
+void CBrenlowFileDialog::OnFileNameEdited(const QString& text) {
+  const QString typed = text.trimmed();
+  if (typed.isEmpty() || typed.startsWith('"')) return;  // nothing, or several names
+  const QFileInfo file(QDir::isAbsolutePath(typed) ? typed : directory().filePath(typed));
+  OnSelectionChanged(file.isFile() ? file.absoluteFilePath() : QString());
 }
 
 QStringList CBrenlowFileDialog::NameFilters(const QString& filter) {
@@ -98,7 +110,7 @@ bool CBrenlowFileDialog::ReadDocumentDetails(const std::string& selected, int pr
 }
 
 void CBrenlowFileDialog::OnSelectionChanged(const QString& current) {
-  QStringList files = selectedFiles();
+  QStringList files = fileMode() == QFileDialog::ExistingFiles ? selectedFiles() : QStringList();
   if (files.size() <= 1) files = QStringList(current);
   if (fileMode() == QFileDialog::ExistingFiles && files.size() > 1) {
     m_panel->ShowDetails(false);

@@ -31,6 +31,7 @@ class CBrenlowFileDialog : public QFileDialog {
 
  private:
   void OnSelectionChanged(const QString& current);
+  void OnFileNameEdited(const QString& text);
 
   CFileInformationDlg* m_panel = nullptr;
   int m_previewKind = 0;

@@ -6,11 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <memory>
 
-#include "imaging/PLAnyPicDecoder.h"
-#include "imaging/PLDIBSection.h"
-#include "imaging/PLTextException.h"
 #include "ui/AnimationControl.h"
 #include "ui/FilePreviewSetting.h"
 #include "ui/ImageControl.h"
@@ -124,17 +120,8 @@ void CFileInformationDlg::RefreshPreview() {
   if (m_previewIsAnimation) {
     ok = m_animation->LoadAnimation(m_previewPath, false, false, nullptr, false);
   } else {
-    // The image view is a bitmap file, decoded at its own depth.
-    auto view = std::make_unique<PLDIBSection>();
-    try {
-      PLAnyPicDecoder decoder;
-      decoder.DecodeFile(m_previewPath, view.get());
-      ok = m_image->SetImage(view.get(), true, true, true);
-      if (ok) view.release();  // the control owns it now
-      ok = ok && m_image->ResizeImageToFit();
-    } catch (const PLTextException&) {
-      ok = false;
-    }
+    // The image view is a bitmap file, shown at its own depth.
+    ok = m_image->LoadImage(m_previewPath, 0, true, nullptr, true) && m_image->ResizeImageToFit();
   }
   QApplication::restoreOverrideCursor();
   if (!ok) {

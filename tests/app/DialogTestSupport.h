@@ -31,3 +31,21 @@ ShownMessages AnswerMessages(Action action) {
   poll.stop();
   return shown;
 }
+
+// Runs answer on the next modal dialog of type Dialog that comes up while
+// action runs (once); false when none came up.
+template <class Dialog, class Answer, class Action>
+bool AnswerModal(Answer answer, Action action) {
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dialog || answered) return;
+    answered = true;
+    answer(dialog);
+  });
+  poll.start(10);
+  action();
+  poll.stop();
+  return answered;
+}

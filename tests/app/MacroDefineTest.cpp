@@ -21,6 +21,13 @@
 #include <memory>
 
 #include "ingest/Gvarmacros.h"
+#include "tests/app/DialogTestSupport.h"
+#include "tests/platform/TempFolder.h"
+#include "ui/PathDlg.h"
+#include <QLabel>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <filesystem>
 
 namespace {
 
@@ -203,6 +210,47 @@ TEST_F(MacroDefineTest, AnEmptyCustomPathShowsAsCustomPath) {
   EXPECT_TRUE(m_dlg->findChild<QLineEdit*>("Output path")->isEnabled());
   ClickOk();
   EXPECT_EQ(m_dlg->GetMacro().outputPath, "");
+}
+
+TEST_F(MacroDefineTest, ChooseOpensThePathDialogAtTheMacrosPathOrElseTheDefaultFolder) {
+  TempFolder folders;
+  std::filesystem::create_directories(folders / "images/gulf");
+  std::filesystem::create_directories(folders / "cinesat");
+  Open(Sized("Gulf"));
+  m_dlg->SetFolders(folders / "data", folders / "images", folders / "level0", folders / "overlays",
+                    folders / "cinesat");
+  auto* choose = m_dlg->findChild<QPushButton*>("Choose...");
+  ASSERT_NE(choose, nullptr);
+  EXPECT_FALSE(choose->isEnabled());  // only with a custom path
+  QTest::mouseClick(m_dlg->findChild<QRadioButton*>("Custom path"), Qt::LeftButton, {}, QPoint(6, 6));
+  ASSERT_TRUE(choose->isEnabled());
+
+  // No path yet: the tree opens at the image folder; a subfolder is chosen
+  // with the keyboard.
+  QString opened, title, instruction;
+  auto pickFirstChild = [&](CPathDlg* dlg) {
+    opened = dlg->GetItemPath(dlg->GetTree()->currentItem());
+    title = dlg->windowTitle();
+    instruction = dlg->findChild<QLabel*>("instruction")->text();
+    QTest::keyClick(dlg->GetTree(), Qt::Key_Down);
+    QTest::mouseClick(dlg->GetOKButton(), Qt::LeftButton);
+  };
+  ASSERT_TRUE(AnswerModal<CPathDlg>(pickFirstChild, [&] { QTest::mouseClick(choose, Qt::LeftButton); }));
+  EXPECT_EQ(opened.toStdString(), folders / "images");
+  EXPECT_EQ(title, "Output path");
+  EXPECT_EQ(instruction, "Choose the folder in which to store images saved by this macro.");
+  EXPECT_EQ(m_dlg->findChild<QLineEdit*>("Output path")->text().toStdString(), folders / "images/gulf");
+
+  // Now it opens at the macro's path; Cancel leaves the path alone.
+  ASSERT_TRUE(AnswerModal<CPathDlg>(
+      [&](CPathDlg* dlg) {
+        opened = dlg->GetItemPath(dlg->GetTree()->currentItem());
+        dlg->reject();
+      },
+      [&] { QTest::mouseClick(choose, Qt::LeftButton); }));
+  EXPECT_EQ(opened.toStdString(), folders / "images/gulf");
+  ClickOk();
+  EXPECT_EQ(m_dlg->GetMacro().outputPath, folders / "images/gulf");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sub-sampler dialog on a synthesised frame, driven by real mouse and key
-// events: its own scanner fills the preview, a dragged selection becomes the
-// area that a re-scan accepts, and the channel boxes keep colour and grey apart.
+// events: the frame's saved image document fills the preview, a dragged
+// selection becomes the area that a re-scan accepts, and the channel boxes
+// keep colour and grey apart.
 #include "app/SubSamplerDlg.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,13 @@
 #include <QSlider>
 #include <QTest>
 
-#include "tests/ingest/ScanTestSupport.h"
+#include "ingest/ImageDocumentHeader.h"
+#include "station/RegistryHelpers.h"
+#include "tests/app/DialogTestSupport.h"
+#include "tests/ingest/FrameDocument.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/BrenlowFileDialog.h"
+#include "ui/OverlaysDlg.h"
 
 namespace {
 
@@ -34,15 +40,26 @@ class SubSamplerDlgTest : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
   }
 
-  // Shows the dialog and scans a synthesised frame into its preview.
+  // A synthesised frame's level 0 file with the document saved beside it.
+  std::string WriteFrame(int satellite = 13) {
+    const std::string path = m_frames.File(kFrame);
+    EXPECT_TRUE(WriteFrameWithDocument(WholeFrame(satellite), path));
+    return path;
+  }
+  // Shows the dialog with a synthesised frame in its preview.
   void LoadFrame(int satellite = 13) {
     m_dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
-    CGvarSynth synth(WholeFrame(satellite));
-    const std::string path = m_frames.File("GV_13_00001001280000100600_75.gl0");
-    ASSERT_TRUE(synth.WriteFile(path));
-    ASSERT_TRUE(m_dlg->LoadLevel0File(path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dlg->IsScanning() && m_dlg->HasNavigation(); }, 120000));
+    ASSERT_TRUE(m_dlg->LoadLevel0File(WriteFrame(satellite)));
+    ASSERT_TRUE(m_dlg->HasNavigation());
+  }
+  // Picks a file in the level 0 file dialog by typing its name.
+  static void TypeFileName(CBrenlowFileDialog* dlg, const std::string& name) {
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, QString::fromStdString(name));
+    QTest::keyClick(edit, Qt::Key_Return);
   }
   void DragOnPreview(POINT fromImage, POINT toImage) {
     CImageControl* c = m_dlg->Preview();
@@ -74,6 +91,7 @@ class SubSamplerDlgTest : public ::testing::Test {
     for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
   }
 
+  static constexpr const char* kFrame = "GV_13_00001001280000100600_75.gl0";
   TempFolder m_registry, m_frames;
   std::unique_ptr<CSubSamplerDlg> m_dlg;
 };
@@ -199,9 +217,10 @@ TEST_F(SubSamplerDlgTest, AMacroChosenOnTheFrameComesBackWithItsAreaLevelAndSwit
 
   // A new dialog given the macro selects the same area at the same level.
   CSubSamplerDlg again;
-  again.show();
   again.LoadMacroSettings(macro);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !again.IsScanning() && again.HasNavigation(); }, 120000));
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  ASSERT_TRUE(again.HasNavigation());
   QCoreApplication::processEvents();
   EXPECT_EQ(again.GetLevel(), 3);
   GVAR_MACRO_RECORD back = macro;
@@ -216,6 +235,24 @@ TEST_F(SubSamplerDlgTest, AMacroChosenOnTheFrameComesBackWithItsAreaLevelAndSwit
   EXPECT_NEAR(back.height, macro.height, 2);
   EXPECT_EQ(back.greyChannel, 3);
   EXPECT_TRUE(again.IsEnhancementShown());
+
+  // A macro of the whole frame ends just past the frame's last column and
+  // line, and still comes back whole.
+  for (auto* b : again.findChildren<QPushButton*>())
+    if (b->text() == "Select maximum") QTest::mouseClick(b, Qt::LeftButton);
+  GVAR_MACRO_RECORD whole = macro;
+  ASSERT_TRUE(again.GetMacroSettings(&whole));
+  CSubSamplerDlg third;
+  third.LoadMacroSettings(whole);
+  third.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&third));
+  QCoreApplication::processEvents();
+  GVAR_MACRO_RECORD wholeBack = whole;
+  ASSERT_TRUE(third.GetMacroSettings(&wholeBack));
+  EXPECT_EQ(wholeBack.firstPixel, whole.firstPixel);
+  EXPECT_EQ(wholeBack.lastPixel, whole.lastPixel);
+  EXPECT_EQ(wholeBack.lastLine, whole.lastLine);
+  EXPECT_EQ(wholeBack.width, whole.width);
 }
 
 TEST_F(SubSamplerDlgTest, ACineSatMacroIsMadeFromTheVisibleChannelWithoutEnhancement) {
@@ -288,21 +325,133 @@ TEST_F(SubSamplerDlgTest, TheOversampleSignShowsAChannelCoarserThanTheLevel) {
   }
 }
 
-TEST_F(SubSamplerDlgTest, ClosingWhileTheDialogsScannerRunsStopsAndJoinsIt) {
+TEST_F(SubSamplerDlgTest, ChooseOpensTheLevel0FileDialogAndShowsTheChosenFrame) {
+  const std::string path = WriteFrame();
   m_dlg->show();
-  GvarSynthOptions big = WholeFrame();
-  big.scans = 200;
-  CGvarSynth synth(big);
-  const std::string path = m_frames.File("GV_13_00001001280000100600_75.gl0");
-  ASSERT_TRUE(synth.WriteFile(path));
-  ASSERT_TRUE(m_dlg->LoadLevel0File(path));
-  m_dlg->reject();
-  EXPECT_FALSE(m_dlg->IsScanning());
-  // Loading again and destroying the dialog mid-scan leaves no thread drawing
-  // into a destroyed preview.
-  ASSERT_TRUE(m_dlg->LoadLevel0File(path));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+  EXPECT_FALSE(m_dlg->Preview()->HasImage());
+  std::string title, folder;
+  int previewKind = -1;
+  ASSERT_TRUE(AnswerModal<CBrenlowFileDialog>(
+      [&](CBrenlowFileDialog* dlg) {
+        title = dlg->windowTitle().toStdString();
+        folder = dlg->directory().absolutePath().toStdString();
+        previewKind = dlg->GetPreviewKind();
+        TypeFileName(dlg, kFrame);
+      },
+      [&] { QTest::mouseClick(Button("Choose..."), Qt::LeftButton); }));
+  EXPECT_EQ(title, "Select GVAR level 0 file");
+  EXPECT_EQ(folder, m_frames.Path());
+  EXPECT_EQ(previewKind, 1);
+  EXPECT_EQ(m_dlg->GetLevel0Path(), path);
+  EXPECT_EQ(Child<QLabel>("L0 file")->text().toStdString(), path);
+  EXPECT_TRUE(m_dlg->Preview()->HasImage());
+  EXPECT_TRUE(m_dlg->HasNavigation());
+  EXPECT_EQ(Child<QComboBox>("Grey")->itemText(5), "Infra-red 2 (8km)");  // GOES 13 from the information file
+
+  // The level 0 folder is taken from the chosen file and remembered.
   m_dlg.reset();
-  QCoreApplication::processEvents();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR\\Sticky\\GVAR sub-sampler", &key), 0);
+  std::string remembered;
+  RegistryReadString(key, "Path", &remembered, "");
+  RegCloseKey(key);
+  EXPECT_EQ(remembered, m_frames.Path());
+}
+
+TEST_F(SubSamplerDlgTest, AMacroWhoseLevel0FileIsGoneAsksForAnother) {
+  const std::string path = WriteFrame();
+  GVAR_MACRO_RECORD macro{};
+  macro.referenceLevel0File = m_frames.File("GV_13_gone.gl0");
+  auto ask = [&](QMessageBox::StandardButton answer) {
+    std::string asked;
+    AnswerModal<QMessageBox>(
+        [&](QMessageBox* box) {
+          asked = box->text().toStdString();
+          QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        },
+        [&] { m_dlg->LoadMacroSettings(macro); });
+    return asked;
+  };
+  // Declined: the preview stays empty.
+  EXPECT_EQ(ask(QMessageBox::No),
+            "The level 0 file associated with this macro no longer exists.\n\nDo you want to choose an alternative?");
+  EXPECT_FALSE(m_dlg->IsFilePresent());
+  m_dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+  EXPECT_FALSE(m_dlg->Preview()->HasImage());
+  EXPECT_FALSE(m_dlg->HasNavigation());
+  EXPECT_FALSE(Button("OK")->isEnabled());
+
+  // Accepted: the file chosen in the level 0 file dialog replaces the macro's.
+  bool chose = false;
+  QTimer pick;
+  QObject::connect(&pick, &QTimer::timeout, [&] {
+    if (auto* dlg = qobject_cast<CBrenlowFileDialog*>(QApplication::activeModalWidget()); dlg && !chose) {
+      chose = true;
+      TypeFileName(dlg, kFrame);
+    }
+  });
+  pick.start(10);
+  ask(QMessageBox::Yes);
+  pick.stop();
+  ASSERT_TRUE(chose);
+  EXPECT_TRUE(m_dlg->IsFilePresent());
+  EXPECT_EQ(m_dlg->GetLevel0Path(), path);
+  EXPECT_TRUE(m_dlg->Preview()->HasImage());
+  QTest::mouseClick(Button("Select maximum"), Qt::LeftButton);
+  GVAR_MACRO_RECORD back{};
+  ASSERT_TRUE(m_dlg->GetMacroSettings(&back));
+  EXPECT_EQ(back.referenceLevel0File, path);
+}
+
+TEST_F(SubSamplerDlgTest, AFrameWithoutItsDocumentShowsNoPreviewAndNoArea) {
+  CGvarSynth synth(WholeFrame());
+  const std::string path = m_frames.File(kFrame);
+  ASSERT_TRUE(synth.WriteFile(path));
+  m_dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+  EXPECT_FALSE(m_dlg->LoadLevel0File(path));
+  EXPECT_TRUE(m_dlg->IsFilePresent());
+  EXPECT_FALSE(m_dlg->Preview()->HasImage());
+  EXPECT_FALSE(m_dlg->HasNavigation());
+  QTest::mouseClick(Button("Select maximum"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLabel>("X:")->text(), "");
+  EXPECT_FALSE(Button("OK")->isEnabled());
+}
+
+TEST_F(SubSamplerDlgTest, OverlaysEditsTheMacrosOwnSetWithTheDefaultsOffered) {
+  COverlays defaults;
+  defaults.m_gridFrequency = 5.0;
+  m_dlg->SetMacroPath4(m_frames.Path());
+  m_dlg->SetOverlays(defaults, true);
+  GVAR_MACRO_RECORD macro{};
+  macro.outputType = 0;
+  macro.overlays.m_enabled = true;
+  m_dlg->LoadMacroSettings(macro);
+  LoadFrame();
+  bool defaultsButtonShown = true;
+  std::string folder;
+  double offeredGrid = 0.0;
+  ASSERT_TRUE(AnswerModal<COverlaysDlg>(
+      [&](COverlaysDlg* dlg) {
+        for (auto* b : dlg->findChildren<QPushButton*>())
+          if (b->text() == "Save as defaults...") defaultsButtonShown = b->isVisibleTo(dlg);
+        folder = dlg->GetDefaults().m_overlayFolder;
+        offeredGrid = dlg->GetDefaults().m_gridFrequency;
+        for (auto* box : dlg->findChildren<QCheckBox*>())
+          if (box->text() == "Create overlays") QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        dlg->accept();
+      },
+      [&] { QTest::mouseClick(Button("Overlays..."), Qt::LeftButton); }));
+  EXPECT_FALSE(defaultsButtonShown);
+  EXPECT_EQ(folder, m_frames.Path());
+  EXPECT_EQ(offeredGrid, 5.0);
+  QTest::mouseClick(Button("Select maximum"), Qt::LeftButton);
+  GVAR_MACRO_RECORD back{};
+  ASSERT_TRUE(m_dlg->GetMacroSettings(&back));
+  EXPECT_FALSE(back.overlays.m_enabled);
+  EXPECT_EQ(back.overlays.m_overlayFolder, m_frames.Path());
 }
 
 TEST_F(SubSamplerDlgTest, TheLevelAndRepairSwitchAreRememberedForTheNextDialog) {

@@ -302,6 +302,58 @@ TEST(SaveDocument, InformationFileHoldsTheRecordAtItsOffsets) {
   EXPECT_EQ(FieldAt<float>(b, last + 8), 8.0f);
 }
 
+TEST(SaveDocument, TheInformationFileReadsBackAtEveryVersionAndGivesTheSummarysNavigation) {
+  DocumentFixture f;
+  ASSERT_TRUE(f.Save());
+  const Bytes written = ReadWholeFile(f.File("Doc.inf"));
+  DocumentInfoFile::Values v;
+  ASSERT_TRUE(DocumentInfoFile::ReadFile(f.File("Doc.inf"), &v));
+  EXPECT_EQ(v.version, 4);
+  EXPECT_EQ(v.grey, 3);
+  EXPECT_EQ(v.blue, 4);
+  EXPECT_EQ(v.columnScale, 2.5f);
+  EXPECT_EQ(v.displayChannel, 4);
+  EXPECT_EQ(v.satellite, 13);
+  EXPECT_EQ(v.summary[44], 44);
+
+  // Older files: no satellite before version 2, no reserved words before 3.
+  struct Case {
+    WORD version;
+    std::size_t summary;
+    std::int16_t satellite;
+  };
+  for (const Case& c : {Case{1, 24, 8}, Case{2, 26, 13}, Case{3, 34, 13}}) {
+    SCOPED_TRACE(c.version);
+    Bytes b(written.begin(), written.begin() + 34);
+    b[0] = BYTE(c.version);
+    b.resize(c.summary);
+    Bytes summary(548, 0);
+    std::int32_t valid = 1;
+    std::int16_t fields[] = {1500, 3499, 500, 2499, 2500, 1500};
+    float latitude = 0.0f, longitude = -75.0f;
+    std::memcpy(summary.data() + 40, &valid, 4);
+    std::memcpy(summary.data() + 44, fields, sizeof fields);
+    std::memcpy(summary.data() + 56, &latitude, 4);
+    std::memcpy(summary.data() + 60, &longitude, 4);
+    summary[64] = 7;
+    b.insert(b.end(), summary.begin(), summary.end());
+    ASSERT_TRUE(DocumentInfoFile::Read(b.data(), b.size(), &v));
+    EXPECT_EQ(v.satellite, c.satellite);
+    EXPECT_FALSE(DocumentInfoFile::Read(b.data(), b.size() - 1, &v));  // the summary cut short
+    CGVARNavigation n;
+    DocumentInfoFile::MakeNavigation(v, &n);
+    EXPECT_EQ(n.valid, 1);
+    EXPECT_EQ(n.firstLine, 1500);
+    EXPECT_EQ(n.lastColumn, 2499);
+    EXPECT_EQ(n.referenceColumn, 1500);
+    EXPECT_EQ(n.subSatelliteLongitude, -75.0);
+    EXPECT_EQ(n.documentationValue1, 7);
+    EXPECT_EQ(n.satelliteNumber, c.satellite);
+    EXPECT_EQ(n.imageFormat, 4);
+    EXPECT_EQ(n.GetScale(), 2.5);
+  }
+}
+
 TEST(SaveDocument, AProductOfAnotherSizeIsLoggedAndTheViewMadeFromTheData) {
   struct Case {
     const char* what;

@@ -9,9 +9,16 @@
 #include <memory>
 #include <string>
 
+#include <QLabel>
+#include <QLineEdit>
+
+#include "imaging/PLAnyBmp.h"
 #include "ingest/ImageDocumentHeader.h"
 #include "satdata/GVARNavigation.h"
+#include "tests/ingest/DocumentTestSupport.h"
+#include "tests/ingest/FrameDocument.h"
 #include "tests/ui/DialogTestSupport.h"
+#include "ui/ImageControl.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +85,71 @@ TEST_F(BrenlowFileDialogTest, AViewNameWithFoldersIsTakenByItsFileNameOnly) {
     ASSERT_TRUE(CBrenlowFileDialog::ReadDocumentDetails(m_folder + "/GV_08_a.gl0", 1, &d, &preview, &animation));
     EXPECT_EQ(preview, m_folder + "/GV_08_a.hsi");
   }
+}
+
+TEST_F(BrenlowFileDialogTest, ThePreviewFollowsTheNameTypedIntoTheFileNameBox) {
+  // The quicklook document as the product road writes it: a 40 x 20 grey frame.
+  FILESNODE record = DiscRecord();
+  record.satellite = 13;
+  record.greyChannel = 4;
+  record.imageTime = CUtcTime(1'700'000'000);
+  PLAnyBmp image;
+  image.Create(40, 20, PLPixelFormat::I8);
+  image.SetGreyPalette();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) image.GetLineArray()[y][x] = PLBYTE(x < 20 ? 30 : 220);
+  ASSERT_TRUE(SaveDocumentBeside(m_folder + "/GV_08_a.gl0", &record, &image));
+
+  CBrenlowFileDialog dlg(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||", nullptr,
+                         1);
+  dlg.SetPreviewRegistryKey("Software\\Brenlow\\GVAR\\Sticky");
+  dlg.setDirectory(QString::fromStdString(m_folder));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  CFileInformationDlg* panel = dlg.GetPanel();
+  auto* edit = dlg.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  EXPECT_FALSE(panel->AreDetailsShown());
+
+  QTest::keyClicks(edit, "GV_08_a.gl0");
+  ASSERT_TRUE(panel->AreDetailsShown());
+  const CFileDetails d = panel->GetDetails();
+  EXPECT_EQ(d.date, "Tue, 14 Nov 2023");
+  EXPECT_EQ(d.time, "23:13:20 (GMT+1:00)");
+  EXPECT_EQ(d.size, std::to_string(record.navigation.GetWidth()) + " x " +
+                        std::to_string(record.navigation.GetHeight()));
+  EXPECT_EQ(d.format, "GVAR image");
+  EXPECT_EQ(d.satellite, CImageDocumentHeader::SatelliteCodeText(24));
+  EXPECT_EQ(panel->GetPreviewPath(), m_folder + "/GV_08_a.hsi");
+  // The image view is loaded at its own depth and fitted, its halves kept.
+  CImageControl* view = panel->GetImageControl();
+  ASSERT_TRUE(view->HasImage());
+  EXPECT_EQ(view->GetImage()->GetBitsPerPixel(), 8);
+  const SIZE fitted = view->GetImageSize();
+  EXPECT_EQ(fitted.cx, 2 * fitted.cy);
+  EXPECT_GT(fitted.cx, 40);
+  PLBYTE** rows = view->GetImage()->GetLineArray();
+  const PLPixel32 left = view->GetImage()->GetPalette()[rows[fitted.cy / 2][fitted.cx / 4]];
+  const PLPixel32 right = view->GetImage()->GetPalette()[rows[fitted.cy / 2][3 * fitted.cx / 4]];
+  EXPECT_LT(left.r, 100);
+  EXPECT_GT(right.r, 150);
+
+  // A name that is no file yet, then a level 0 file without a document.
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_FALSE(panel->AreDetailsShown());
+  EXPECT_FALSE(view->HasImage());
+  for (int i = 0; i < 4; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "b.gl0");
+  EXPECT_EQ(edit->text().toStdString(), "GV_08_b.gl0");
+  EXPECT_FALSE(panel->AreDetailsShown());
+  // Back to the first: its preview is loaded again.
+  for (int i = 0; i < 5; ++i) QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "a.gl0");
+  EXPECT_EQ(edit->text().toStdString(), "GV_08_a.gl0");
+  EXPECT_TRUE(panel->AreDetailsShown());
+  EXPECT_TRUE(view->HasImage());
+  EXPECT_EQ(panel->GetPreviewLoads(), 2);
 }
 
 }  // namespace
