@@ -152,6 +152,17 @@ class CAnimationFile {
   bool SetGeometryFromFrame(const CAnimationFrame* frame);
   bool CopyTo(const std::string& path, bool compress, int maxFrames, PLIProgressNotification* progress = nullptr);
 
+  // Adds every frame of a QuickTime movie of 24-bit Apple Animation ("rle ")
+  // frames, in order. compressed: this store opens storePath and takes
+  // LZ4 frames, and a second store at secondStorePath (when not empty) takes
+  // the same frames raw; otherwise this store opens secondStorePath and takes
+  // raw frames. maxFrames >= 1 limits the frames read. On success this store
+  // stays open and the second is closed with its index written. On failure
+  // both are closed and their files deleted, except a store that held frames
+  // before the import; the movie is never changed.
+  bool ImportQuickTime(const std::string& moviePath, const std::string& storePath, const std::string& secondStorePath,
+                       bool compressed, int maxFrames, PLIProgressNotification* progress = nullptr);
+
  private:
   bool ReadStore(std::int64_t fileSize);
   bool WriteAt(std::int64_t offset, const void* data, std::size_t size);

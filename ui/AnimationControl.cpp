@@ -131,9 +131,14 @@ bool CAnimationControl::LoadAnimation(const std::string& path, bool allowSync, b
       } else {
         ok = MakeWorkingName(&m_workingPath) && (!keepSourceCopy || MakeWorkingName(&m_sourceCopyPath));
       }
-      // Movies would come through the QuickTime import, which is not built here.
-      if (ok && ExtensionLower(path) == ".mov") ok = false;
-      if (ok) {
+      if (ok && !sync && ExtensionLower(path) == ".mov") {
+        // With a source copy the import leaves it open as the source store
+        // and fills the working store beside it; without one the working
+        // store is the only target, and it is opened again below.
+        ok = m_source.ImportQuickTime(path, keepSourceCopy ? m_sourceCopyPath : std::string(), m_workingPath,
+                                      keepSourceCopy, m_firstFrameOnly ? 1 : 0, progress);
+        if (!keepSourceCopy) m_source.Close(false);
+      } else if (ok) {
         bool sourceOpen = false;
         if (keepSourceCopy) {
           std::error_code ec;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ingest/QuickTimeMovieBuilder.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -139,7 +140,46 @@ TEST_F(AnimationControlTest, ReloadingWithSyncBringsOverOnlyTheChangesAndWithout
   EXPECT_EQ(FilesIn(m_tmp / "work").size(), 1u);
 }
 
-TEST_F(AnimationControlTest, NothingLoadsFromAnEmptyPathBeforeInitialiseOrFromAMovie) {
+// A movie of three 5 x 4 frames, each one colour (blue = 10, 20, 30).
+void WriteMovie(const std::string& path) {
+  QuickTimeMovieSpec spec;
+  spec.width = 5;
+  spec.height = 4;
+  for (std::uint8_t blue : {10, 20, 30}) {
+    std::vector<std::uint8_t> lines;
+    for (int y = 0; y < 4; ++y) lines.insert(lines.end(), {1, 0xFB, 200, 100, blue, 0xFF});
+    spec.samples.push_back(RleSample(lines));
+  }
+  const std::vector<std::uint8_t> bytes = BuildQuickTimeMovie(spec);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST_F(AnimationControlTest, AMovieLoadsThroughTheImportWithOrWithoutASourceCopy) {
+  const std::string movie = m_tmp / "clip.MOV";
+  WriteMovie(movie);
+  const auto before = fs::file_size(movie);
+  struct Case {
+    bool firstFrameOnly, keepSourceCopy;
+    int frames;
+    std::size_t files;
+  };
+  for (const Case& c : {Case{false, false, 3, 1}, Case{true, false, 1, 1}, Case{false, true, 3, 2}, Case{true, true, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(c.firstFrameOnly) + " " + std::to_string(c.keepSourceCopy));
+    m_control->SetFirstFrameOnly(c.firstFrameOnly);
+    ASSERT_TRUE(m_control->LoadAnimation(movie, false, c.keepSourceCopy, nullptr, true));
+    EXPECT_EQ(m_control->GetFrameCount(), c.frames);
+    EXPECT_EQ(m_control->GetFrameRect().right, 5);
+    EXPECT_EQ(m_control->GetFrameRect().bottom, 4);
+    EXPECT_TRUE(m_control->GoToFrame(2, false, true));
+    EXPECT_EQ(Blue(m_control->GetFrameHolder()), c.frames == 3 ? 30 : 10);
+    EXPECT_EQ(FilesIn(m_tmp / "work").size(), c.files);
+    m_control->Unload(true);
+    EXPECT_TRUE(FilesIn(m_tmp / "work").empty());
+    EXPECT_EQ(fs::file_size(movie), before);
+  }
+}
+
+TEST_F(AnimationControlTest, NothingLoadsFromAnEmptyPathBeforeInitialiseOrFromADamagedMovie) {
   EXPECT_FALSE(m_control->LoadAnimation("", false, false, nullptr, true));
   EXPECT_FALSE(m_control->IsLoaded());
   std::ofstream(m_tmp / "clip.mov") << "moov";
