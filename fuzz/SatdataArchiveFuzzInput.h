@@ -10,8 +10,21 @@
 #include <memory>
 #include <vector>
 
+#include "satdata/AVHRRCalibration.h"
 #include "satdata/CalibrationArray.h"
 #include "satdata/Navigation.h"
+
+// A received image of one band for calibrations to initialise from.
+class FuzzImageSource : public IReceivedImage {
+ public:
+  explicit FuzzImageSource(int band) : m_band(band) {}
+  int GetBandType() const override { return m_band; }
+  int GetBitsPerPixel() const override { return 10; }
+  bool IsThermalChannel() const override { return m_band == 1; }
+
+ private:
+  int m_band;
+};
 
 // Stored records of every type code the factories build, with the byte that
 // selects them, for a seed corpus.
@@ -39,6 +52,23 @@ inline std::vector<std::vector<std::uint8_t>> SatdataArchiveSeeds() {
       std::vector<std::uint8_t> arraySeed{2};
       arraySeed.insert(arraySeed.end(), arrayOut.Buffer().begin(), arrayOut.Buffer().end());
       seeds.push_back(arraySeed);
+    }
+    // AVHRR channels that have seen a pass: a table and their derived values.
+    for (int channel : {0, 2, 3, 6}) {
+      auto calibration = CCalibration::Create(code);
+      auto* avhrr = dynamic_cast<CBaseAVHRRCalibration*>(calibration.get());
+      if (!avhrr) break;
+      avhrr->channel = channel;
+      avhrr->lineCount = CBaseAVHRRCalibration::kLinesForTable + 1;
+      avhrr->ir.temperatureConversion[0] = 927.2f;
+      avhrr->ir.temperatureConversion[2] = 1.0f;
+      FuzzImageSource source(1);
+      avhrr->InitFromImage(&source);
+      CArchive out;
+      avhrr->Serialize(out);
+      std::vector<std::uint8_t> seed{1};
+      seed.insert(seed.end(), out.Buffer().begin(), out.Buffer().end());
+      seeds.push_back(seed);
     }
   }
   return seeds;
@@ -92,6 +122,31 @@ inline void UseNavigation(const CNavigation& navigation) {
   const_cast<CNavigation&>(navigation).Serialize(again);
 }
 
+// What image documents and received lines do with an AVHRR channel.
+inline void UseAVHRRCalibration(CBaseAVHRRCalibration& calibration) {
+  for (int count : {-1, 0, 512, 1023, INT32_MIN, INT32_MAX}) {
+    calibration.CountToAlbedo(count);
+    calibration.CountToTemperature(count);
+  }
+  calibration.GetLineCount();
+  calibration.ChannelToBand(calibration.channel);
+  std::vector<std::uint8_t> record(CHRPTRecord::kSize, 0);
+  calibration.WriteToRecord(record.data());
+  for (int kind : {11, 12, 14, 15, 101}) calibration.ReadFromRecord(kind, record.data());
+  FuzzImageSource source(calibration.ChannelToBand(calibration.channel));
+  calibration.InitFromImage(&source);
+  const std::vector<std::uint16_t> words(100, 500);
+  THRPTMinorFrame frame;
+  frame.telemetry = std::span(words).first(10);
+  frame.internalTarget = std::span(words).first(30);
+  frame.spaceView = std::span(words).first(50);
+  calibration.ProcessLine(0, &frame);
+  const std::vector<std::uint8_t> block(12944, 0x55);
+  TAHRPTLine line;
+  line.lineBlock = block;
+  calibration.ProcessLine(0, &line, 1);
+}
+
 inline void UseCalibration(CCalibration& calibration) {
   double value = 0;
   for (int count : {-1, 0, 1, 63, 255, 511, 1023, 1024, 4095, 65535, INT32_MIN, INT32_MAX}) {
@@ -100,6 +155,7 @@ inline void UseCalibration(CCalibration& calibration) {
   }
   calibration.GetName();
   calibration.GetConstantsText();
+  if (auto* avhrr = dynamic_cast<CBaseAVHRRCalibration*>(&calibration)) UseAVHRRCalibration(*avhrr);
   auto copy = CCalibration::CreateSameType(&calibration);
   if (copy) copy->CopyFrom(&calibration);
   CArchive again;

@@ -3,10 +3,14 @@
 #include <exception>
 #include <new>
 
+#include "satdata/AHRPTCalibration.h"
 #include "satdata/DMSPCalibration.h"
+#include "satdata/FengYunCalibration.h"
 #include "satdata/GOESABICalibration.h"
 #include "satdata/GVARCalibration.h"
+#include "satdata/HRPTCalibration.h"
 #include "satdata/LinearCalibration.h"
+#include "satdata/SeaWiFSCalibration.h"
 #include "satdata/TabularCalibration.h"
 #include "satdata/xrit/SEVIRICalibration.h"
 #include "satdata/xrit/XRITCalibrations.h"
@@ -40,6 +44,12 @@ std::unique_ptr<CCalibration> CCalibration::Create(int typeCode) {
       case CALIBRATION_COMS_XRIT: return std::make_unique<CCOMSXRITCalibration>();
       case CALIBRATION_ELECTRO_XRIT: return std::make_unique<CElectroXRITCalibration>();
       case CALIBRATION_GOES_HRIT: return std::make_unique<CGOESHRITCalibration>();
+      case CALIBRATION_HRPT12: return std::make_unique<CHRPT12Calibration>();
+      case CALIBRATION_HRPT14: return std::make_unique<CHRPT14Calibration>();
+      case CALIBRATION_HRPT_KLM: return std::make_unique<CHRPTKLMCalibration>();
+      case CALIBRATION_FENGYUN: return std::make_unique<CFengYunCalibration>();
+      case CALIBRATION_SEAWIFS: return std::make_unique<CSeaWiFSCalibration>();
+      case CALIBRATION_AHRPT_A: return std::make_unique<CAHRPTACalibration>();
       default: return nullptr;  // unknown, or a family not built into this program
     }
   } catch (const std::bad_alloc&) {

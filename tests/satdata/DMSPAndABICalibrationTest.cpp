@@ -8,29 +8,13 @@
 
 #include "satdata/DMSPCalibration.h"
 #include "satdata/GOESABICalibration.h"
+#include "tests/satdata/ConstantsCellList.h"
 #include "tests/satdata/ImageSources.h"
+#include "tests/satdata/PlanckLaw.h"
 #include "tests/satdata/RecordBytes.h"
 #include "tests/satdata/RegistryFixture.h"
 
 namespace {
-
-// A constants list that keeps its cells.
-class CellList : public IConstantsList {
- public:
-  void DeleteAllColumns() override { columns.clear(); }
-  void Enable(bool e) override { enabled = e; }
-  int GetClientWidth() const override { return 400; }
-  void InsertColumn(int, const std::string& heading, int) override { columns.push_back(heading); }
-  void InsertRow(int index, const std::string& text) override { cells[{index, 0}] = text; }
-  void SetItemText(int row, int column, const std::string& text) override { cells[{row, column}] = text; }
-  std::string GetItemText(int row, int column) const override {
-    auto it = cells.find({row, column});
-    return it == cells.end() ? std::string() : it->second;
-  }
-  std::vector<std::string> columns;
-  std::map<std::pair<int, int>, std::string> cells;
-  bool enabled = false;
-};
 
 TEST(CalibrationFactory, CreatesTheDMSPAndABIFamilies) {
   const struct {
@@ -254,18 +238,6 @@ TEST(DMSPCalibration, ConstantsListShowsAndReadsTheEightConstants) {
   EXPECT_FALSE(read.FillConstantsList(nullptr));
   EXPECT_FALSE(read.ReadConstantsList(nullptr));
 }
-
-// Planck's law with the CODATA 2018 constants: K1 = 2 h c^2 nu^3 and
-// K2 = h c nu / k for a wavenumber nu in cm^-1, radiances in
-// mW / (m^2 sr cm^-1).
-struct Planck {
-  static constexpr double h = 6.62607015e-34, c = 299792458.0, k = 1.380649e-23;
-  double k1, k2;
-  explicit Planck(double wavenumber)
-      : k1(2 * h * c * c * std::pow(wavenumber * 100.0, 3) * 1e5),  // W to mW, per m^-1 to per cm^-1
-        k2(h * c * wavenumber * 100.0 / k) {}
-  double Radiance(double kelvin) const { return k1 / (std::exp(k2 / kelvin) - 1.0); }
-};
 
 CGOESABICalibration AbiBand(int band) {
   CGOESABICalibration c;
