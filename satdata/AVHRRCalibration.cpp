@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "satdata/RegistryCoefficients.h"
 #include "satdata/TextFormat.h"
 #include "station/RegistryHelpers.h"
 
@@ -108,10 +109,7 @@ bool CBaseAVHRRCalibration::ReadFromRegistry(HKEY root, const std::string& subke
   if (!key) return false;
   if (resetFirst) SetDefaults();
   const bool ok = CSettings::ReadFromRegistry(root, subkey, resetFirst, key);
-  DWORD version = 1;
-  RegistryReadDword(key, "Version", &version, 1);
-  std::string type;
-  if (RegistryReadString(key, "Type", &type, satelliteType) == ERROR_SUCCESS) satelliteType = type;
+  ReadVersionAndType(key, &satelliteType);
   ReadConstantValues(key);
   CloseKey(key, openKey != nullptr);
   return ok;
@@ -121,8 +119,7 @@ bool CBaseAVHRRCalibration::WriteToRegistry(HKEY root, const std::string& subkey
   HKEY key = OpenKey(root, subkey, openKey);
   if (!key) return false;
   const bool ok = CSettings::WriteToRegistry(root, subkey, key);
-  RegistryWriteDword(key, "Version", 1);
-  RegistryWriteString(key, "Type", satelliteType);
+  WriteVersionAndType(key, satelliteType);
   WriteConstantValues(key);
   CloseKey(key, openKey != nullptr);
   return ok;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "satdata/RegistryCoefficients.h"
 #include "satdata/TextFormat.h"
 #include "station/RegistryHelpers.h"
 
@@ -110,10 +111,7 @@ bool CDMSPCalibration::ReadFromRegistry(HKEY root, const std::string& subkey, bo
   if (!key) return false;
   if (resetFirst) SetDefaults();
   const bool ok = CSettings::ReadFromRegistry(root, subkey, resetFirst, key);
-  DWORD version = 1;
-  RegistryReadDword(key, "Version", &version, 1);
-  std::string type;
-  if (RegistryReadString(key, "Type", &type, satelliteType) == ERROR_SUCCESS) satelliteType = type;
+  ReadVersionAndType(key, &satelliteType);
   double constants[8];
   if (RegistryReadBinary(key, "Constants", constants, kConstantsSize) == ERROR_SUCCESS)
     SetConstants(constants);
@@ -125,8 +123,7 @@ bool CDMSPCalibration::WriteToRegistry(HKEY root, const std::string& subkey, HKE
   HKEY key = OpenKey(root, subkey, openKey);
   if (!key) return false;
   const bool ok = CSettings::WriteToRegistry(root, subkey, key);
-  RegistryWriteDword(key, "Version", 1);
-  RegistryWriteString(key, "Type", satelliteType);
+  WriteVersionAndType(key, satelliteType);
   double constants[8];
   GetConstants(constants);
   RegistryWriteBinary(key, "Constants", constants, kConstantsSize);

@@ -43,3 +43,15 @@ bool WriteRegistryCoefficients(HKEY key, const char* const names[], const double
   for (int i = 0; i < count; ++i) ok = RegistryWriteString(key, names[i], FormatCoefficient(values[i])) == ERROR_SUCCESS && ok;
   return ok;
 }
+
+void ReadVersionAndType(HKEY key, std::string* satelliteType) {
+  DWORD version = 1;
+  RegistryReadDword(key, "Version", &version, 1);
+  std::string type;
+  if (RegistryReadString(key, "Type", &type, *satelliteType) == ERROR_SUCCESS) *satelliteType = type;
+}
+
+void WriteVersionAndType(HKEY key, const std::string& satelliteType) {
+  RegistryWriteDword(key, "Version", 1);
+  RegistryWriteString(key, "Type", satelliteType);
+}

@@ -12,3 +12,9 @@ bool ParseCoefficient(const std::string& text, double* value);
 void ReadRegistryCoefficients(HKEY key, const char* const names[], double* const values[], int count);
 // False when a value could not be written.
 bool WriteRegistryCoefficients(HKEY key, const char* const names[], const double values[], int count);
+
+// The "Version" (always 1) and "Type" values of the families that keep a
+// satellite type: reading writes back what is missing and takes the type
+// text when there is one.
+void ReadVersionAndType(HKEY key, std::string* satelliteType);
+void WriteVersionAndType(HKEY key, const std::string& satelliteType);

@@ -10,6 +10,7 @@
 #include "satdata/FengYunCalibration.h"
 #include "satdata/SeaWiFSCalibration.h"
 #include "tests/satdata/ConstantsCellList.h"
+#include "tests/satdata/ExportedText.h"
 #include "tests/satdata/HRPTFrames.h"
 #include "tests/satdata/ImageSources.h"
 #include "tests/satdata/PlanckLaw.h"
@@ -230,18 +231,7 @@ TEST(FengYunCalibration, CHRPTTextAndConstantsList) {
   for (std::size_t at = CHRPTRecord::kExtraBreakpoints; at < CHRPTRecord::kExtraBreakpoints + 20; at += 4)
     PutRecordInt(record.data(), at, 7);
   CFengYunCalibration c;
-  std::FILE* file = std::tmpfile();
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(c.ExportText(file, "FY-1C", record.data()));
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
+  const std::vector<std::string> lines = Lines(ExportedText(c, "FY-1C", record));
   ASSERT_EQ(lines.size(), 78u);
   EXPECT_EQ(lines[0], "// CHRPT Enhanced Calibration File");
   EXPECT_EQ(lines[1], "// Satellite - FY-1C");

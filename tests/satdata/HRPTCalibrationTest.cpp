@@ -12,6 +12,7 @@
 #include "satdata/FengYunCalibration.h"
 #include "satdata/SeaWiFSCalibration.h"
 #include "tests/satdata/ConstantsCellList.h"
+#include "tests/satdata/ExportedText.h"
 #include "tests/satdata/HRPTFrames.h"
 #include "tests/satdata/ImageSources.h"
 #include "tests/satdata/PlanckLaw.h"
@@ -700,30 +701,6 @@ TEST(HRPTCalibrationRecords, ChannelsTakeTheirConstantsFromTheRecord) {
   EXPECT_TRUE(ahrpt.ReadFromRecord(13, record.data()));
   EXPECT_EQ(ahrpt.visible.slopeB, At(20));
   EXPECT_FALSE(ahrpt.WriteToRecord(std::vector<std::uint8_t>(HRPTRecord::kSize).data()));
-}
-
-std::string ExportedText(CCalibration& c, const std::string& satellite, const std::vector<std::uint8_t>& record) {
-  std::FILE* file = std::tmpfile();
-  if (!file) return "<no file>";
-  const bool ok = c.ExportText(file, satellite, record.data());
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  return ok ? text : "<refused>";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends CR LF";
-  return lines;
 }
 
 std::vector<std::uint8_t> KLMRecord() {
