@@ -29,6 +29,7 @@
 #include "station/TimedLock.h"
 
 class PLBmp;
+class PLDIBSection;
 
 using CMacroLogSink = std::function<void(const std::string& line)>;
 
@@ -131,6 +132,17 @@ class CGvarmacros {
   void ReleaseOverlayMetafile();
   // Header codes, times and navigation of a document of the record.
   void FillDocumentHeader(FILESNODE* record);
+  // Satellite code, format code and image type of a document of the record.
+  static void SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE& record);
+
+  // The product road: undrawn lines rebuilt, then the macro's output.
+  void RepairLines(FILESNODE* record, PLBmp* work);
+  void MakeDocumentProduct(FILESNODE* record, PLDIBSection* work);
+  void MakeCineSatProduct(FILESNODE* record, PLDIBSection* work);
+  // A new frame of the macro's rolling animation from the product.
+  void UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder);
+  // The output folder of the current macro: its own path or the default.
+  std::string OutputFolder(const std::string& defaultFolder) const;
 
   CTimedCriticalSection m_listLock, m_statusLock;
   bool m_stopRequested = true;

@@ -1,5 +1,190 @@
-// The product of one post-ingest macro from its re-scan. The macro thread
+// The product of one post-ingest macro from its re-scan: undrawn lines are
+// rebuilt, then the macro's output is made, an image document (with its
+// archive copy and animation frame) or a CineSat set. The macro thread
 // renames the level 0 file whatever happens here.
-#include "ingest/Gvarmacros.h"
+#include <algorithm>
+#include <cstdio>
 
-void CGvarmacros::MakeProduct() {}
+#include "imaging/PLDIBSection.h"
+#include "imaging/PLTextException.h"
+#include "ingest/CinesatExporter.h"
+#include "ingest/Gvarmacros.h"
+#include "station/Paths.h"
+#include "station/RollingArchive.h"
+
+namespace {
+
+constexpr unsigned kDisplayLockTimeoutMs = 5000;
+
+// One line of the work bitmap rebuilt between the drawn lines above (p) and
+// below (q): step m of the k + 1 steps between them.
+void Interpolate(PLBYTE* line, const PLBYTE* p, const PLBYTE* q, int m, int k, int bytes, int bytesPerPixel) {
+  const auto between = [&](int i) {
+    const float offset = static_cast<float>(m) * static_cast<float>(q[i] - p[i]) / static_cast<float>(k + 1);
+    return static_cast<PLBYTE>(p[i] + static_cast<int>(offset));
+  };
+  if (bytesPerPixel == 4) {
+    for (int i = 0; i + 3 < bytes; i += 4) {
+      line[i] = between(i);
+      line[i + 1] = between(i + 1);
+      line[i + 2] = between(i + 2);
+      line[i + 3] = 255;
+    }
+  } else {
+    for (int i = 0; i < bytes; ++i) line[i] = between(i);
+  }
+}
+
+void SetUpArchive(CRollingArchive* archive, int type, const std::string& folder) {
+  const std::string root = MakePath(folder, "");
+  archive->SetMode(type);
+  archive->SetRootFolder(root);
+  archive->SetBaseFolder(root);
+}
+
+}  // namespace
+
+std::string CGvarmacros::OutputFolder(const std::string& defaultFolder) const {
+  return m_currentMacro.ownPath && !m_currentMacro.outputPath.empty() ? m_currentMacro.outputPath : defaultFolder;
+}
+
+void CGvarmacros::MakeProduct() {
+  FILESNODE* record = m_currentRecord;
+  auto* work = dynamic_cast<PLDIBSection*>(m_workBitmap);
+  if (!record || !work || !work->GetHandle()) return;
+  RepairLines(record, work);
+  if (m_currentMacro.resolveBands) SetStatusText("Resolving bands...");
+  switch (m_currentMacro.outputType) {
+    case 0: MakeDocumentProduct(record, work); break;
+    case 1: MakeCineSatProduct(record, work); break;
+    default: break;
+  }
+}
+
+void CGvarmacros::RepairLines(FILESNODE* record, PLBmp* work) {
+  PLBYTE** lines = work->GetLineArray();
+  if (!lines) return;
+  // The record's size is trusted only as far as the bitmap and the row
+  // lists reach: a record of a larger frame must not write past them.
+  const int height = std::min({static_cast<int>(record->height), work->GetHeight(),
+                               static_cast<int>(record->drawnRows.size()),
+                               static_cast<int>(record->rowRecords.size())});
+  const int width = std::min(static_cast<int>(record->width), work->GetWidth());
+  if (width < 1 || height < 1) return;
+  const int bytesPerPixel = std::max(1, work->GetBitsPerPixel() / 8);
+  const int bytes = bytesPerPixel == 4 ? width * 4 : static_cast<int>((static_cast<std::int64_t>(width) * work->GetBitsPerPixel() + 7) / 8);
+  int last = 0;
+  for (int n = 0; n < height; ++n) {
+    if (record->drawnRows[n]) {
+      last = n;
+      continue;
+    }
+    int next = n + 1;
+    while (next < height && !record->drawnRows[next]) ++next;
+    // No drawn line below: the rest stays as it is.
+    if (next >= height) break;
+    const int k = next - last - 1;
+    if (k >= 1) {
+      if (n == 1 || n % 10 == 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Cleaning line %d...", n);
+        SetStatusText(text);
+      }
+      for (int m = 1; m <= k; ++m) {
+        const int j = last + m;
+        if (m_currentMacro.repair) Interpolate(lines[j], lines[last], lines[next], m, k, bytes, bytesPerPixel);
+        record->rowRecords[j] = record->rowRecords[last];
+      }
+    }
+    n = next - 1;  // the drawn line itself comes next
+  }
+}
+
+void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
+  SetStatusText("Copying and enhancing...");
+  try {
+    PLBmp* product = nullptr;
+    if (m_imageControl) {
+      if (m_imageControl->Lock(kDisplayLockTimeoutMs)) {
+        try {
+          m_imageControl->CreateImage(work->GetWidth(), work->GetHeight(), work->GetBitsPerPixel());
+        } catch (...) {
+          m_imageControl->Unlock();
+          throw;
+        }
+        m_productBitmap = product = m_imageControl->GetImage();
+        m_imageControl->Unlock();
+      }
+    } else if (m_productBitmap) {
+      m_productBitmap->Create(work->GetWidth(), work->GetHeight(), work->GetPixelFormat());
+      product = m_productBitmap;
+    }
+    if (product) {
+      if (!record->colour) product->AssignFrom(*work);
+      m_enhancement.Enhance(m_currentMacro.enhancementType, work, product);
+    }
+    if (m_imageControl) m_imageControl->Refresh();
+  } catch (const PLTextException&) {
+    Log("[MACRO] -- ERROR, Cannot copy image output!");
+    Alarm("-- ERROR, Cannot copy image output!.");
+  }
+
+  if (m_currentMacro.overlay) {
+    SetStatusText("Creating overlays...");
+    MakeOverlayMetafile(record);
+  } else {
+    ReleaseOverlayMetafile();
+  }
+  if (!m_currentMacro.save) return;
+
+  SetStatusText("Saving Urvo document...");
+  std::string folder = OutputFolder(m_imageFolder);
+  const std::string name = (m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name) + ".qvd";
+  SaveImage(true, &folder, name, nullptr, record);
+
+  if (m_currentMacro.archiveType >= 1) {
+    SetStatusText("Archiving Urvo document...");
+    CRollingArchive archive;
+    SetUpArchive(&archive, m_currentMacro.archiveType, folder);
+    std::string periodFolder;
+    if (archive.ArchiveFile(name, "", name, record->imageTime, false, &periodFolder, nullptr) &&
+        !periodFolder.empty()) {
+      SaveImage(true, &periodFolder, archive.GetArchiveFileName(name, record->imageTime, false), nullptr, record);
+    } else {
+      LogFileError("Could not archive " + MakePath(folder, name));
+    }
+  }
+
+  if (m_currentMacro.animation) UpdateAnimation(record, work, folder);
+}
+
+void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
+  if (!m_currentMacro.save) return;
+  SetStatusText("Saving CineSat image...");
+  CGVARNavigation& n = record->navigation;
+  n.firstColumn = static_cast<std::int16_t>(m_currentMacro.firstPixel);
+  n.lastColumn = static_cast<std::int16_t>(m_currentMacro.lastPixel);
+  n.firstLine = static_cast<std::int16_t>(m_currentMacro.firstLine);
+  n.lastLine = static_cast<std::int16_t>(m_currentMacro.lastLine);
+
+  const std::string folder = OutputFolder(m_cinesatFolder);
+  const std::string name = CCinesatExporter::MakeFileName(record);
+  CCinesatExporter exporter;
+  exporter.SetLogSink([this](const std::string& text) { LogFileError(text); });
+  if (!exporter.WriteImage(MakePath(folder, name), work, record)) return;
+
+  if (m_currentMacro.archiveType >= 1) {
+    SetStatusText("Archiving CineSat image...");
+    CRollingArchive archive;
+    SetUpArchive(&archive, m_currentMacro.archiveType, folder);
+    const std::string headerName = name.size() >= 3 ? name.substr(0, name.size() - 3) + "hdr" : name;
+    std::string periodFolder;
+    if (archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, nullptr) &&
+        !periodFolder.empty()) {
+      exporter.WriteImage(MakePath(periodFolder, archive.GetArchiveFileName(name, record->imageTime, false)), work,
+                          record);
+    } else {
+      LogFileError("Could not archive " + MakePath(folder, name));
+    }
+  }
+}

@@ -62,14 +62,14 @@ class WaitCursor {
 
 }  // namespace
 
-void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
-  CImageDocumentHeader& h = m_header;
-  h.satelliteCode = SatelliteCode(record->satellite);
+void CGvarmacros::SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE& record) {
+  CImageDocumentHeader& h = *header;
+  h.satelliteCode = SatelliteCode(record.satellite);
   h.formatCode = 7;
-  if (record->colour) {
+  if (record.colour) {
     h.imageType = 5;
   } else {
-    switch (record->greyChannel) {
+    switch (record.greyChannel) {
       case 1: h.imageType = 1; break;
       case 2: h.imageType = 6; break;
       case 3: h.imageType = 3; break;
@@ -77,6 +77,11 @@ void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
       default: break;
     }
   }
+}
+
+void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
+  CImageDocumentHeader& h = m_header;
+  SetDocumentCodes(&h, *record);
   h.SetImageTime(record->imageTime.GetTime());
   auto navigation = CNavigation::CreateSameType(&record->navigation);
   if (navigation) *navigation = record->navigation;

@@ -2,7 +2,6 @@
 // the processor's products.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 
 #include "imaging/PLDIBSection.h"
@@ -10,29 +9,14 @@
 #include "ingest/Gvarmacros.h"
 #include "ingest/LatLonLegends.h"
 #include "tests/ingest/DocumentTestSupport.h"
+#include "tests/ingest/GuiTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Text needs fonts, and fonts a GUI application: one for the tests that draw.
-class Legends : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_ingest";
-    static char* argv[] = {name, nullptr};
-    s_app = new QGuiApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete s_app;
-    s_app = nullptr;
-  }
-  static inline QGuiApplication* s_app = nullptr;
-};
+class Legends : public GuiTest {};
 
 // Pixels of the frame that the white label text touched.
 struct Frame {

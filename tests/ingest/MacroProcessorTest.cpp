@@ -11,6 +11,7 @@
 
 #include "imaging/PLAnyBmp.h"
 #include "ingest/Gvarmacros.h"
+#include "tests/ingest/MacroTestSupport.h"
 #include "tests/ingest/ScanTestSupport.h"
 
 namespace {
@@ -33,30 +34,6 @@ class TestProcessor : public CGvarmacros {
   std::vector<std::string> productMacros;
   std::function<void()> onProduct;
 };
-
-bool WaitIdle(CGvarmacros& m) {
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (m.IsThreadActive() || m.GetQueuedCount() > 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-GVAR_MACRO_RECORD Region(const std::string& name, bool enabled = true) {
-  GVAR_MACRO_RECORD m;
-  m.name = name;
-  m.enabled = enabled;
-  m.firstLine = 1;
-  m.lastLine = 128;
-  m.firstPixel = 1;
-  m.lastPixel = 600;
-  m.width = 300;
-  m.height = 64;
-  m.greyChannel = 4;
-  m.redChannel = m.greenChannel = m.blueChannel = 1;
-  return m;
-}
 
 struct ProcessorFixture {
   TempFolder folder;

@@ -1,0 +1,127 @@
+// The rolling animation of a document macro: the product shrunk into a
+// frame with its overlays and legends, added to the macro's frame store
+// (".qva"), and the animation document (".qvm") that names the store.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <memory>
+
+#include "imaging/PLDIBSection.h"
+#include "ingest/AnimationFile.h"
+#include "ingest/Gvarmacros.h"
+#include "platform/gdi/Metafile.h"
+#include "station/Paths.h"
+#include "station/UtcTime.h"
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int FrameSide(int side, int divisor) {
+  const int value = divisor == 0 ? side : static_cast<std::int16_t>(side / divisor);
+  return value < 1 ? 1 : value;
+}
+
+// Fills the store at storePath from an older animation kept as a QuickTime
+// movie. True only when every frame of the movie was imported.
+bool ImportMovie(CAnimationFile* store, const std::string& moviePath, const std::string& storePath) {
+  // QUICKTIME IMPORT: call CAnimationFile's QuickTime importer here, with the
+  // movie, the store path, no second store, compressed frames and no frame
+  // limit, once the frame store has one.
+  (void)store;
+  (void)moviePath;
+  (void)storePath;
+  return false;
+}
+
+}  // namespace
+
+void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder) {
+  SetStatusText("Updating animation...");
+  PLBmp* product = m_productBitmap;
+  if (!product) return;
+  const std::string base = MakePath(folder, m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name);
+  const std::string storePath = base + ".qva";
+  const std::string moviePath = base + ".mov";
+  const std::string documentPath = base + ".qvm";
+
+  CAnimationFile store;
+  try {
+    const int width = FrameSide(product->GetWidth(), m_currentMacro.frameDivisor);
+    const int height = FrameSide(product->GetHeight(), m_currentMacro.frameDivisor);
+    // A bitmap that is not a DIB section is drawn through a copy that is.
+    std::unique_ptr<PLDIBSection> copy;
+    auto* source = dynamic_cast<PLWinBmp*>(product);
+    if (!source) {
+      copy = std::make_unique<PLDIBSection>();
+      copy->AssignFrom(*product);
+      source = copy.get();
+    }
+    work->Create(width, height, work->PixelLayoutForBitCount(32));
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) throw std::runtime_error("no drawing context for the animation frame");
+    HGDIOBJ old = SelectObject(dc, work->GetHandle());
+    SetStretchBltMode(dc, HALFTONE);
+    source->StretchDraw(dc, 0, 0, width, height, SRCCOPY);
+    copy.reset();
+    if (m_overlayMetafileHandle) {
+      const RECT frame{0, 0, width, height};
+      PlayEnhMetaFile(dc, m_overlayMetafileHandle, &frame);
+    }
+    if (m_currentMacro.legends) {
+      const double grid = m_currentMacro.overlays.m_gridFrequency;
+      DrawLatLonLegends(dc, work, grid > 0 ? static_cast<int>(grid) : 5, record);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+
+    const bool movieExisted = FileExists(moviePath);
+    bool imported = false;
+    if (!FileExists(storePath) && movieExisted) imported = ImportMovie(&store, moviePath, storePath);
+    if (!store.IsOpen()) store.Open(storePath, true);
+    if (!store.IsOpen()) {
+      LogFileError("Could not open the animation " + storePath);
+      return;
+    }
+
+    CAnimationFrame frame;
+    if (!frame.Create(work->GetWidth(), work->GetHeight(), store.HasCaptionBand(), 24, 0) ||
+        !frame.CopyImage(work, RECT{}, RECT{})) {
+      LogFileError("Could not make the animation frame for " + storePath);
+      return;
+    }
+    frame.SetTime(record->imageTime, 0);
+    if (!store.AddFrame(&frame, m_currentMacro.maximumFrames, true)) {
+      LogFileError("Could not add the frame to " + storePath);
+      return;
+    }
+    store.Close(true);
+
+    CImageDocumentHeader document;
+    if (!document.Load(documentPath, true)) document.SetDefaults();
+    SetDocumentCodes(&document, *record);
+    std::int64_t bias = 0;
+    GetTimeZoneBias(&bias);
+    document.localTime = record->imageTime.GetTime() + bias;
+    document.utcTime = record->imageTime.GetTime();
+    document.timeOffset = 0;
+    std::string storeName;
+    GetFileNameFromPath(storePath, &storeName);
+    document.String(8) = storeName;
+    if (!document.Save(documentPath, true)) {
+      LogFileError("Could not write the animation document " + documentPath);
+      return;
+    }
+    // The movie goes only once its frames are safely in the store.
+    if (movieExisted && imported && std::remove(moviePath.c_str()) != 0)
+      LogFileError("Could not delete " + moviePath);
+  } catch (const std::exception& e) {
+    LogFileError(std::string("Could not update the animation ") + storePath + " - " + e.what());
+  }
+}

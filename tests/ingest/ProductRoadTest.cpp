@@ -1,0 +1,299 @@
+// The product road of a post-ingest macro: line repair on the work bitmap,
+// the document road with its archive copy and rolling animation, and the
+// CineSat road, run on re-scans of synthesised level 0 files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/PLDIBSection.h"
+#include "ingest/AnimationFile.h"
+#include "ingest/CinesatExporter.h"
+#include "ingest/Gvarmacros.h"
+#include "station/Paths.h"
+#include "station/RollingArchive.h"
+#include "tests/imaging/ImageFileSupport.h"
+#include "tests/ingest/DocumentTestSupport.h"
+#include "tests/ingest/GuiTestSupport.h"
+#include "tests/ingest/MacroTestSupport.h"
+#include "tests/ingest/ScanTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the product road directly on a record and work bitmap of its own.
+class ProductProcessor : public CGvarmacros {
+ public:
+  void Make(const GVAR_MACRO_RECORD& macro, const FILESNODE& record) {
+    SetCurrentMacro(macro);
+    delete m_currentRecord;
+    m_currentRecord = new FILESNODE(record);
+    MakeProduct();
+  }
+};
+
+bool Exists(const std::string& path) { return fs::exists(path); }
+
+// The animation frames carry legends, and legends need fonts.
+class ProductRoad : public GuiTest {};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An 8-bit grey (or 32-bit) work bitmap whose line y holds value(y) in
+// every byte, and a record of that size with every line drawn.
+struct Direct {
+  TempFolder folder;
+  LogCapture log;
+  ProductProcessor processor;
+  PLDIBSection work, product;
+  FILESNODE record = DiscRecord();
+
+  Direct(int width, int height, int bits) {
+    work.Create(width, height, work.PixelLayoutForBitCount(bits));
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < width * bits / 8; ++i) work.GetLineArray()[y][i] = PLBYTE(y * 10);
+    record.width = std::int16_t(width);
+    record.height = std::int16_t(height);
+    record.satellite = 13;
+    record.greyChannel = record.redChannel = record.greenChannel = record.blueChannel = 1;
+    record.imageTime = CUtcTime(CUtcTime::SecondsFromUtcDate(2013, 1, 1, 12, 0, 0));
+    for (int y = 0; y < height; ++y) {
+      record.drawnRows[y] = 1;
+      record.rowRecords[y][0].index = std::int16_t(y);
+    }
+    processor.Attach(folder.Path(), folder.File("Images"), folder.File("CineSat"), folder.Path(), nullptr, &work,
+                     &product, nullptr, nullptr, nullptr);
+    processor.SetLogSink(log.Sink());
+    processor.SetAlarmSink(log.AlarmSink());
+  }
+  PLBYTE At(int x, int y, int byte = 0) { return work.GetLineArray()[y][x * work.GetBitsPerPixel() / 8 + byte]; }
+};
+
+GVAR_MACRO_RECORD NoOutput(bool repair) {
+  GVAR_MACRO_RECORD m;
+  m.name = "repair";
+  m.repair = repair;
+  m.outputType = 2;
+  return m;
+}
+
+GVAR_MACRO_RECORD Document(const std::string& name) {
+  GVAR_MACRO_RECORD m = Region(name);
+  m.redChannel = m.greenChannel = m.blueChannel = m.greyChannel = 1;
+  m.save = 1;
+  m.overlay = 1;
+  m.animation = 1;
+  m.frameSource = 1;  // any frame that holds the region
+  m.frameDivisor = 2;
+  m.maximumFrames = 2;
+  m.legends = 1;
+  m.archiveType = 1;
+  m.outputType = 0;
+  return m;
+}
+
+GVAR_MACRO_RECORD CineSat(const std::string& name) {
+  GVAR_MACRO_RECORD m = Document(name);
+  m.redChannel = m.greenChannel = m.blueChannel = m.greyChannel = 4;
+  m.overlay = m.animation = m.legends = 0;
+  m.outputType = 1;
+  return m;
+}
+
+}  // namespace
+
+// Undrawn lines between two drawn ones become a ramp between them; line 0
+// serves as the upper end even when undrawn; lines after the last drawn one
+// stay; the per-row records follow the last drawn line whatever the switch.
+TEST_F(ProductRoad, UndrawnLinesAreRebuiltBetweenTheDrawnOnesAroundThem) {
+  struct Case {
+    const char* what;
+    int bits;
+    bool repair;
+  };
+  for (const Case& c : {Case{"grey", 8, true}, Case{"colour", 32, true}, Case{"switch clear", 8, false}}) {
+    Direct d(4, 12, c.bits);
+    for (int y : {0, 1, 2, 3, 6, 7, 8, 10, 11}) d.record.drawnRows[y] = 0;
+    d.processor.Make(NoOutput(c.repair), d.record);
+    const FILESNODE& r = *d.processor.GetCurrentRecord();
+    // Lines 1-3 between line 0 (0) and line 4 (40); 6-8 between 5 and 9;
+    // 10 and 11 have no drawn line below.
+    const int expected[12] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110};
+    for (int y = 0; y < 12; ++y) {
+      const int value = c.repair ? expected[y] : y * 10;
+      EXPECT_EQ(d.At(2, y), value) << c.what << " line " << y;
+      if (c.bits == 32) EXPECT_EQ(d.At(2, y, 3), y >= 1 && y <= 3 || y >= 6 && y <= 8 ? 255 : y * 10) << y;
+    }
+    const int recordOf[12] = {0, 0, 0, 0, 4, 5, 5, 5, 5, 9, 10, 11};
+    for (int y = 0; y < 12; ++y) EXPECT_EQ(r.rowRecords[y][0].index, recordOf[y]) << c.what << " line " << y;
+  }
+}
+
+// A record that claims more lines and columns than the work bitmap holds is
+// repaired only within the bitmap.
+TEST_F(ProductRoad, LineRepairStaysInsideTheBitmap) {
+  Direct d(4, 6, 8);
+  d.record.width = 4000;
+  d.record.height = 20000;
+  for (int y = 1; y < 20000; ++y) d.record.drawnRows[y] = y == 5;
+  d.processor.Make(NoOutput(true), d.record);
+  EXPECT_EQ(d.At(3, 1), 10);
+  EXPECT_EQ(d.At(3, 4), 40);
+  EXPECT_EQ(d.work.GetHeight(), 6);
+}
+
+// With the save switch clear a macro leaves no file at all, whatever its
+// archive and animation switches say.
+TEST_F(ProductRoad, NothingIsWrittenWithoutTheSaveSwitch) {
+  for (GVAR_MACRO_RECORD m : {Document("quiet"), CineSat("quiet")}) {
+    Direct d(300, 64, m.outputType == 1 ? 32 : 8);
+    m.save = 0;
+    d.processor.Make(m, d.record);
+    EXPECT_EQ(FilesIn(d.folder.Path()), std::vector<std::string>{}) << m.outputType;
+  }
+}
+
+// A macro without a name makes "Untitled" products; a movie of an older
+// animation that could not be imported is kept, not deleted.
+TEST_F(ProductRoad, AnUnnamedMacroWritesUntitledFilesAndKeepsAMovieItCouldNotImport) {
+  Direct d(300, 64, 8);
+  GVAR_MACRO_RECORD m = Document("");
+  m.archiveType = 0;
+  m.overlay = 0;
+  const std::string images = d.folder.File("Images");
+  fs::create_directories(images);
+  std::ofstream(images + "/Untitled.mov") << "not a movie";
+  d.processor.Make(m, d.record);
+  for (const char* name : {"Untitled.qvd", "Untitled.qva", "Untitled.qvm", "Untitled.mov"})
+    EXPECT_TRUE(Exists(images + "/" + name)) << name;
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(images + "/Untitled.qva", false));
+  EXPECT_EQ(store.GetFrameCount(), 1);
+}
+
+// One document macro and one CineSat macro re-scan a synthesised level 0
+// file three times: documents, archive copies, a rolling animation of at
+// most two frames and CineSat sets that netpbm reads.
+TEST_F(ProductRoad, DocumentAndCineSatMacrosLeaveTheirProducts) {
+  TempFolder folder;
+  LogCapture log;
+  CGvarmacros processor;
+  PLDIBSection work, product;
+  const std::string images = folder.File("Images"), cinesat = folder.File("CineSat");
+  fs::create_directories(images);  // the CineSat folder is made by the export
+  processor.Attach(folder.Path(), images, cinesat, folder.Path(), nullptr, &work, &product, nullptr, nullptr, nullptr);
+  processor.SetLogSink(log.Sink());
+  processor.SetAlarmSink(log.AlarmSink());
+  ASSERT_TRUE(processor.AddMacro(Document("Sector"), false));
+  ASSERT_TRUE(processor.AddMacro(CineSat("Cine"), false));
+
+  std::vector<std::int64_t> times;
+  for (int frame = 0; frame < 3; ++frame) {
+    GvarSynthOptions options = WholeFrame();
+    options.startTime += frame * 1800;
+    times.push_back(options.startTime);
+    CGvarSynth synth(options);
+    FILESNODE r;
+    r.currentLevel0Path = folder.File("GV_13_frame" + std::to_string(frame) + ".gl0");
+    ASSERT_TRUE(synth.WriteFile(r.currentLevel0Path));
+    processor.QueueImage(r);
+    ASSERT_TRUE(WaitIdle(processor));
+  }
+
+  // The document of the last frame and its companions.
+  for (const char* name : {"Sector.qvd", "Sector.hsi", "Sector.hsd", "Sector.inf", "Sector.enh", "Sector.nmf"})
+    EXPECT_TRUE(Exists(images + "/" + name)) << name;
+
+  // The archive copy of the last frame in the period folder of its time
+  // (each copy clears the files of other days, as the writing of the older
+  // copies looks to it, out of that folder first).
+  CRollingArchive archive;
+  archive.SetMode(1);
+  archive.SetRootFolder(images + "/");
+  const CUtcTime last(times[2]);
+  const std::string copy =
+      MakePath(archive.GetPeriodFolder(last, false), archive.GetArchiveFileName("Sector.qvd", last, false));
+  CImageDocumentHeader h;
+  EXPECT_TRUE(h.Load(copy, true)) << copy;
+  EXPECT_TRUE(Exists(copy.substr(0, copy.size() - 3) + "hsi"));
+
+  // The animation keeps the last two frames, each half the product's size.
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(images + "/Sector.qva", false));
+  ASSERT_EQ(store.GetFrameCount(), 2);
+  EXPECT_EQ(store.GetFrameSize().cx, 150);
+  EXPECT_EQ(store.GetFrameSize().cy, 32);
+  EXPECT_EQ(store.GetBitsPerPixel(), 24);
+  CAnimationData entry;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(store.GetEntry(i, &entry));
+    EXPECT_EQ(entry.time, times[i + 1]);
+    EXPECT_EQ(entry.method, CAnimationData::lz4);
+  }
+  // python3-lz4 unpacks the newest frame into bottom-up rows that show the
+  // picture, not an empty frame.
+  {
+    std::ifstream in(images + "/Sector.qva", std::ios::binary);
+    std::vector<char> block(entry.size);
+    in.seekg(entry.offset);
+    in.read(block.data(), std::streamsize(block.size()));
+    std::ofstream(folder.File("frame.lz4"), std::ios::binary).write(block.data(), std::streamsize(block.size()));
+  }
+  store.Close(false);
+  const std::string script = "import lz4.block,sys; d=lz4.block.decompress(open(sys.argv[1],'rb').read(),"
+                             "uncompressed_size=452*32); sys.stdout.write('%d %d' % (len(d), len(set(d))))";
+  std::string out;
+  ASSERT_EQ(RunTool("/usr/bin/python3 -c \"" + script + "\" " + Quote(folder.File("frame.lz4")), &out), 0);
+  int size = 0, distinct = 0;
+  std::sscanf(out.c_str(), "%d %d", &size, &distinct);
+  EXPECT_EQ(size, 452 * 32);  // 150 x 3 bytes padded to 452
+  EXPECT_GT(distinct, 8);
+
+  // The animation document names the store and carries the newest time.
+  CImageDocumentHeader animation;
+  ASSERT_TRUE(animation.Load(images + "/Sector.qvm", true));
+  EXPECT_EQ(animation.String(8), "Sector.qva");
+  EXPECT_EQ(animation.formatCode, 7);
+  EXPECT_EQ(animation.satelliteCode, 24);
+  EXPECT_EQ(animation.utcTime, times[2]);
+
+  // One CineSat set per frame, named by region and time, and the archive
+  // copy of the last.
+  FILESNODE named;
+  named.satellite = 13;
+  named.redChannel = 4;
+  named.navigation.firstLine = 1;
+  named.navigation.lastLine = 128;
+  named.navigation.firstColumn = 1;
+  named.navigation.lastColumn = 600;
+  for (std::int64_t t : times) {
+    named.imageTime = CUtcTime(t);
+    const std::string name = CCinesatExporter::MakeFileName(&named);
+    const std::string pgm = cinesat + "/" + name;
+    std::string info;
+    ASSERT_EQ(RunTool("pamfile " + Quote(pgm), &info), 0) << pgm;
+    EXPECT_NE(info.find("PGM raw, 300 by 64  maxval 1023"), std::string::npos) << info;
+    std::ifstream cal(pgm.substr(0, pgm.size() - 3) + "cal");
+    std::string first;
+    std::getline(cal, first);
+    EXPECT_EQ(first, "CELSIUS\r");
+    for (const char* ext : {"prj", "hdr"}) EXPECT_TRUE(Exists(pgm.substr(0, pgm.size() - 3) + ext)) << ext;
+  }
+  std::string archived = archive.GetArchiveFileName(CCinesatExporter::MakeFileName(&named), last, false);
+  archived.erase(std::remove(archived.begin(), archived.end(), ' '), archived.end());
+  archive.SetRootFolder(cinesat + "/");
+  for (const char* ext : {"pgm", "cal", "prj", "hdr"}) {
+    const std::string path = MakePath(archive.GetPeriodFolder(last, false), archived);
+    EXPECT_TRUE(Exists(path.substr(0, path.size() - 3) + ext)) << path << " " << ext;
+  }
+  EXPECT_EQ(log.Alarms(), std::vector<std::string>{});
+}
