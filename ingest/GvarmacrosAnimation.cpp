@@ -27,18 +27,6 @@ int FrameSide(int side, int divisor) {
   return value < 1 ? 1 : value;
 }
 
-// Fills the store at storePath from an older animation kept as a QuickTime
-// movie. True only when every frame of the movie was imported.
-bool ImportMovie(CAnimationFile* store, const std::string& moviePath, const std::string& storePath) {
-  // QUICKTIME IMPORT: call CAnimationFile's QuickTime importer here, with the
-  // movie, the store path, no second store, compressed frames and no frame
-  // limit, once the frame store has one.
-  (void)store;
-  (void)moviePath;
-  (void)storePath;
-  return false;
-}
-
 }  // namespace
 
 void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder) {
@@ -83,7 +71,8 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
 
     const bool movieExisted = FileExists(moviePath);
     bool imported = false;
-    if (!FileExists(storePath) && movieExisted) imported = ImportMovie(&store, moviePath, storePath);
+    // An older animation kept as a movie becomes the start of the new store.
+    if (!FileExists(storePath) && movieExisted) imported = store.ImportQuickTime(moviePath, storePath, "", true, 0);
     if (!store.IsOpen()) store.Open(storePath, true);
     if (!store.IsOpen()) {
       LogFileError("Could not open the animation " + storePath);

@@ -162,22 +162,59 @@ TEST_F(ProductRoad, NothingIsWrittenWithoutTheSaveSwitch) {
   }
 }
 
-// A macro without a name makes "Untitled" products; a movie of an older
-// animation that could not be imported is kept, not deleted.
-TEST_F(ProductRoad, AnUnnamedMacroWritesUntitledFilesAndKeepsAMovieItCouldNotImport) {
+// A macro without a name makes "Untitled" products.
+TEST_F(ProductRoad, AnUnnamedMacroWritesUntitledFiles) {
   Direct d(300, 64, 8);
   GVAR_MACRO_RECORD m = Document("");
   m.archiveType = 0;
   m.overlay = 0;
   const std::string images = d.folder.File("Images");
   fs::create_directories(images);
-  std::ofstream(images + "/Untitled.mov") << "not a movie";
   d.processor.Make(m, d.record);
-  for (const char* name : {"Untitled.qvd", "Untitled.qva", "Untitled.qvm", "Untitled.mov"})
-    EXPECT_TRUE(Exists(images + "/" + name)) << name;
-  CAnimationFile store;
-  ASSERT_TRUE(store.Open(images + "/Untitled.qva", false));
-  EXPECT_EQ(store.GetFrameCount(), 1);
+  EXPECT_EQ(FilesIn(images), (std::vector<std::string>{"Untitled.enh", "Untitled.hsd", "Untitled.hsi", "Untitled.inf",
+                                                        "Untitled.qva", "Untitled.qvd", "Untitled.qvm"}));
+}
+
+// An older animation kept as a QuickTime movie, and no frame store yet: the
+// movie's frames start the store, and the movie goes once the animation
+// document is written; a movie that cannot be imported, or whose animation
+// document cannot be written, stays.
+TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
+  struct Case {
+    const char* what;
+    bool realMovie, documentWritable;
+    int frames;
+    bool movieKept;
+  };
+  const Case cases[] = {{"imported", true, true, 4, false},
+                        {"not a movie", false, true, 1, true},
+                        {"no animation document", true, false, 4, true}};
+  for (const Case& c : cases) {
+    Direct d(300, 64, 8);
+    GVAR_MACRO_RECORD m = Document("Sector");
+    m.archiveType = 0;
+    m.overlay = 0;
+    m.legends = 0;
+    m.maximumFrames = 10;
+    const std::string images = d.folder.File("Images");
+    fs::create_directories(images);
+    const std::string movie = images + "/Sector.mov";
+    if (c.realMovie)
+      ASSERT_EQ(RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=150x32:rate=10 -frames:v 3 -c:v qtrle "
+                        "-pix_fmt rgb24 -f mov " + Quote(movie)),
+                0);
+    else
+      std::ofstream(movie) << "not a movie";
+    if (!c.documentWritable) fs::create_directories(images + "/Sector.qvm");
+    d.processor.Make(m, d.record);
+    CAnimationFile store;
+    ASSERT_TRUE(store.Open(images + "/Sector.qva", false)) << c.what;
+    EXPECT_EQ(store.GetFrameCount(), c.frames) << c.what;
+    CAnimationData newest;
+    ASSERT_TRUE(store.GetEntry(store.GetFrameCount() - 1, &newest));
+    EXPECT_EQ(newest.time, d.record.imageTime.GetTime()) << c.what;
+    EXPECT_EQ(Exists(movie), c.movieKept) << c.what;
+  }
 }
 
 // One document macro and one CineSat macro re-scan a synthesised level 0
