@@ -14,15 +14,9 @@
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/ingest/DocumentTestSupport.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/station/StationTestSupport.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -57,8 +51,6 @@ FILESNODE Record(int satellite, int channel) {
   for (auto& row : r.rowRecords) row[0] = GVAR_DETECTOR_RECORD{0, 15.75f, 5.25f};
   return r;
 }
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace
 
@@ -166,6 +158,25 @@ TEST(CinesatExport, InfraredCountsGetTheTemperatureOfTheLastRowThatShowsThem) {
     EXPECT_EQ(lines[1 + count], expected) << count;
   }
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], "0.00") << i - 1;
+}
+
+// The files read the same on every station: a decimal point under a
+// decimal-comma locale too.
+TEST(CinesatExport, NumbersKeepTheirDecimalPointUnderACommaLocale) {
+  TempFolder folder;
+  PLAnyBmp bmp;
+  Fill(&bmp, 8, 4, [](int x, int) { return 100 + x; });
+  FILESNODE r = Record(13, 4);
+  {
+    ScopedGermanLocale german;
+    if (!german.Active()) GTEST_SKIP() << "no decimal-comma locale";
+    CCinesatExporter exporter;
+    ASSERT_TRUE(exporter.WriteImage(folder / "ir.pgm", &bmp, &r));
+  }
+  const std::string cal = ReadText(folder / "ir.cal"), prj = ReadText(folder / "ir.prj");
+  EXPECT_EQ(cal.find(','), std::string::npos);
+  EXPECT_EQ(prj.find(','), std::string::npos);
+  EXPECT_NE(prj.find("Prj.RefLong\t\t\t-75.0000\r\n"), std::string::npos);
 }
 
 TEST(CinesatExport, GapsInTheCountTableBecomeARampBetweenTheirEnds) {
