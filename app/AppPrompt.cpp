@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/AppStrings.h"
+#include "app/SecurityDlg.h"
+#include "ingest/PromptService.h"
 
 namespace {
 
@@ -26,8 +28,14 @@ class CQtPrompt : public IAppPrompt {
                                         "GVAR level 0 files (*.gl0)")
         .toStdString();
   }
-  bool RunLockDialog(QWidget*, LOCK_RECORD*, const std::string&, const std::string&, int) override {
-    return false;
+  bool RunLockDialog(QWidget* parent, LOCK_RECORD* lock, const std::string& caption, const std::string& prompt,
+                     int mode) override {
+    CSecurityDlg dialog(parent);
+    dialog.SetLockRecord(lock);
+    dialog.SetCaption(caption);
+    dialog.SetPrompt(prompt);
+    dialog.SetMode(mode);
+    return dialog.exec() == QDialog::Accepted;
   }
   void SetWaitCursor(bool on) override {
     if (on)
@@ -47,6 +55,32 @@ class CQtPrompt : public IAppPrompt {
   }
 };
 
+// A Windows filter ("Urvo images (*.qvd)|*.qvd||") as Qt lists them.
+QString QtFilter(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList names;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    if (!parts[i].isEmpty()) names << parts[i];
+  return names.join(";;");
+}
+
+class CAppPromptService : public IPromptService {
+ public:
+  bool AskSaveFileName(const std::string& title, const std::string& filter, const std::string& folder,
+                       std::string* path) override {
+    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromStdString(title),
+                                                        QString::fromStdString(folder), QtFilter(filter));
+    if (chosen.isEmpty() || !path) return false;
+    *path = chosen.toStdString();
+    return true;
+  }
+  void ShowError(const std::string& text) override {
+    AppPrompt().Message(QApplication::activeWindow(), text, IAppPrompt::Exclamation);
+  }
+  void BeginWaitCursor() override { AppPrompt().SetWaitCursor(true); }
+  void EndWaitCursor() override { AppPrompt().SetWaitCursor(false); }
+};
+
 std::mutex g_mutex;
 std::shared_ptr<IAppPrompt> g_prompt;
 
@@ -63,4 +97,9 @@ std::shared_ptr<IAppPrompt> SetAppPrompt(std::shared_ptr<IAppPrompt> prompt) {
   std::shared_ptr<IAppPrompt> previous = std::move(g_prompt);
   g_prompt = std::move(prompt);
   return previous;
+}
+
+IPromptService& AppPromptService() {
+  static CAppPromptService service;
+  return service;
 }

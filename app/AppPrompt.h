@@ -35,3 +35,7 @@ class CWaitCursor {
   CWaitCursor(const CWaitCursor&) = delete;
   CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
+
+class IPromptService;
+// The ingest layer's questions and error reports, answered through AppPrompt().
+IPromptService& AppPromptService();

@@ -23,8 +23,11 @@ class CUdevDeviceNoticeSource : public IDeviceNoticeSource {
     m_handler = std::move(handler);
     m_udev = udev_new();
     if (!m_udev) return Fail("udev is not available: device notices are off");
+    m_serial = SameInterfaceGuid(interfaceGuid, kComPortInterfaceGuid);
     m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_device") < 0 ||
+    if (!m_monitor ||
+        (m_serial ? udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr)
+                  : udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_device")) < 0 ||
         udev_monitor_enable_receiving(m_monitor) < 0)
       return Fail("The udev monitor cannot be started: device notices are off");
     m_notifier = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
@@ -53,14 +56,23 @@ class CUdevDeviceNoticeSource : public IDeviceNoticeSource {
     if (!device) return;
     const std::string action = Text(udev_device_get_action(device));
     DeviceNotice notice;
-    notice.interfaceGuid = Text(udev_device_get_property_value(device, kDeviceInterfaceGuidProperty));
-    notice.path = Text(udev_device_get_syspath(device));
+    if (m_serial) {
+      // A port that has gone has no parent left to look at: any tty outside
+      // the virtual ones counts.
+      const std::string devpath = Text(udev_device_get_devpath(device));
+      const bool real = action == "add" ? IsRealSerialPort(device) : devpath.rfind("/devices/virtual/", 0) != 0;
+      if (real) notice.interfaceGuid = m_guid;
+    } else {
+      notice.interfaceGuid = Text(udev_device_get_property_value(device, kDeviceInterfaceGuidProperty));
+    }
+    notice.path = Text(m_serial ? udev_device_get_devnode(device) : udev_device_get_syspath(device));
     notice.arrival = action == "add";
     udev_device_unref(device);
     if ((action == "add" || action == "remove") && !notice.interfaceGuid.empty() && m_handler) m_handler(notice);
   }
 
   std::string m_guid;
+  bool m_serial = false;
   DeviceNoticeHandler m_handler;
   udev* m_udev = nullptr;
   udev_monitor* m_monitor = nullptr;

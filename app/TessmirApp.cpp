@@ -9,6 +9,7 @@
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
 #include "app/TessmirDlg.h"
+#include "app/UserLock.h"
 #include "devices/receivers/ReceiverSettings.h"
 #include "devices/usb/BrenlowUSBInterface.h"
 #include "platform/devices/DeviceInterfaces.h"
@@ -136,12 +137,19 @@ void CTessmirApp::LoadSettings() {
   m_diagnostics.SetLogFileName("Halvane log.txt");
   m_diagnostics.SetSubject("Brenlow Halvane alarm");
 
+  ReadLockState(HKEY_CURRENT_USER, kStationKey, &m_lock);
+
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
     RegistryReadDword(key, "Red channel", &m_station.redChannel, 1);
     RegistryReadDword(key, "Green channel", &m_station.greenChannel, 3);
     RegistryReadDword(key, "Blue channel", &m_station.blueChannel, 5);
     RegistryReadDword(key, "Grey channel", &m_station.greyChannel, 0);
     RegCloseKey(key);
+  }
+
+  if (!m_defaultOverlays.ReadFromRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey, true)) {
+    m_defaultOverlays.Reset();
+    m_defaultOverlays.SetDefaults(false);
   }
 }
 
@@ -166,6 +174,7 @@ void CTessmirApp::SaveSettings() {
     RegCloseKey(key);
   }
   m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey);
+  WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock);
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
     RegistryWriteDword(key, "Red channel", m_station.redChannel);
     RegistryWriteDword(key, "Green channel", m_station.greenChannel);
@@ -173,6 +182,7 @@ void CTessmirApp::SaveSettings() {
     RegistryWriteDword(key, "Grey channel", m_station.greyChannel);
     RegCloseKey(key);
   }
+  m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey);
 }
 
 bool CTessmirApp::CreateReceiverSettings() {

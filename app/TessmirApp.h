@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/LockRecord.h"
+#include "ingest/Gvarmacros.h"
 #include "ingest/Gvarscan.h"
 #include "platform/WinTypes.h"
 #include "platform/process/SingleInstance.h"
@@ -75,6 +76,9 @@ class CTessmirApp {
 
   // The pipeline.
   CGvarscan m_scanner;
+  // Macro processors: A makes the quicklooks of the main scanner's images,
+  // B the operator's post-ingest products (its macro list is the macro set).
+  CGvarmacros m_processorA, m_processorB;
   // The event log and alarms.
   CDiagnostics m_diagnostics;
 
@@ -82,6 +86,7 @@ class CTessmirApp {
   std::string m_programFolder, m_appDataFolder;
   std::string m_level0Folder, m_mapFolder, m_imageFolder, m_cineSatFolder;
   std::string m_scanFile;
+  COverlays m_defaultOverlays;
 
   FileVersion m_version;
   DWORD m_receiverType = kDefaultReceiverType;

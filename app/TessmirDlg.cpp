@@ -24,8 +24,11 @@
 #include "app/AppStrings.h"
 #include "app/BitmapView.h"
 #include "app/DeviceNotices.h"
+#include "app/GvarConfig.h"
 #include "app/GvarManual.h"
+#include "app/GvarStatus.h"
 #include "app/TessmirApp.h"
+#include "app/UserLock.h"
 #include "ingest/FilesNode.h"
 #include "platform/devices/DeviceInterfaces.h"
 
@@ -67,6 +70,8 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
 
   m_pageTabs->setCurrentIndex(IngestPage);
   ShowPage(IngestPage, true);
+  ShowPage(StatusPage, false);
+  ShowPage(ConfigurationPage, false);
   ShowImageView(AcquisitionView);
 
   UpdateLockState();
@@ -236,6 +241,10 @@ void CTessmirDlg::ShowPage(int page, bool show) {
     if (page == IngestPage) {
       m_ingestPage = new CGvarManual(*this, m_pageStack);
       created = m_ingestPage;
+    } else if (page == StatusPage) {
+      created = new CGvarStatus(*this, m_pageStack);
+    } else {
+      created = new CGvarConfig(*this, m_pageStack);
     }
     if (created) {
       QWidget* old = m_pageStack->widget(page);
@@ -480,6 +489,7 @@ void CTessmirDlg::OnLock() {
     m_app.Log("Software unlocked");
     m_app.SendAlarm("The Halvane software has been unlocked.");
   }
+  WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_app.m_lock);
 }
 
 void CTessmirDlg::closeEvent(QCloseEvent* event) {

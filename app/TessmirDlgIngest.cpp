@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/BitmapView.h"
+#include "app/GvarStatus.h"
 #include "app/TessmirApp.h"
 #include "app/TessmirDlg.h"
 #include "ingest/FilesNode.h"
@@ -110,4 +111,5 @@ void CTessmirDlg::UpdateScanInfo(bool newImage) {
     m_gridBiasText =
         Format("E-W: %d, N-S: %d", navigation.documentationValue1, navigation.documentationValue2);
   }
+  if (auto* status = qobject_cast<CGvarStatus*>(m_pages[StatusPage])) status->Update(newImage, true);
 }

@@ -24,29 +24,39 @@ bool SameInterfaceGuid(const std::string& a, const std::string& b) {
   return !na.empty() && na == NormalisedGuid(b);
 }
 
-std::vector<DeviceInterfaceInfo> CUdevDeviceInterfaceEnumerator::Enumerate(const std::string& interfaceGuid) {
+bool IsRealSerialPort(udev_device* tty) {
+  if (tty == nullptr) return false;
+  udev_device* parent = udev_device_get_parent(tty);
+  // Newer kernels put the serial core's own port devices in between.
+  while (parent != nullptr && Text(udev_device_get_subsystem(parent)) == "serial-base")
+    parent = udev_device_get_parent(parent);
+  if (parent == nullptr) return false;
+  // The 8250 driver registers its ports on the platform bus whether or not
+  // a UART is there; real ones hang off PNP, PCI, USB and the like.
+  return Text(udev_device_get_subsystem(parent)) != "platform" && udev_device_get_devnode(tty) != nullptr;
+}
+
+namespace {
+
+// The devices of a subsystem (those with the property, when one is named),
+// each passed to `take`, which turns the ones it wants into entries; the
+// entries come back sorted by path.
+template <class Take>
+std::vector<DeviceInterfaceInfo> ScanDevices(const char* subsystem, const char* property, Take take) {
   std::vector<DeviceInterfaceInfo> found;
   udev* context = udev_new();
   if (context == nullptr) return found;
   udev_enumerate* enumerate = udev_enumerate_new(context);
   if (enumerate != nullptr) {
-    udev_enumerate_add_match_subsystem(enumerate, "usb");
-    udev_enumerate_add_match_property(enumerate, kDeviceInterfaceGuidProperty, "*");
+    udev_enumerate_add_match_subsystem(enumerate, subsystem);
+    if (property != nullptr) udev_enumerate_add_match_property(enumerate, property, "*");
     udev_enumerate_scan_devices(enumerate);
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-      const char* syspath = udev_list_entry_get_name(entry);
-      udev_device* device = udev_device_new_from_syspath(context, syspath);
+      udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
       if (device == nullptr) continue;
-      const std::string type = Text(udev_device_get_devtype(device));
-      const std::string guid = Text(udev_device_get_property_value(device, kDeviceInterfaceGuidProperty));
-      if (type == "usb_device" && SameInterfaceGuid(guid, interfaceGuid)) {
-        DeviceInterfaceInfo info;
-        info.path = Text(udev_device_get_syspath(device));
-        info.description = Text(udev_device_get_sysattr_value(device, "product"));
-        if (info.description.empty()) info.description = Text(udev_device_get_property_value(device, "ID_MODEL"));
-        found.push_back(std::move(info));
-      }
+      DeviceInterfaceInfo info;
+      if (take(device, &info)) found.push_back(std::move(info));
       udev_device_unref(device);
     }
     udev_enumerate_unref(enumerate);
@@ -55,6 +65,32 @@ std::vector<DeviceInterfaceInfo> CUdevDeviceInterfaceEnumerator::Enumerate(const
   std::sort(found.begin(), found.end(),
             [](const DeviceInterfaceInfo& a, const DeviceInterfaceInfo& b) { return a.path < b.path; });
   return found;
+}
+
+}  // namespace
+
+std::vector<DeviceInterfaceInfo> CUdevDeviceInterfaceEnumerator::EnumerateSerialPorts() {
+  return ScanDevices("tty", nullptr, [](udev_device* device, DeviceInterfaceInfo* info) {
+    if (!IsRealSerialPort(device)) return false;
+    info->path = Text(udev_device_get_devnode(device));
+    std::string model = Text(udev_device_get_property_value(device, "ID_MODEL_FROM_DATABASE"));
+    if (model.empty()) model = Text(udev_device_get_property_value(device, "ID_MODEL"));
+    if (!model.empty()) info->description = model + " (" + Text(udev_device_get_sysname(device)) + ")";
+    return true;
+  });
+}
+
+std::vector<DeviceInterfaceInfo> CUdevDeviceInterfaceEnumerator::Enumerate(const std::string& interfaceGuid) {
+  if (SameInterfaceGuid(interfaceGuid, kComPortInterfaceGuid)) return EnumerateSerialPorts();
+  return ScanDevices("usb", kDeviceInterfaceGuidProperty, [&](udev_device* device, DeviceInterfaceInfo* info) {
+    const std::string type = Text(udev_device_get_devtype(device));
+    const std::string guid = Text(udev_device_get_property_value(device, kDeviceInterfaceGuidProperty));
+    if (type != "usb_device" || !SameInterfaceGuid(guid, interfaceGuid)) return false;
+    info->path = Text(udev_device_get_syspath(device));
+    info->description = Text(udev_device_get_sysattr_value(device, "product"));
+    if (info->description.empty()) info->description = Text(udev_device_get_property_value(device, "ID_MODEL"));
+    return true;
+  });
 }
 
 void CFakeDeviceInterfaceEnumerator::Add(const std::string& interfaceGuid, DeviceInterfaceInfo info) {

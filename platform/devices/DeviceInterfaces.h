@@ -10,6 +10,11 @@
 
 // The station's device-interface GUID as shipped.
 inline constexpr char kDefaultStationDeviceInterfaceGuid[] = "{6F3A9C2E-41B7-4D05-8E6A-2C94B1D7E358}";
+// The interface class of serial (COM) ports: on Linux the tty devices that
+// have a real parent device (not the virtual consoles and pseudo-terminals,
+// nor the placeholders of serial ports that no hardware stands behind); the
+// device path is the device node.
+inline constexpr char kComPortInterfaceGuid[] = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
 // The udev property in which the rule names a device's interface GUID.
 inline constexpr char kDeviceInterfaceGuidProperty[] = "HALVANE_DEVICE_INTERFACE_GUID";
 
@@ -31,7 +36,14 @@ bool SameInterfaceGuid(const std::string& a, const std::string& b);
 class CUdevDeviceInterfaceEnumerator : public IDeviceInterfaceEnumerator {
  public:
   std::vector<DeviceInterfaceInfo> Enumerate(const std::string& interfaceGuid) override;
+
+ private:
+  std::vector<DeviceInterfaceInfo> EnumerateSerialPorts();
 };
+
+struct udev_device;
+// A tty device that stands for a serial port of real hardware.
+bool IsRealSerialPort(udev_device* tty);
 
 // For tests: a list of devices that come and go on demand.
 class CFakeDeviceInterfaceEnumerator : public IDeviceInterfaceEnumerator {
