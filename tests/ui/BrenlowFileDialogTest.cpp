@@ -87,6 +87,38 @@ TEST_F(BrenlowFileDialogTest, AViewNameWithFoldersIsTakenByItsFileNameOnly) {
   }
 }
 
+TEST_F(BrenlowFileDialogTest, KindZeroPreviewsImageAndAnimationDocumentsThemselves) {
+  WriteDocument("GV_08_a", "GV_08_a.hsi");
+  CImageDocumentHeader movie;
+  movie.formatCode = 7;
+  movie.SetImageTime(1'700'000'000);
+  movie.String(8) = "frames/loop.qva";
+  ASSERT_TRUE(movie.Save(m_folder + "/loop.QVM", true));
+  struct Case {
+    std::string file;
+    bool shown;
+    std::string format, preview;
+    bool animation;
+  };
+  const Case cases[] = {
+      {"GV_08_a.qvd", true, "GVAR image", "GV_08_a.hsi", false},
+      {"loop.QVM", true, "GVAR animation", "loop.qva", true},
+      {"GV_08_a.gl0", false, "", "", false},  // a level 0 file is no document of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CFileDetails d;
+    std::string preview;
+    bool animation = !c.animation;
+    EXPECT_EQ(CBrenlowFileDialog::ReadDocumentDetails(m_folder + "/" + c.file, 0, &d, &preview, &animation), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(d.format, c.format);
+    EXPECT_EQ(d.time, "23:13:20 (GMT+1:00)");
+    EXPECT_EQ(preview, m_folder + "/" + c.preview);
+    EXPECT_EQ(animation, c.animation);
+  }
+}
+
 TEST_F(BrenlowFileDialogTest, ThePreviewFollowsTheNameTypedIntoTheFileNameBox) {
   // The quicklook document as the product road writes it: a 40 x 20 grey frame.
   FILESNODE record = DiscRecord();
