@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/QuickTimeFuzzInput.h"
 #include "ingest/AnimationFile.h"
 #include "ingest/QuickTimeMovie.h"
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/ingest/QuickTimeMovieBuilder.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FuzzFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -328,6 +330,15 @@ TEST_F(QuickTimeImportTest, AFailedImportAnswersFalseAndRemovesTheStoresItMade) 
   EXPECT_FALSE(store.ImportQuickTime(Path("bad.mov"), Path("kept.qva"), "", true, 0));
   ASSERT_TRUE(store.Open(Path("kept.qva"), false));
   EXPECT_EQ(store.GetFrameCount(), 1);
+}
+
+// Movies kept from fuzzing, imported as the fuzz target imports them.
+TEST(QuickTimeFuzzFixtures, EveryKeptMovieImportsWholeOrLeavesNoStore) {
+  TempFolder dir;
+  const auto inputs = KeptFuzzInputs("quicktime");
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& [name, bytes] : inputs)
+    EXPECT_TRUE(RunQuickTimeImportBytes(dir.path(), bytes.data(), bytes.size())) << name;
 }
 
 }  // namespace
