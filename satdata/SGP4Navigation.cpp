@@ -15,11 +15,15 @@ void SetText(char (&field)[12], const char* format, double value) { std::snprint
 
 void WriteText(CArchive& ar, const char (&field)[12]) { ar << std::string(field, strnlen(field, sizeof field)); }
 
+// A longer text is cut to the field at a character boundary: half a
+// character would not be stored again as it was read.
 void ReadText(CArchive& ar, char (&field)[12]) {
   std::string text;
   ar >> text;
+  std::size_t length = std::min(text.size(), sizeof field - 1);
+  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   std::memset(field, 0, sizeof field);
-  std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+  std::memcpy(field, text.data(), length);
 }
 
 // A stored table of count entries; entries past the track's size are read
