@@ -10,18 +10,12 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/QtSupport.h"
 #include "ui/ImageControl.h"
 
 namespace {
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "halvane_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
+using bench::EnsureApplication;
 
 // range(0): zoom x 8 (1 = 1/8, 8 = 1, 32 = 4).
 void BM_ImageControlRepaintWhileScrolling(benchmark::State& state) {
