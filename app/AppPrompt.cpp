@@ -33,6 +33,7 @@ class CQtPrompt : public IAppPrompt {
     CSecurityDlg dialog(parent);
     dialog.SetLockRecord(lock);
     dialog.SetCaption(caption);
+    dialog.SetTitle(caption);
     dialog.SetPrompt(prompt);
     dialog.SetMode(mode);
     return dialog.exec() == QDialog::Accepted;

@@ -227,6 +227,7 @@ void CGvarManual::OnStop() {
   CWaitCursor wait;
   m_window.SetStoppingStatus();
   m_app.m_scanner.Stop();
+  m_window.StopPostProcessing(false);
   m_window.RefreshStatusLines();
 }
 

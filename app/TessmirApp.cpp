@@ -33,6 +33,12 @@ void ReadString(HKEY key, const char* name, std::string* value) {
 CTessmirApp::CTessmirApp() { SetDefaults(); }
 
 CTessmirApp::~CTessmirApp() {
+  // Processor B's queue gets its final names while the log still exists.
+  for (CGvarmacros* processor : {&m_processorB, &m_processorA}) {
+    processor->Reset();
+    processor->SetLogSink(nullptr);
+    processor->SetAlarmSink(nullptr);
+  }
   if (m_instance.Held()) SetPlatformLogSink(nullptr);
   CTessmirApp* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
@@ -80,6 +86,10 @@ bool CTessmirApp::Startup() {
   m_scanner.SetApplicationLog([this](const std::string& line) { Log(line); });
   m_scanner.SetAlarmSink([this](const std::string& text) { SendAlarm(text); });
   ApplyScanSettings();
+  for (CGvarmacros* processor : {&m_processorA, &m_processorB}) {
+    processor->SetLogSink([this](const std::string& line) { Log(line); });
+    processor->SetAlarmSink([this](const std::string& text) { SendAlarm(text); });
+  }
 
   Log("+++++ Starting up +++++");
   Log("Application data path: " + m_appDataFolder);
@@ -153,36 +163,54 @@ void CTessmirApp::LoadSettings() {
   }
 }
 
-void CTessmirApp::SaveSettings() {
+bool CTessmirApp::SaveSettings() {
+  // Settings that do not reach the registry would silently come back as they
+  // were at the next start: every failed write is logged.
+  bool saved = true;
+  const auto check = [&](LONG result, const std::string& what) {
+    if (result == ERROR_SUCCESS) return;
+    saved = false;
+    Log("Could not save the setting " + what + " (error " + std::to_string(result) + ")");
+  };
   HKEY key = nullptr;
-  if (RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true) == ERROR_SUCCESS) {
-    RegistryWriteString(key, "L0Path", m_level0Folder);
-    RegistryWriteString(key, "Mappath", m_mapFolder);
-    RegistryWriteString(key, "Imagepath", m_imageFolder);
-    RegistryWriteString(key, "CineSat images path", m_cineSatFolder);
-    RegistryWriteDword(key, "Archtype", m_station.archiveType);
-    RegistryWriteDword(key, "Archperiod", m_station.archivePeriod);
-    RegistryWriteDword(key, "Postprocessfiles", m_station.postProcessFiles);
-    RegistryWriteDword(key, "Imagestarttime", m_station.imageStartTime);
-    RegistryWriteDword(key, "Postprocessarchive", m_station.postProcessArchive);
-    RegistryWriteDword(key, "Postprocesslive", m_station.postProcessLive);
-    RegistryWriteDword(key, "Maxidleblocks", m_station.maxIdleBlocks);
-    RegistryWriteDword(key, "Qlookenhancement", m_station.quicklookEnhancement);
-    RegistryWriteDword(key, "Receiver type", m_receiverType);
-    if (m_receiverSettings) m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey);
-    RegistryWriteString(key, "Ingest device", m_ingestDevicePath);
+  LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true);
+  check(opened, kStationKey);
+  if (opened == ERROR_SUCCESS) {
+    const std::pair<const char*, const std::string*> strings[] = {{"L0Path", &m_level0Folder},
+                                                                   {"Mappath", &m_mapFolder},
+                                                                   {"Imagepath", &m_imageFolder},
+                                                                   {"CineSat images path", &m_cineSatFolder}};
+    for (const auto& [name, value] : strings) check(RegistryWriteString(key, name, *value), name);
+    const std::pair<const char*, DWORD> dwords[] = {{"Archtype", m_station.archiveType},
+                                                    {"Archperiod", m_station.archivePeriod},
+                                                    {"Postprocessfiles", m_station.postProcessFiles},
+                                                    {"Imagestarttime", m_station.imageStartTime},
+                                                    {"Postprocessarchive", m_station.postProcessArchive},
+                                                    {"Postprocesslive", m_station.postProcessLive},
+                                                    {"Maxidleblocks", m_station.maxIdleBlocks},
+                                                    {"Qlookenhancement", m_station.quicklookEnhancement},
+                                                    {"Receiver type", m_receiverType}};
+    for (const auto& [name, value] : dwords) check(RegistryWriteDword(key, name, value), name);
+    if (m_receiverSettings && !m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey))
+      check(ERROR_CANTWRITE, kReceiverSettingsKey);
+    check(RegistryWriteString(key, "Ingest device", m_ingestDevicePath), "Ingest device");
     RegCloseKey(key);
   }
-  m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey);
-  WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock);
-  if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
-    RegistryWriteDword(key, "Red channel", m_station.redChannel);
-    RegistryWriteDword(key, "Green channel", m_station.greenChannel);
-    RegistryWriteDword(key, "Blue channel", m_station.blueChannel);
-    RegistryWriteDword(key, "Grey channel", m_station.greyChannel);
+  if (!m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey)) check(ERROR_CANTWRITE, kDiagnosticsKey);
+  if (!WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock)) check(ERROR_CANTWRITE, "of the user lock");
+  opened = RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true);
+  check(opened, kStickyKey);
+  if (opened == ERROR_SUCCESS) {
+    const std::pair<const char*, DWORD> channels[] = {{"Red channel", m_station.redChannel},
+                                                      {"Green channel", m_station.greenChannel},
+                                                      {"Blue channel", m_station.blueChannel},
+                                                      {"Grey channel", m_station.greyChannel}};
+    for (const auto& [name, value] : channels) check(RegistryWriteDword(key, name, value), name);
     RegCloseKey(key);
   }
-  m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey);
+  if (!m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
+    check(ERROR_CANTWRITE, COverlays::kStationDefaultsKey);
+  return saved;
 }
 
 bool CTessmirApp::CreateReceiverSettings() {

@@ -14,6 +14,7 @@
 #include "ingest/Gvarscan.h"
 #include "platform/WinTypes.h"
 #include "platform/process/SingleInstance.h"
+#include "satdata/overlays/Overlays.h"
 #include "station/Diagnostics.h"
 #include "station/Paths.h"
 
@@ -60,7 +61,8 @@ class CTessmirApp {
 
   void SetDefaults();
   void LoadSettings();
-  void SaveSettings();
+  // False when a value could not be written; each failure is logged.
+  bool SaveSettings();
   bool CreateReceiverSettings();
   bool DeleteReceiverSettings();
   bool FindUsbReceiver();
@@ -74,19 +76,22 @@ class CTessmirApp {
   using LineObserver = std::function<void(const std::string& line, bool alarm)>;
   void SetLineObserver(LineObserver observer);
 
-  // The pipeline.
-  CGvarscan m_scanner;
-  // Macro processors: A makes the quicklooks of the main scanner's images,
-  // B the operator's post-ingest products (its macro list is the macro set).
-  CGvarmacros m_processorA, m_processorB;
-  // The event log and alarms.
+  // The event log and alarms (before the pipeline, which logs into it until
+  // its last moment).
   CDiagnostics m_diagnostics;
+  // The pipeline: the main scanner, macro processor A (quicklooks of the
+  // main scanner's images, on the UI thread) and macro processor B (the
+  // operator's post-ingest products on its own thread with a scanner of its
+  // own; its macro list is the macro set).
+  CGvarscan m_scanner;
+  CGvarmacros m_processorA, m_processorB;
+  // The overlay set that quicklooks and new macros start from.
+  COverlays m_defaultOverlays;
 
   // Folders and the file chosen for a file scan.
   std::string m_programFolder, m_appDataFolder;
   std::string m_level0Folder, m_mapFolder, m_imageFolder, m_cineSatFolder;
   std::string m_scanFile;
-  COverlays m_defaultOverlays;
 
   FileVersion m_version;
   DWORD m_receiverType = kDefaultReceiverType;

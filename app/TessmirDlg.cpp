@@ -22,7 +22,6 @@
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
-#include "app/BitmapView.h"
 #include "app/DeviceNotices.h"
 #include "app/GvarConfig.h"
 #include "app/GvarManual.h"
@@ -31,6 +30,8 @@
 #include "app/UserLock.h"
 #include "ingest/FilesNode.h"
 #include "platform/devices/DeviceInterfaces.h"
+#include "ui/BrenlowAboutDlg.h"
+#include "ui/ImageControl.h"
 
 namespace {
 
@@ -63,8 +64,15 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   m_displayBitmap.Create(1, 1, rgb);
   m_dataCopy.Create(1, 1, rgb);
   for (PLDIBSection& bitmap : m_processorBitmaps) bitmap.Create(1, 1, rgb);
-  m_liveView->SetBitmap(&m_liveBitmap);
-  m_recentView->SetBitmap(nullptr);
+  const QColor workspace = palette().color(QPalette::Mid);
+  for (CImageControl* view : {m_liveView, m_recentView}) {
+    view->Initialise();
+    view->SetBackgroundColour(RGB(workspace.red(), workspace.green(), workspace.blue()), false);
+  }
+  // The cursor over the quicklook, in image pixels, for the read-outs.
+  m_recentView->AddReport(m_cursorX, 9, "%d", false);
+  m_recentView->AddReport(m_cursorY, 10, "%d", false);
+  AttachProcessors(true);
   m_bufferBar->setRange(0, 250);
   m_bufferBar->setValue(0);
 
@@ -92,8 +100,11 @@ CTessmirDlg::~CTessmirDlg() {
   m_statusTimer.stop();
   m_ingestTimer.stop();
   if (m_notices) m_notices->Unregister();
-  // The scanner may still hold the bitmaps of this window.
+  // The scanner and processor B may still hold the bitmaps of this window.
   m_app.m_scanner.Stop();
+  StopPostProcessing(true);
+  m_recentView->SetOverlayMetafile(nullptr, false, false, false);
+  AttachProcessors(false);
   delete m_currentImage;
 }
 
@@ -160,11 +171,10 @@ void CTessmirDlg::BuildLayout() {
   left->addLayout(buttons);
   connect(m_exitButton, &QPushButton::clicked, this, [this] { OnExit(); });
   connect(m_lockButton, &QPushButton::clicked, this, [this] { OnLock(); });
+  m_aboutButton->setObjectName("aboutButton");
   connect(m_aboutButton, &QPushButton::clicked, this, [this] {
-    QMessageBox::about(this, "About Halvane",
-                       QString("%1\nVersion %2")
-                           .arg(kAppTitle)
-                           .arg(QString::fromStdString(FormatVersion(m_app.m_version))));
+    CBrenlowAboutDlg about(this);
+    about.exec();
   });
   m_helpButton->setEnabled(false);
 
@@ -187,10 +197,10 @@ void CTessmirDlg::BuildLayout() {
   right->addLayout(timeRow);
 
   m_viewStack = new QStackedWidget(this);
-  m_liveView = new CBitmapView(m_viewStack);
+  m_liveView = new CImageControl(m_viewStack);
   m_liveView->setObjectName("liveImage");
   m_liveView->setMinimumSize(605, 638);
-  m_recentView = new CBitmapView(m_viewStack);
+  m_recentView = new CImageControl(m_viewStack);
   m_recentView->setObjectName("recentImage");
   m_textView = new QPlainTextEdit(m_viewStack);
   m_textView->setObjectName("textView");
@@ -218,17 +228,13 @@ void CTessmirDlg::BuildLayout() {
   readouts->addStretch(1);
   right->addWidget(m_readouts);
 
-  // The most-recent view reports the cursor into these two, as its report windows.
+  // The most-recent view reports the cursor into these two, its report windows.
   m_cursorX = new QLineEdit(this);
   m_cursorX->setObjectName("cursorX");
   m_cursorX->hide();
   m_cursorY = new QLineEdit(this);
   m_cursorY->setObjectName("cursorY");
   m_cursorY->hide();
-  connect(m_recentView, &CBitmapView::CursorMoved, this, [this](int x, int y) {
-    m_cursorX->setText(x < 0 ? QString() : QString::number(x));
-    m_cursorY->setText(y < 0 ? QString() : QString::number(y));
-  });
   connect(m_cursorX, &QLineEdit::textChanged, this, [this] { OnCursorPositionChanged(); });
   connect(m_cursorY, &QLineEdit::textChanged, this, [this] { OnCursorPositionChanged(); });
 }
@@ -337,6 +343,11 @@ void CTessmirDlg::OnTimer() {
     m_lastAcquisition = acquisition;
     m_acquisitionLine->setText(QString::fromStdString(acquisition));
   }
+  const std::string processing = m_app.m_processorB.GetStatusText();
+  if (processing != m_lastProcessing) {
+    m_lastProcessing = processing;
+    m_processingLine->setText(QString::fromStdString(processing));
+  }
   if (queued != m_lastQueueCount) {
     m_lastQueueCount = queued;
     m_bufferBar->setValue(std::clamp(queued, 0, 250));
@@ -359,7 +370,7 @@ void CTessmirDlg::RefreshStatusLines() {
   m_app.m_scanner.GetAcquisitionStatus(&m_lastAcquisition);
   m_scanningLine->setText(QString::fromStdString(m_lastScanning));
   m_acquisitionLine->setText(QString::fromStdString(m_lastAcquisition));
-  SetProcessingStatus("Idle");
+  SetProcessingStatus(m_app.m_processorB.GetStatusText());
 }
 
 void CTessmirDlg::OnCursorPositionChanged() {
@@ -489,7 +500,7 @@ void CTessmirDlg::OnLock() {
     m_app.Log("Software unlocked");
     m_app.SendAlarm("The Halvane software has been unlocked.");
   }
-  WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_app.m_lock);
+  if (!WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_app.m_lock)) m_app.Log("Could not save the lock state");
 }
 
 void CTessmirDlg::closeEvent(QCloseEvent* event) {
@@ -515,6 +526,9 @@ void CTessmirDlg::OnExit() {
     CWaitCursor wait;
     m_exitButton->setEnabled(false);
     m_app.m_scanner.Stop();
+    // What processor B will not process now still gets its final name
+    // before the temporary files go.
+    StopPostProcessing(true);
     DeleteTemporaryFiles(static_cast<std::int64_t>(std::time(nullptr)) + 60);
   }
   m_statusTimer.stop();

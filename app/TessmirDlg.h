@@ -13,12 +13,11 @@
 #include <string>
 
 #include "app/QualityHistory.h"
-#include "imaging/PLAnyBmp.h"
 #include "imaging/PLDIBSection.h"
 
 class CTessmirApp;
 class CGvarManual;
-class CBitmapView;
+class CImageControl;
 class IDeviceNoticeSource;
 struct DeviceNotice;
 struct FILESNODE;
@@ -64,6 +63,9 @@ class CTessmirDlg : public QDialog {
   // besides the current record's (the archive scan's files still to come).
   void SetProtectedLevel0Files(std::set<std::string> paths) { m_protectedFiles = std::move(paths); }
   void SetProcessingStatus(const std::string& text);
+  // Stops processor B and waits for it; with renameQueued what it still had
+  // queued gets its final name (it would not be processed any more).
+  void StopPostProcessing(bool renameQueued);
   // The Stop button's lines: "Stopping..." in all three, then the workers' own.
   void SetStoppingStatus();
   void RefreshStatusLines();
@@ -79,7 +81,11 @@ class CTessmirDlg : public QDialog {
   const CQualityHistory& QualityHistory() const { return m_quality; }
   const FILESNODE* CurrentImage() const { return m_currentImage; }
   bool HasDataCopy() const { return m_dataCopyValid; }
+  // The copy of the live image that the scanner leaves at a frame's end.
+  PLDIBSection& DisplayBitmap() { return m_displayBitmap; }
   CGvarManual* IngestPageWidget() const { return m_ingestPage; }
+  CImageControl* LiveView() const { return m_liveView; }
+  CImageControl* RecentView() const { return m_recentView; }
   int CurrentView() const { return m_view; }
 
  protected:
@@ -96,9 +102,14 @@ class CTessmirDlg : public QDialog {
   void OnCursorPositionChanged();
   void ClearReadouts(const QString& text);
   std::string ValueText(int plane, int count) const;
-  std::set<std::string> ProtectedFiles() const;
+  // Binds both macro processors to this window's bitmaps and controls, or
+  // (attach false) takes them away again.
+  void AttachProcessors(bool attach);
+  // False when processor B's files could not be learnt: nothing may be swept.
+  bool ProtectedFiles(std::set<std::string>* keep);
   void DeleteTemporaryFiles(std::int64_t limit);
-  void RenameLevel0File(const FILESNODE& record);
+  void MakeQuicklook(FILESNODE& record);
+  void SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);
 
   CTessmirApp& m_app;
 
@@ -125,8 +136,8 @@ class CTessmirDlg : public QDialog {
   // Views.
   QTabBar* m_viewTabs = nullptr;
   QStackedWidget* m_viewStack = nullptr;
-  CBitmapView* m_liveView = nullptr;
-  CBitmapView* m_recentView = nullptr;
+  CImageControl* m_liveView = nullptr;
+  CImageControl* m_recentView = nullptr;
   QPlainTextEdit* m_textView = nullptr;
   int m_view = AcquisitionView;
   QLabel* m_dateTimeCaption = nullptr;
@@ -137,9 +148,8 @@ class CTessmirDlg : public QDialog {
   QLineEdit* m_cursorX = nullptr;
   QLineEdit* m_cursorY = nullptr;
 
-  // Bitmaps: the live image the scanner draws, the copy it leaves at a
-  // frame's end, the data copy of post-processing and processor B's two.
-  PLAnyBmp m_liveBitmap;
+  // Bitmaps: the copy the scanner leaves of the live image at a frame's
+  // end, the data copy of post-processing and processor B's two.
   PLDIBSection m_displayBitmap;
   PLDIBSection m_dataCopy;
   std::array<PLDIBSection, 2> m_processorBitmaps;

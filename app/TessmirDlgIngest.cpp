@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/BitmapView.h"
 #include "app/GvarStatus.h"
 #include "app/TessmirApp.h"
 #include "app/TessmirDlg.h"
 #include "ingest/FilesNode.h"
+#include "ui/ImageControl.h"
 
 namespace {
 
@@ -34,11 +34,12 @@ void CTessmirDlg::RunIngest(bool live, bool postIngest, std::function<void()> fi
   m_ingestFinished = std::move(finished);
 
   const STATION_VALUES& s = m_app.m_station;
+  AttachProcessors(true);
   m_app.ApplyScanSettings();
   m_app.m_scanner.Start(live ? 0 : 2, m_app.m_ingestDevicePath, m_app.m_level0Folder, live ? "" : m_app.m_scanFile,
                         static_cast<int>(s.redChannel), static_cast<int>(s.greenChannel),
                         static_cast<int>(s.blueChannel), static_cast<int>(s.greyChannel), &m_displayBitmap,
-                        &m_liveBitmap, nullptr);
+                        m_liveView->GetImage(), m_liveView);
   m_quality.ResetAccumulators();
   m_ingestTimer.start();
 }
@@ -57,10 +58,7 @@ void CTessmirDlg::IngestStep() {
     blockArrived = newImage = false;
 
   if (m_quality.Tick(static_cast<std::int64_t>(std::time(nullptr)))) newImage = true;
-  if (blockArrived) {
-    UpdateScanInfo(newImage);
-    m_liveView->update();
-  }
+  if (blockArrived) UpdateScanInfo(newImage);
   if (scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
 
   const bool active = scanner.IsThreadActive();
@@ -74,7 +72,6 @@ void CTessmirDlg::EndIngest() {
   m_ingestTimer.stop();
   // Every image that the scanner finished before it stopped is processed.
   while (m_app.m_scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
-  m_liveView->update();
   m_app.m_ingestBusy = false;
   m_ending = false;
   m_exitButton->setEnabled(!m_app.m_lock.locked);

@@ -1,31 +1,66 @@
 // Post-processing of every finished image on the UI thread: the data copy,
-// the quicklook, the archive copy, the retention sweep, queueing or renaming
-// the level 0 file, and the sweep of stale temporary files.
-#include <cerrno>
-#include <cstdio>
+// the quicklook documents, the archive copy, the retention sweep, queueing or
+// renaming the level 0 file, and the sweep of stale temporary files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
-#include "app/BitmapView.h"
 #include "app/Level0Sweep.h"
 #include "app/TessmirApp.h"
 #include "app/TessmirDlg.h"
+#include "imaging/PLTextException.h"
 #include "ingest/FilesNode.h"
 #include "station/Paths.h"
 #include "station/RollingArchive.h"
+#include "ui/ImageControl.h"
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kTemporaryFileAge = 6 * 3600;
 
+// The name with its last three characters replaced.
+std::string ReplaceEnding(const std::string& name, const char* ending) {
+  return (name.size() >= 3 ? name.substr(0, name.size() - 3) : name) + ending;
+}
+
 }  // namespace
+
+void CTessmirDlg::AttachProcessors(bool attach) {
+  CTessmirApp& app = m_app;
+  const COverlays* overlays = &app.m_defaultOverlays;
+  if (attach) {
+    app.m_processorA.Attach(app.m_appDataFolder, app.m_imageFolder, app.m_cineSatFolder, app.m_mapFolder, overlays,
+                         &m_dataCopy, nullptr, &app.m_scanner, nullptr, m_recentView);
+  } else {
+    app.m_processorA.Attach(app.m_appDataFolder, app.m_imageFolder, app.m_cineSatFolder, app.m_mapFolder, overlays,
+                         nullptr, nullptr, &app.m_scanner, nullptr, nullptr);
+  }
+  // Processor B is bound again only while its thread is idle: the thread
+  // reads its folders, overlays and bitmaps.
+  if (!attach || !app.m_processorB.IsThreadActive()) {
+    app.m_processorB.Attach(app.m_appDataFolder, app.m_imageFolder, app.m_cineSatFolder, app.m_mapFolder, overlays,
+                         attach ? &m_processorBitmaps[0] : nullptr, attach ? &m_processorBitmaps[1] : nullptr,
+                         nullptr, nullptr, nullptr);
+    if (CGvarscan* own = app.m_processorB.GetScanner()) {
+      own->SetApplicationLog([&app](const std::string& line) { app.Log(line); });
+      own->SetAlarmSink([&app](const std::string& text) { app.SendAlarm(text); });
+    }
+  }
+}
+
+void CTessmirDlg::StopPostProcessing(bool renameQueued) {
+  m_app.m_processorB.Stop();
+  if (renameQueued) m_app.m_processorB.RenameQueuedLevel0Files();
+}
 
 void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   if (m_currentImage == nullptr) return;
-  const FILESNODE& record = *m_currentImage;
+  FILESNODE& record = *m_currentImage;
 
   m_dataCopyValid = false;
   if (m_displayBitmap.Lock(kBitmapTimeoutMs)) {
@@ -37,7 +72,8 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
                             m_displayBitmap.GetPixelFormat());
           m_dataCopy.CopyPixelsFrom(m_displayBitmap);
           m_dataCopyValid = true;
-        } catch (const PLTextException&) {
+        } catch (const PLTextException& e) {
+          m_app.Log(std::string("[MAIN] Could not copy the finished image: ") + e.what());
         }
         m_dataCopy.Unlock();
       }
@@ -50,14 +86,13 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   std::string folder, fileName;
   GetFolderFromPath(level0Path, &folder);
   GetFileNameFromPath(level0Path, &fileName);
-  const std::string quicklookName =
-      fileName.size() >= 3 ? fileName.substr(0, fileName.size() - 3) + "qvd" : fileName + "qvd";
+  const std::string quicklookName = ReplaceEnding(fileName, "qvd");
 
   // Without a copy of the image there is no quicklook, but the level 0 file
   // still goes on its way: left under its temporary name it would be swept.
   if (m_dataCopyValid) {
-    SetProcessingStatus("Creating Quicklook image...");
-    m_recentView->SetBitmap(&m_dataCopy);
+    MakeQuicklook(record);
+    SaveQuicklook(record, folder, quicklookName, "base imagery");
   } else {
     m_app.Log("[MAIN] No copy of the finished image: no quicklook for " + MakePath(folder, quicklookName));
   }
@@ -72,10 +107,21 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     std::string archiveFolder, archivedName;
     archive.ArchiveFile(record.currentLevel0Path, "", fileName, record.imageTime, false, &archiveFolder,
                         &archivedName);
-    std::string level0Name = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
-    if (level0Name.size() >= 3) level0Name = level0Name.substr(0, level0Name.size() - 3) + "gl0";
+    std::string level0Name = ReplaceEnding(archive.GetArchiveFileName(quicklookName, record.imageTime, false), "gl0");
     GetFileNameFromPath(level0Name, &level0Name);
     m_app.Log("[MAIN] Finished post-proc archive of " + MakePath(archiveFolder, level0Name));
+    if (m_dataCopyValid) {
+      std::string archivedQuicklook = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
+      GetFileNameFromPath(archivedQuicklook, &archivedQuicklook);
+      SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive");
+      // The archive keeps only files dated on the frame's day in a day's
+      // folder: the quicklook is dated like the level 0 copy beside it, or
+      // the next frame's archiving would take it for a stale one.
+      const std::int64_t dated = ArchiveFileTime(record.imageTime, false);
+      const struct timespec times[2] = {{static_cast<time_t>(dated), 0}, {static_cast<time_t>(dated), 0}};
+      for (const char* ending : {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh"})
+        utimensat(AT_FDCWD, MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending)).c_str(), times, 0);
+    }
   }
 
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -85,35 +131,83 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     const std::int64_t frameTime = std::min(record.imageTime.GetTime(), now);
     const CUtcTime limit(frameTime - static_cast<std::int64_t>(m_app.m_station.archivePeriod) * kSecondsPerDay);
     m_app.Log("[MAIN] Deleting all L0 files older than " + limit.FormatUtc(kLongTimeFormat));
-    SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, ProtectedFiles());
+    std::set<std::string> keep;
+    if (ProtectedFiles(&keep))
+      SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep);
+    else
+      m_app.Log("[MAIN] Old L0 files not deleted: the post-processing queue could not be read");
   }
 
-  RenameLevel0File(record);
+  if (postIngest)
+    m_app.m_processorB.QueueImage(record);
+  else
+    m_app.m_processorA.RenameLevel0File(&record);
   DeleteTemporaryFiles(now - kTemporaryFileAge);
   SetProcessingStatus("Idle");
   if (m_view == MostRecentView) ShowImageView(MostRecentView);
 }
 
-std::set<std::string> CTessmirDlg::ProtectedFiles() const {
-  std::set<std::string> keep = m_protectedFiles;
-  if (m_currentImage) {
-    keep.insert(m_currentImage->currentLevel0Path);
-    if (!m_currentImage->finalLevel0Path.empty()) keep.insert(m_currentImage->finalLevel0Path);
+void CTessmirDlg::MakeQuicklook(FILESNODE& record) {
+  SetProcessingStatus("Creating Quicklook image...");
+  const bool shown = m_view == MostRecentView && m_recentView->isVisible();
+  if (shown) m_recentView->setUpdatesEnabled(false);
+  if (m_recentView->Lock(kBitmapTimeoutMs)) {
+    const int width = m_dataCopy.GetWidth(), height = m_dataCopy.GetHeight();
+    const int bits = m_dataCopy.GetBitsPerPixel();
+    if (m_recentView->CreateImage(width, height, bits, RGB(0, 0, 0), true, false)) {
+      PLDIBSection* image = m_recentView->GetImage();
+      if (bits == 8 && image) {
+        PLBYTE** from = m_dataCopy.GetLineArray();
+        PLBYTE** to = image->GetLineArray();
+        for (int y = 0; y < height; ++y) std::memcpy(to[y], from[y], static_cast<std::size_t>(width));
+      }
+      if (image)
+        m_app.m_processorA.GetEnhancement().Enhance(static_cast<int>(m_app.m_station.quicklookEnhancement), &m_dataCopy,
+                                                 image);
+    } else {
+      m_app.Log("[MAIN] Could not create the quicklook image: " + m_recentView->GetLastError());
+    }
+    m_recentView->Unlock();
   }
-  if (!m_app.m_scanFile.empty()) keep.insert(m_app.m_scanFile);
-  return keep;
+
+  SetProcessingStatus("Creating map overlays for Quicklook...");
+  m_app.m_processorA.SetOverlays(&m_app.m_defaultOverlays);
+  // The control shows processor A's metafile, which A replaces with the
+  // next quicklook's: the control lets go of the old one first.
+  m_recentView->SetOverlayMetafile(nullptr, false, false, false);
+  m_app.m_processorA.MakeOverlayMetafile(&record);
+  m_recentView->SetOverlayMetafile(m_app.m_processorA.GetOverlayMetafile(), false, true, true);
+  if (shown) {
+    m_recentView->setUpdatesEnabled(true);
+    m_recentView->Refresh(0);
+  }
+}
+
+void CTessmirDlg::SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name,
+                                const char* what) {
+  m_app.Log(std::string("[MAIN] Starting post-proc quicklook for ") + what + "...");
+  std::string saveFolder = folder, path;
+  m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
+  m_app.Log("[MAIN] Finished post-proc quicklook for " + MakePath(folder, name));
+}
+
+bool CTessmirDlg::ProtectedFiles(std::set<std::string>* keep) {
+  *keep = m_protectedFiles;
+  if (m_currentImage) {
+    keep->insert(m_currentImage->currentLevel0Path);
+    if (!m_currentImage->finalLevel0Path.empty()) keep->insert(m_currentImage->finalLevel0Path);
+  }
+  if (!m_app.m_scanFile.empty()) keep->insert(m_app.m_scanFile);
+  std::vector<std::string> pending;
+  if (!m_app.m_processorB.GetPendingLevel0Paths(&pending)) return false;
+  keep->insert(pending.begin(), pending.end());
+  return true;
 }
 
 void CTessmirDlg::DeleteTemporaryFiles(std::int64_t limit) {
-  SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, ProtectedFiles());
-}
-
-void CTessmirDlg::RenameLevel0File(const FILESNODE& record) {
-  if (record.finalLevel0Path.empty() || record.currentLevel0Path.empty()) return;
-  std::remove(record.finalLevel0Path.c_str());
-  if (std::rename(record.currentLevel0Path.c_str(), record.finalLevel0Path.c_str()) == 0)
-    m_app.Log("[MAIN] L0 temp file " + record.currentLevel0Path + " finally renamed to " + record.finalLevel0Path);
+  std::set<std::string> keep;
+  if (ProtectedFiles(&keep))
+    SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, keep);
   else
-    m_app.Log("[MAIN] Could not rename L0 temp file " + record.currentLevel0Path + " to " + record.finalLevel0Path +
-              ": " + std::strerror(errno));
+    m_app.Log("[MAIN] Temporary files not deleted: the post-processing queue could not be read");
 }

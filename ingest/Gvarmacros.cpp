@@ -152,11 +152,7 @@ void CGvarmacros::Reset() {
   delete m_currentRecord;
   m_currentRecord = nullptr;
   SetStatusText("Clearing lists...");
-  while (!m_queue.empty()) {
-    std::unique_ptr<FILESNODE> record(m_queue.front());
-    m_queue.pop_front();
-    RenameLevel0File(record.get());
-  }
+  RenameQueuedLevel0Files();
   m_macros.clear();
   SetStatusText("Idle");
 }
@@ -199,11 +195,27 @@ std::string CGvarmacros::GetStatusText() {
 
 std::vector<std::string> CGvarmacros::GetPendingLevel0Paths() {
   std::vector<std::string> paths;
-  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
-  if (!guard) return paths;
-  if (!m_currentLevel0Path.empty()) paths.push_back(m_currentLevel0Path);
-  for (const FILESNODE* record : m_queue) paths.push_back(record->currentLevel0Path);
+  GetPendingLevel0Paths(&paths);
   return paths;
+}
+
+bool CGvarmacros::GetPendingLevel0Paths(std::vector<std::string>* paths) {
+  paths->clear();
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  if (!guard) return false;
+  if (!m_currentLevel0Path.empty()) paths->push_back(m_currentLevel0Path);
+  for (const FILESNODE* record : m_queue) paths->push_back(record->currentLevel0Path);
+  return true;
+}
+
+void CGvarmacros::RenameQueuedLevel0Files() {
+  CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+  if (!guard) return;
+  while (!m_queue.empty()) {
+    std::unique_ptr<FILESNODE> record(m_queue.front());
+    m_queue.pop_front();
+    RenameLevel0File(record.get());
+  }
 }
 
 int CGvarmacros::GetQueuedCount() {

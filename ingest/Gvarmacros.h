@@ -76,6 +76,12 @@ class CGvarmacros {
   // Temporary level 0 paths of the records this processor still holds (the
   // one being processed and the queued ones): sweeps of "*.tmp" skip them.
   std::vector<std::string> GetPendingLevel0Paths();
+  // The same, false when the list lock was not obtained (and nothing is
+  // known about what the processor holds).
+  bool GetPendingLevel0Paths(std::vector<std::string>* paths);
+  // Gives every queued record its final level 0 name and empties the queue:
+  // what a stopped processor will not process any more.
+  void RenameQueuedLevel0Files();
   int GetQueuedCount();
 
   // Macro list.

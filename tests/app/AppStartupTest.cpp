@@ -192,4 +192,24 @@ TEST_F(AppStartup, UsbInterfaceIsFoundByStoredPathOrFirstListedDevice) {
   EXPECT_TRUE(m_app->m_usbReceiverFound);
 }
 
+// A settings store that cannot be opened at exit loses the settings: each
+// failed write is logged.
+TEST_F(AppStartup, SettingsThatCannotBeSavedAreLogged) {
+  Start(false);
+  const std::string blocked = m_root.path() + "/blocked";
+  std::filesystem::create_directories(blocked);
+  std::fclose(std::fopen((blocked + "/Brenlow").c_str(), "wb"));  // a file where the store's folder belongs
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", blocked);
+    RegistryReopenStore();
+    EXPECT_FALSE(m_app->SaveSettings());
+  }
+  RegistryReopenStore();
+  const std::vector<std::string> failed = m_lines.WithPrefix("Could not save the setting ");
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.front().rfind("Could not save the setting Software\\Brenlow\\GVAR\\Station (error ", 0), 0u)
+      << failed.front();
+  EXPECT_TRUE(m_app->SaveSettings());
+}
+
 }  // namespace

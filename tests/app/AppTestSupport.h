@@ -309,3 +309,19 @@ inline GvarSynthOptions SmallFrame(std::int64_t startTime = 1357041600) {
   o.startTime = startTime;
   return o;
 }
+
+// A post-ingest macro over the whole of a frame of the given lines.
+inline GVAR_MACRO_RECORD QuickMacro(int lines) {
+  GVAR_MACRO_RECORD m;
+  m.name = "quick";
+  m.enabled = true;
+  m.firstLine = 1;
+  m.lastLine = lines;
+  m.firstPixel = 1;
+  m.lastPixel = 600;
+  m.width = 300;
+  m.height = lines / 2;
+  m.greyChannel = 4;
+  m.redChannel = m.greenChannel = m.blueChannel = 1;
+  return m;
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstring>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "app/GvarManual.h"
 #include "ingest/FilesNode.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace {
 
@@ -71,8 +74,10 @@ TEST_F(WindowScan, FileScanRunsFromTheIngestPageToItsEnd) {
   ASSERT_NE(m_window->CurrentImage(), nullptr);
   EXPECT_EQ(m_window->CurrentImage()->currentLevel0Path, file);
   EXPECT_TRUE(m_window->HasDataCopy());
-  // A file scan writes no level 0 file and renames nothing.
-  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GV_13_sample.gl0"}));
+  // A file scan writes no level 0 file and renames nothing; the quicklook
+  // document and its companions lie beside the scanned file.
+  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GV_13_sample.enh", "GV_13_sample.gl0", "GV_13_sample.hmd",
+                                                         "GV_13_sample.hmi", "GV_13_sample.inf", "GV_13_sample.qvd"}));
   EXPECT_EQ(m_lines.WithPrefix("[MAIN] Deleting all L0 files older than "),
             (std::vector<std::string>{
                 "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)"}));
@@ -96,13 +101,32 @@ TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNo
   Touch(m_level0 + "/GVSold.tmp", now - 7 * 3600);
   Touch(m_level0 + "/GVSyoung.tmp", now - 5 * 3600);
 
+  // What find sees as last written before the clock's limit (now less the
+  // one-day period) goes, but for the file being scanned.
+  std::vector<std::string> older;
+  {
+    const std::string command = "cd '" + m_level0 + "' && find . -type f -iname 'GV_*' ! -newermt '@" +
+                                std::to_string(now - 86400 - 60) + "' | sed 's|^\\./||' | LC_ALL=C sort";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) older.push_back(std::string(line, std::strcspn(line, "\n")));
+    pclose(p);
+  }
+  EXPECT_EQ(older, (std::vector<std::string>{"GV_13_future.gl0", "GV_13_twodays.gl0", "GV_13_twodays.qvd",
+                                             "Weekly/3 Wednesday/GV_13_old.gl0"}));
+
   m_prompt->m_file = file;
   Click("choose");
   Click("fileStart");
   ASSERT_TRUE(WaitForIngestEnd());
 
+  for (const std::string& f : older)
+    EXPECT_EQ(std::filesystem::exists(m_level0 + "/" + f), f == "GV_13_future.gl0") << f;
   EXPECT_EQ(FilesIn(m_level0),
-            (std::vector<std::string>{"GVSyoung.tmp", "GV_13_future.gl0", "GV_13_hour.gl0", "notes.txt"}));
+            (std::vector<std::string>{"GVSyoung.tmp", "GV_13_future.enh", "GV_13_future.gl0", "GV_13_future.hmd",
+                                      "GV_13_future.hmi", "GV_13_future.inf", "GV_13_future.qvd", "GV_13_hour.gl0",
+                                      "notes.txt"}));
   // The emptied day folder of the archive goes, the one still holding a file stays.
   EXPECT_FALSE(std::filesystem::exists(m_level0 + "/Weekly/3 Wednesday"));
   EXPECT_TRUE(std::filesystem::exists(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0"));
@@ -247,6 +271,15 @@ TEST_F(WindowScan, CursorReadoutsShowPositionLatitudeLongitudeAndValues) {
   x->setText("");
   EXPECT_EQ(Find<QLabel>("xValue")->text(), "");
   EXPECT_EQ(Find<QLabel>("lonValue")->text(), "n/a");
+
+  // The mouse over the quicklook reports the pixel under it into the edits.
+  CImageControl* view = m_window->RecentView();
+  const POINT client = view->ImageToClient(POINT{300, 113}, false, false);
+  Move(view, QPoint(client.x, client.y));
+  EXPECT_TRUE(WaitUntil([&] { return x->text() == "300" && y->text() == "113"; }, 10))
+      << x->text().toStdString() << "," << y->text().toStdString();
+  EXPECT_EQ(Find<QLabel>("xValue")->text(), " 301");
+  EXPECT_EQ(Find<QLabel>("yValue")->text(), " 65");
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // from the simulated USB GVAR interface, the lock, closing and exit.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTimer>
+#include <thread>
 
 #include "app/GvarManual.h"
+#include "ui/BrenlowAboutDlg.h"
 #include "ingest/FilesNode.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
@@ -129,7 +133,7 @@ TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesArchiveCopiesAndMails
   EXPECT_FALSE(Find<QPushButton>("liveStart")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>("fileStart")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>("exitButton")->isEnabled());
-  ASSERT_TRUE(WaitUntil([&] { return m_lines.CountPrefix("[MAIN] L0 temp file ") == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_lines.CountPrefix("[MACR] L0 temp file ") == 2; }));
 
   // A removal during the live ingest logs and raises the alarm.
   SendNotice(false);
@@ -143,7 +147,14 @@ TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesArchiveCopiesAndMails
 
   const std::string firstName = "GV_13_00001000320000100600_75.gl0";
   const std::string secondName = "GV_13_00033000640000100600_75.gl0";
-  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{firstName, secondName}));
+  // Each level 0 file with its quicklook document and the document's companions.
+  const auto document = [](std::vector<std::string> bases) {
+    std::vector<std::string> files;
+    for (const std::string& base : bases)
+      for (const char* ending : {".enh", ".gl0", ".hmd", ".hmi", ".inf", ".qvd"}) files.push_back(base + ending);
+    return files;
+  };
+  EXPECT_EQ(FilesIn(m_level0), document({"GV_13_00001000320000100600_75", "GV_13_00033000640000100600_75"}));
   ASSERT_NE(m_window->CurrentImage(), nullptr);
   EXPECT_EQ(m_window->CurrentImage()->imageTime.GetTime(), second.startTime);
   EXPECT_EQ(m_window->CurrentImage()->finalLevel0Path, m_level0 + "/" + secondName);
@@ -151,36 +162,119 @@ TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesArchiveCopiesAndMails
 
   // Weekly archive copies of both, named after their frame time.
   const std::string archive = m_level0 + "/Weekly/2 Tuesday";
-  EXPECT_EQ(FilesIn(archive), (std::vector<std::string>{"GV_13_00001000320000100600_75 [12-00].gl0",
-                                                        "GV_13_00033000640000100600_75 [12-30].gl0"}));
+  EXPECT_EQ(FilesIn(archive),
+            document({"GV_13_00001000320000100600_75 [12-00]", "GV_13_00033000640000100600_75 [12-30]"}));
   EXPECT_EQ(std::filesystem::file_size(archive + "/GV_13_00001000320000100600_75 [12-00].gl0"),
             std::filesystem::file_size(m_level0 + "/" + firstName));
 
   std::vector<std::string> main;
   for (const std::string& line : LogFileLines())
-    if (line.rfind("[MAIN]", 0) == 0 || line.rfind("A USB", 0) == 0) main.push_back(line);
+    if (line.rfind("[MAIN]", 0) == 0 || line.rfind("[MACR] L0 temp file ", 0) == 0 || line.rfind("A USB", 0) == 0)
+      main.push_back(line);
   const auto renamed = [&](const std::string& name) {
-    const std::vector<std::string> lines = m_lines.WithPrefix("[MAIN] L0 temp file ");
+    const std::vector<std::string> lines = m_lines.WithPrefix("[MACR] L0 temp file ");
     for (const std::string& l : lines)
       if (l.size() > name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0) return l;
     return std::string("(not renamed to " + name + ")");
   };
-  EXPECT_EQ(main, (std::vector<std::string>{
-                      "[MAIN] Starting post-proc archive...",
-                      "[MAIN] Finished post-proc archive of " + archive + "/GV_13_00001000320000100600_75 [12-00].gl0",
-                      "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)",
-                      renamed(firstName),
-                      "[MAIN] Starting post-proc archive...",
-                      "[MAIN] Finished post-proc archive of " + archive + "/GV_13_00033000640000100600_75 [12-30].gl0",
-                      "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:30:00 (GMT)",
-                      renamed(secondName),
-                      "A USB GVAR Receiver has been disconnected or switched off",
-                  }));
+  const auto frameLines = [&](const std::string& base, const std::string& archived, const char* limit,
+                                const std::string& name) {
+    return std::vector<std::string>{
+        "[MAIN] Starting post-proc quicklook for base imagery...",
+        "[MAIN] Finished post-proc quicklook for " + m_level0 + "/" + base + ".qvd",
+        "[MAIN] Starting post-proc archive...",
+        "[MAIN] Finished post-proc archive of " + archive + "/" + archived + ".gl0",
+        "[MAIN] Starting post-proc quicklook for archive...",
+        "[MAIN] Finished post-proc quicklook for " + archive + "/" + archived + ".qvd",
+        std::string("[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ ") + limit + " (GMT)",
+        renamed(name)};
+  };
+  std::vector<std::string> expected =
+      frameLines("GV_13_00001000320000100600_75", "GV_13_00001000320000100600_75 [12-00]", "12:00:00", firstName);
+  for (const std::string& line :
+       frameLines("GV_13_00033000640000100600_75", "GV_13_00033000640000100600_75 [12-30]", "12:30:00", secondName))
+    expected.push_back(line);
+  expected.push_back("A USB GVAR Receiver has been disconnected or switched off");
+  EXPECT_EQ(main, expected);
   ASSERT_TRUE(WaitUntil([&] { return server.Has(1); }, 30));
   EXPECT_NE(server.Message(1).find(
                 "\r\n\r\nA USB GVAR Receiver has been disconnected or switched off during live ingest.\r\n"),
             std::string::npos);
   EXPECT_NE(server.Envelope(1).find("rcpt ops@example.org\n"), std::string::npos);
+}
+
+TEST_F(Window, AboutButtonOpensTheAboutBox) {
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  QString version;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* about = qobject_cast<CBrenlowAboutDlg*>(QApplication::activeModalWidget())) {
+      version = about->GetVersionText();
+      about->reject();
+    }
+  });
+  poll.start(10);
+  Click("aboutButton");
+  EXPECT_EQ(version, CBrenlowAboutDlg::VersionText());
+}
+
+// With the post-ingest tick processor B takes the frame and gives its level
+// 0 file the final name; the quicklook is saved beside that name at once.
+TEST_F(Window, LiveFramesWithThePostIngestTickAreRenamedByProcessorB) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  ASSERT_TRUE(m_app->m_processorB.AddMacro(QuickMacro(32), false));
+  QCheckBox* tick = Find<QCheckBox>("liveTick");
+  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {LiveFrame(1357041600)}));
+  Click("liveStart");
+  const std::string name = "GV_13_00001000320000100600_75";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_level0 + "/" + name + ".gl0"); }));
+  Click("stop");
+  ASSERT_TRUE(WaitForIngestEnd());
+  ASSERT_TRUE(WaitUntil([&] { return !m_app->m_processorB.IsThreadActive(); }));
+  EXPECT_TRUE(std::filesystem::exists(m_level0 + "/" + name + ".qvd"));
+  // B re-scanned the frame under its temporary name, then renamed it.
+  const std::vector<std::string> macro = m_lines.WithPrefix("[MACR] ");
+  const auto at = [&](const std::string& prefix) {
+    for (std::size_t i = 0; i < macro.size(); ++i)
+      if (macro[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("[MACR] Post processing macro: quick"), 0);
+  EXPECT_GT(at("[MACR] L0 temp file "), at("[MACR] Post processing macro: quick"));
+  EXPECT_EQ(m_lines.CountPrefix("[MACR] L0 temp file "), 1);
+  for (const std::string& file : FilesIn(m_level0)) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+}
+
+// A finished image whose display copy cannot be had gets no quicklook, but
+// its level 0 file is still archived and renamed: left under its temporary
+// name it would be swept six hours later.
+TEST_F(Window, FrameWithoutADisplayCopyStillGetsItsArchiveCopyAndFinalName) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  m_app->m_station.archiveType = 1;
+  std::atomic<bool> release{false}, held{false};
+  std::thread holder([&] {
+    held = m_window->DisplayBitmap().Lock(5000);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (held) m_window->DisplayBitmap().Unlock();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10));
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {LiveFrame(1357041600)}));
+  Click("liveStart");
+  const std::string name = "GV_13_00001000320000100600_75";
+  const bool renamed = WaitUntil([&] { return m_lines.CountPrefix("[MACR] L0 temp file ") == 1; });
+  release = true;
+  holder.join();
+  ASSERT_TRUE(renamed);
+  Click("stop");
+  ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_FALSE(m_window->HasDataCopy());
+  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{name + ".gl0"}));
+  EXPECT_EQ(FilesIn(m_level0 + "/Weekly/2 Tuesday"), (std::vector<std::string>{name + " [12-00].gl0"}));
+  EXPECT_EQ(m_lines.Count("[MAIN] No copy of the finished image: no quicklook for " + m_level0 + "/" + name + ".qvd"),
+            1);
 }
 
 }  // namespace

@@ -138,7 +138,11 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
       ++result.framesFound;
     else
       result.problems.push_back("no level 0 file " + path);
-    if (std::filesystem::exists(path.substr(0, path.size() - 3) + "qvd")) ++result.quicklooksFound;
+    const std::string quicklook = path.substr(0, path.size() - 3) + "qvd";
+    if (std::filesystem::exists(quicklook))
+      ++result.quicklooksFound;
+    else
+      result.problems.push_back("no quicklook document " + quicklook);
   }
   for (int i = 0; i < oldFiles; ++i) {
     result.oldFilesLeft += std::filesystem::exists(level0 + "/GV_13_old" + std::to_string(i) + ".gl0");

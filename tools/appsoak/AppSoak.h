@@ -2,8 +2,8 @@
 // Soak run of the main window: many frames from the simulated USB GVAR
 // interface, at many times the GVAR rate, through the live ingest and the post-processing of
 // every finished image with the archive and the retention on; afterwards
-// every frame must have its level 0 file (and its quicklooks, where they are
-// made), the old files must be gone, and resident memory must not have grown.
+// every frame must have its level 0 file and its quicklook document, the
+// old files must be gone, and resident memory must not have grown.
 #include <cstdint>
 #include <string>
 #include <vector>

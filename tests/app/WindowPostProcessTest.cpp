@@ -1,0 +1,129 @@
+// Post-processing of finished images on the real window: the quicklook
+// document beside the level 0 file, and processor B's queue, whose level 0
+// files no sweep may delete and which get their final names on exit.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include "ingest/FilesNode.h"
+#include "ingest/ImageDocumentHeader.h"
+#include "tests/app/AppTestSupport.h"
+#include "ui/ImageControl.h"
+
+namespace {
+
+void Touch(const std::string& path, std::int64_t seconds) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs("x", f);
+  std::fclose(f);
+  struct utimbuf times {};
+  times.actime = times.modtime = static_cast<time_t>(seconds);
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+class WindowPostProcess : public StationTest {
+ public:
+  void ScanFile(const std::string& path) {
+    m_prompt->m_file = path;
+    Click("choose");
+    Click("fileStart");
+    ASSERT_TRUE(WaitForIngestEnd());
+  }
+};
+
+TEST_F(WindowPostProcess, FileScanSavesTheQuicklookDocumentBesideTheScannedFile) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  m_app->m_station.archiveType = 1;  // a scan never copies into the archive
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+
+  EXPECT_EQ(m_lines.WithPrefix("[MAIN] "),
+            (std::vector<std::string>{
+                "[MAIN] Starting post-proc quicklook for base imagery...",
+                "[MAIN] Finished post-proc quicklook for " + level0 + "/GV_13_sample.qvd",
+                "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)",
+            }));
+  // The document names its companions, which lie beside it; the colour
+  // image view is a Windows bitmap of the quicklook's size.
+  CImageDocumentHeader header;
+  ASSERT_TRUE(header.Load(level0 + "/GV_13_sample.qvd", true));
+  EXPECT_EQ(header.String(2), "GV_13_sample.hmi");
+  for (int i : {2, 3, 4, 10}) EXPECT_TRUE(std::filesystem::exists(level0 + "/" + header.String(i))) << header.String(i);
+  const SIZE size = m_window->RecentView()->GetImageSize();
+  EXPECT_EQ(size.cx, 600);
+  EXPECT_EQ(RunCommand("bmptopnm '" + level0 + "/GV_13_sample.hmi' 2>/dev/null | pnmfile"),
+            "stdin:\tPPM raw, " + std::to_string(size.cx) + " by " + std::to_string(size.cy) + "  maxval 255\n");
+  EXPECT_FALSE(std::filesystem::exists(level0 + "/Weekly"));
+}
+
+// Processor B holds a frame that it has not processed yet: neither the
+// sweep of stale temporary files nor the exit's may take its level 0 file,
+// which gets its final name when the program ends.
+TEST_F(WindowPostProcess, ProcessorBsLevel0FilesSurviveTheSweepsAndAreRenamedOnExit) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  const std::string level0 = UseLevel0Folder();
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GVSqueued.tmp", now - 7 * 3600));
+  ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GVSstale.tmp", now - 7 * 3600));
+  FILESNODE record;
+  record.currentLevel0Path = level0 + "/GVSqueued.tmp";
+  record.finalLevel0Path = level0 + "/GV_13_queued.gl0";
+  // Not yet bound to the window's bitmaps, B keeps it queued.
+  m_app->m_processorB.QueueImage(record);
+  ASSERT_EQ(m_app->m_processorB.GetQueuedCount(), 1);
+
+  m_window = std::make_unique<CTessmirDlg>(*m_app);
+  m_window->show();
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+  EXPECT_FALSE(std::filesystem::exists(level0 + "/GVSstale.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(level0 + "/GVSqueued.tmp"));
+
+  m_prompt->AnswerYes();
+  Click("exitButton");
+  EXPECT_FALSE(std::filesystem::exists(level0 + "/GVSqueued.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(level0 + "/GV_13_queued.gl0"));
+  EXPECT_EQ(m_app->m_processorB.GetQueuedCount(), 0);
+  EXPECT_EQ(m_lines.Count("[MACR] L0 temp file " + level0 + "/GVSqueued.tmp finally renamed to " + level0 +
+                          "/GV_13_queued.gl0"),
+            1);
+}
+
+// With the post-ingest tick the frame goes to processor B, which re-scans
+// the file for its macro; B's status shows on the Processing line.
+TEST_F(WindowPostProcess, PostIngestTickHandsTheFrameToProcessorB) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
+  ASSERT_TRUE(m_app->m_processorB.AddMacro(QuickMacro(128), false));
+  QCheckBox* tick = Find<QCheckBox>("fileTick");
+  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+  m_app->m_processorB.SetStatusText("Holding");
+  ASSERT_TRUE(WaitUntil([&] { return Find<QLabel>("processingLine")->text() == "Holding"; }));
+
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+  ASSERT_TRUE(WaitUntil([&] { return m_lines.Count("[MACR] Post processing macro: quick") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_app->m_processorB.IsThreadActive(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Find<QLabel>("processingLine")->text() == "Idle"; }));
+  EXPECT_EQ(m_lines.CountPrefix("[MACR] L0 temp file "), 0);  // a scanned file keeps its name
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+}  // namespace
