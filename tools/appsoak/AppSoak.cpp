@@ -113,8 +113,13 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   bool stopped = false;
   while (window.IsIngestRunning() && std::chrono::steady_clock::now() < deadline) {
     station.Run(0.05);
+    // The old files planted above are level 0 files too until the first
+    // retention sweep: only the frames' own count.
+    int oldLeft = 0;
+    for (int i = 0; i < oldFiles; ++i)
+      oldLeft += std::filesystem::exists(level0 + "/GV_13_old" + std::to_string(i) + ".gl0");
     if (result.earlyRssMiB == 0.0 &&
-        CountFiles(level0, ".gl0") - CountFiles(level0 + "/Weekly", ".gl0") >= half)
+        CountFiles(level0, ".gl0") - CountFiles(level0 + "/Weekly", ".gl0") - oldLeft >= half)
       result.earlyRssMiB = ResidentMiB();
     if (!stopped && station.Box().WaitUntilDrained(0)) {
       // Everything sent: let the last frame through, then stop as an operator would.
