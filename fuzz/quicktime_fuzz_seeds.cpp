@@ -16,20 +16,20 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> inter = RleSample({2, 1, 9, 9, 9, 0, 2, 1, 7, 7, 7, 0xFF}, {1, 1});
   const std::vector<std::uint8_t> unchanged = {0, 0, 0, 7, 0, 0, 0};
   SeedList seeds;
-  auto add = [&](const char* name, QuickTimeMovieSpec spec) {
-    const std::vector<std::uint8_t> bytes = BuildQuickTimeMovie(spec);
+  auto add = [&](const char* name, QuickTimeMovieSpec plan) {
+    const std::vector<std::uint8_t> bytes = BuildQuickTimeMovie(plan);
     seeds.emplace_back(name, std::vector<unsigned char>(bytes.begin(), bytes.end()));
   };
-  QuickTimeMovieSpec spec;
-  spec.samples = {key, inter, unchanged, key};
-  add("one-per-chunk.mov", spec);
-  spec.samplesPerChunk = 3;
-  add("three-per-chunk.mov", spec);
-  spec.co64 = true;
-  add("co64.mov", spec);
-  spec.width = 7;
-  spec.height = 5;
-  spec.samples = {inter, key, RleSample({3, 0x83, 1, 2, 3, 0xFF}, {4, 9})};
-  add("wider.mov", spec);
+  QuickTimeMovieSpec plan;
+  plan.samples = {key, inter, unchanged, key};
+  add("one-per-chunk.mov", plan);
+  plan.samplesPerChunk = 3;
+  add("three-per-chunk.mov", plan);
+  plan.co64 = true;
+  add("co64.mov", plan);
+  plan.width = 7;
+  plan.height = 5;
+  plan.samples = {inter, key, RleSample({3, 0x83, 1, 2, 3, 0xFF}, {4, 9})};
+  add("wider.mov", plan);
   return WriteSeedFiles(argv[1], seeds);
 }

@@ -204,9 +204,9 @@ TEST_F(QuickTimeImportTest, HandBuiltFramesDecodeAsThePublicFormatSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QuickTimeMovieSpec spec;
-    spec.samples = c.samples;
-    WriteFileBytes(Path("hand.mov"), BuildQuickTimeMovie(spec));
+    QuickTimeMovieSpec plan;
+    plan.samples = c.samples;
+    WriteFileBytes(Path("hand.mov"), BuildQuickTimeMovie(plan));
     CAnimationFile store;
     ASSERT_TRUE(store.ImportQuickTime(Path("hand.mov"), Path("hand.qva"), "", true, 0));
     const auto frames = StoreFrames(store);
@@ -220,10 +220,10 @@ TEST_F(QuickTimeImportTest, HandBuiltFramesDecodeAsThePublicFormatSays) {
 // Where the frames are, whatever the tables' form: chunks of several samples
 // with a short last one, 64-bit chunk offsets, and a frame limit.
 TEST_F(QuickTimeImportTest, SamplesAreFoundThroughTheChunkTablesAndTheLimitStopsEarly) {
-  QuickTimeMovieSpec spec;
+  QuickTimeMovieSpec plan;
   const char* colours = "RGBWY";
   for (int i = 0; i < 5; ++i)
-    spec.samples.push_back(RleSample(Codes({1, -4 & 0xFF, P, End}, std::string(1, colours[i]).c_str()), {i % 3, 1}));
+    plan.samples.push_back(RleSample(Codes({1, -4 & 0xFF, P, End}, std::string(1, colours[i]).c_str()), {i % 3, 1}));
   struct Case {
     const char* name;
     int perChunk;
@@ -241,9 +241,9 @@ TEST_F(QuickTimeImportTest, SamplesAreFoundThroughTheChunkTablesAndTheLimitStops
   std::vector<std::vector<std::uint8_t>> reference;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spec.samplesPerChunk = c.perChunk;
-    spec.co64 = c.co64;
-    WriteFileBytes(Path("chunks.mov"), BuildQuickTimeMovie(spec));
+    plan.samplesPerChunk = c.perChunk;
+    plan.co64 = c.co64;
+    WriteFileBytes(Path("chunks.mov"), BuildQuickTimeMovie(plan));
     CAnimationFile store;
     ASSERT_TRUE(store.ImportQuickTime(Path("chunks.mov"), "", Path("chunks.qva"), false, c.maxFrames));
     const auto frames = StoreFrames(store);
@@ -265,10 +265,10 @@ TEST_F(QuickTimeImportTest, SamplesAreFoundThroughTheChunkTablesAndTheLimitStops
 TEST_F(QuickTimeImportTest, AFailedImportAnswersFalseAndRemovesTheStoresItMade) {
   const auto good = RleSample(Codes({1, -4 & 0xFF, P, End, 1, -4 & 0xFF, P, End, 1, -4 & 0xFF, P, End}, "RGB"));
   auto movie = [&](auto change) {
-    QuickTimeMovieSpec spec;
-    spec.samples = {good, good};
-    change(spec);
-    return BuildQuickTimeMovie(spec);
+    QuickTimeMovieSpec plan;
+    plan.samples = {good, good};
+    change(plan);
+    return BuildQuickTimeMovie(plan);
   };
   // The movie atom comes last and ends with the chunk offset table: its
   // count, then the two offsets.

@@ -142,15 +142,15 @@ TEST_F(AnimationControlTest, ReloadingWithSyncBringsOverOnlyTheChangesAndWithout
 
 // A movie of three 5 x 4 frames, each one colour (blue = 10, 20, 30).
 void WriteMovie(const std::string& path) {
-  QuickTimeMovieSpec spec;
-  spec.width = 5;
-  spec.height = 4;
+  QuickTimeMovieSpec plan;
+  plan.width = 5;
+  plan.height = 4;
   for (std::uint8_t blue : {10, 20, 30}) {
     std::vector<std::uint8_t> lines;
     for (int y = 0; y < 4; ++y) lines.insert(lines.end(), {1, 0xFB, 200, 100, blue, 0xFF});
-    spec.samples.push_back(RleSample(lines));
+    plan.samples.push_back(RleSample(lines));
   }
-  const std::vector<std::uint8_t> bytes = BuildQuickTimeMovie(spec);
+  const std::vector<std::uint8_t> bytes = BuildQuickTimeMovie(plan);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
