@@ -6,7 +6,8 @@ namespace {
 
 int FrameSide(std::int32_t side, std::int16_t divisor) {
   if (divisor == 0) return 1;
-  const auto value = static_cast<std::int16_t>(side / divisor);
+  // In 64 bits: the smallest width divided by -1 does not fit 32.
+  const auto value = static_cast<std::int16_t>(static_cast<std::int64_t>(side) / divisor);
   return std::max<int>(value, 1);
 }
 

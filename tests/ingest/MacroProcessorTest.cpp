@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "imaging/PLAnyBmp.h"
@@ -309,7 +310,8 @@ TEST(MacroProcessor, AFrameDivisorLeavesAtLeastOnePixel) {
     std::int16_t divisor;
     int frame;
   };
-  for (const Case& c : {Case{800, 2, 400}, Case{3, 4, 1}, Case{800, 0, 1}, Case{-50, 1, 1}, Case{70000, 1, 4464}}) {
+  for (const Case& c : {Case{800, 2, 400}, Case{3, 4, 1}, Case{800, 0, 1}, Case{-50, 1, 1}, Case{70000, 1, 4464},
+                      Case{std::numeric_limits<std::int32_t>::min(), -1, 1}}) {
     m.width = c.width;
     m.frameDivisor = c.divisor;
     EXPECT_EQ(m.FrameWidth(), c.frame) << c.width << "/" << c.divisor;
