@@ -54,6 +54,12 @@ CAnimationData ParseEntry(const std::uint8_t* p) {
 
 std::int64_t RowBytes(int width, int bitsPerPixel) { return ((std::int64_t(width) * bitsPerPixel + 31) / 32) * 4; }
 
+// Whether a frame of this size stays within the store's frame limit; the row
+// size is compared by division, as rows times height can overflow 64 bits.
+bool FrameFits(int width, int height, int bitsPerPixel) {
+  return width > 0 && height > 0 && RowBytes(width, bitsPerPixel) <= CAnimationFile::kMaxFrameBytes / height;
+}
+
 bool KnownDepth(int bitsPerPixel) { return bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32; }
 
 }  // namespace
@@ -73,9 +79,7 @@ GUID CreateGuid() {
 
 bool CAnimationFrame::Create(int width, int height, bool captionBand, int bitsPerPixel, COLORREF fill) {
   Release();
-  if (width <= 0 || height <= 0 || !KnownDepth(bitsPerPixel) ||
-      RowBytes(width, bitsPerPixel) * height > CAnimationFile::kMaxFrameBytes)
-    return false;
+  if (!KnownDepth(bitsPerPixel) || !FrameFits(width, height, bitsPerPixel)) return false;
   const PLPixelFormat& pf = bitsPerPixel == 8    ? PLPixelFormat::I8
                             : bitsPerPixel == 24 ? PLPixelFormat::B8G8R8
                                                  : PLPixelFormat::B8G8R8A8;
@@ -289,9 +293,9 @@ bool CAnimationFile::ReadStore(std::int64_t fileSize) {
   const std::int64_t room = fileSize - m_header.trailerOffset - CAnimationTrailer::kFixedSize;
   if (count < 0 || count * CAnimationData::kSize > room) return false;
   if (count == 0) return true;
-  if (m_trailer.width <= 0 || m_trailer.height <= 0 || !KnownDepth(m_trailer.bitsPerPixel)) return false;
+  if (!KnownDepth(m_trailer.bitsPerPixel) || !FrameFits(m_trailer.width, m_trailer.height, m_trailer.bitsPerPixel))
+    return false;
   const std::int64_t dataSize = RowBytes(m_trailer.width, m_trailer.bitsPerPixel) * m_trailer.height;
-  if (dataSize > kMaxFrameBytes) return false;
   std::vector<std::uint8_t> raw(std::size_t(count) * CAnimationData::kSize);
   if (!ReadAt(m_header.trailerOffset + CAnimationTrailer::kFixedSize, raw.data(), raw.size())) return false;
   const std::int64_t lz4Bound = LZ4_compressBound(int(dataSize));
