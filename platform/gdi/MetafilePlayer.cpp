@@ -22,6 +22,8 @@ constexpr DWORD PS_JOIN_BEVEL = 0x00001000;
 constexpr DWORD PS_JOIN_MITER = 0x00002000;
 constexpr DWORD BS_HATCHED = 2;
 constexpr DWORD kMaxHandles = 0xFFFF;
+// Clip paths wider or taller than this (target pixels) are cut to the device.
+constexpr double kClipLimit = 60000;
 constexpr int kMaxSavedStates = 1024;
 
 struct PenObject {
@@ -405,6 +407,27 @@ class Player {
     }
   }
 
+  // A clip path as a region of target pixels. Qt cannot make a region of a
+  // polygon more than 100,000 pixels tall (and leaks memory trying), so a
+  // path that large is first cut to a box just around the device.
+  QRegion PathRegion(const QPainterPath& path) const {
+    QPolygonF polygon = path.toFillPolygon();
+    const QRectF bounds = polygon.boundingRect();
+    if (bounds.width() > kClipLimit || bounds.height() > kClipLimit) {
+      const QPaintDevice* device = m_p->device();
+      const double w = device ? device->width() : 0, h = device ? device->height() : 0;
+      const QRectF box(-16, -16, w + 32, h + 32);
+      QPainterPath cut;
+      cut.setFillRule(path.fillRule());
+      cut.addPolygon(polygon);
+      cut.closeSubpath();
+      QPainterPath boxPath;
+      boxPath.addRect(box);
+      polygon = cut.intersected(boxPath).toFillPolygon();
+    }
+    return QRegion(polygon.toPolygon(), path.fillRule());
+  }
+
   // Combines a region (target pixels) into the clip.
   void CombineClip(const QRegion& region, DWORD mode) {
     const QRegion everything(QRect(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29));
@@ -631,7 +654,7 @@ class Player {
       DWORD mode = RGN_COPY;
       EMRDWORD r{};
       if (Get(&r)) mode = r.value;
-      CombineClip(QRegion(m_path.toFillPolygon().toPolygon(), m_path.fillRule()), mode);
+      CombineClip(PathRegion(m_path), mode);
     }
     m_path = QPainterPath();
   }

@@ -337,6 +337,46 @@ TEST(Metafile, DamagedEnhancedMetafilesAreRefusedOrPlayedWithinTheirBytes) {
   }
 }
 
+// A clip path far taller than any device still clips: only the inside of
+// the path is painted where it crosses the picture.
+TEST(Metafile, AClipPathTallerThanAnyDeviceStillClips) {
+  std::vector<BYTE> b(108, 0);
+  const auto add = [&b](DWORD type, std::initializer_list<std::int32_t> values) {
+    const std::size_t at = b.size();
+    b.resize(at + 8 + 4 * values.size());
+    Put32(b, at, type);
+    Put32(b, at + 4, DWORD(8 + 4 * values.size()));
+    std::size_t i = at + 8;
+    for (std::int32_t v : values) Put32(b, (i += 4) - 4, DWORD(v));
+  };
+  // Header: a 64 x 48 picture at one pixel per millimetre.
+  Put32(b, 0, EMR_HEADER);
+  Put32(b, 4, 108);
+  for (const auto& [at, v] : {std::pair{16, 63}, {20, 47}, {32, 6300}, {36, 4700}, {72, 64}, {76, 48}, {80, 64}, {84, 48}})
+    Put32(b, at, DWORD(v));
+  Put32(b, 40, 0x464D4520);
+  Put32(b, 44, 0x10000);
+  b[56] = 1;
+  add(EMR_BEGINPATH, {});
+  add(EMR_ELLIPSE, {10, -300000, 30, 300000});
+  add(EMR_ENDPATH, {});
+  add(EMR_SELECTCLIPPATH, {RGN_COPY});
+  add(EMR_RECTANGLE, {-5, -5, 70, 55});  // black pen, white brush
+  add(EMR_EOF, {0, 0, 20});
+  Put32(b, 48, DWORD(b.size()));
+  Put32(b, 52, 7);
+  HENHMETAFILE m = SetEnhMetaFileBits(UINT(b.size()), b.data());
+  ASSERT_NE(m, nullptr);
+  Canvas canvas(64, 48, RGB(0, 0, 0));
+  const RECT r{0, 0, 64, 48};
+  EXPECT_TRUE(PlayEnhMetaFile(canvas.dc(), m, &r));
+  DeleteEnhMetaFile(m);
+  EXPECT_EQ(canvas.At(20, 24), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(20, 2), RGB(255, 255, 255));
+  EXPECT_EQ(canvas.At(5, 24), RGB(0, 0, 0));
+  EXPECT_EQ(canvas.At(40, 24), RGB(0, 0, 0));
+}
+
 // ---- Windows metafiles ------------------------------------------------------
 
 // A picture of 1440 x 720 logical units: a blue box filling the left half
