@@ -3,8 +3,10 @@
 // Every record is checked against the bytes present; records without an
 // EMF counterpart here (text, bitmaps, palettes, regions) are left out.
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/gdi/EmfWriter.h"
@@ -60,14 +62,14 @@ class Converter {
         if (n >= 2) SetOrigin(p[1], p[0]);
         return true;
       case META_OFFSETWINDOWORG:
-        if (n >= 2) SetOrigin(m_orgX + p[1], m_orgY + p[0]);
+        if (n >= 2) SetOrigin(std::int64_t(m_orgX) + p[1], std::int64_t(m_orgY) + p[0]);
         return true;
       case META_SETWINDOWEXT:
         if (n >= 2) SetExtent(p[1], p[0]);
         return true;
       case META_SCALEWINDOWEXT:
         // xNum, xDenom, yNum, yDenom, stored last to first.
-        if (n >= 4 && p[2] != 0 && p[0] != 0) SetExtent(LONG(m_extX) * p[3] / p[2], LONG(m_extY) * p[1] / p[0]);
+        if (n >= 4 && p[2] != 0 && p[0] != 0) SetExtent(std::int64_t(m_extX) * p[3] / p[2], std::int64_t(m_extY) * p[1] / p[0]);
         return true;
       case META_MOVETO:
         if (n >= 2) m_out.AddPoint(EMR_MOVETOEX, p[1], p[0]);
@@ -183,16 +185,21 @@ class Converter {
  private:
   enum class Slot { Free, Drawn, Other };
 
-  void SetOrigin(LONG x, LONG y) {
-    m_orgX = x;
-    m_orgY = y;
-    m_out.AddPoint(EMR_SETWINDOWORGEX, x, y);
+  // Origins moved and extents scaled record after record stop at the
+  // limits of a 32-bit coordinate instead of wrapping round.
+  static LONG Clamped(std::int64_t v) {
+    return LONG(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
   }
-  void SetExtent(LONG x, LONG y) {
+  void SetOrigin(std::int64_t x, std::int64_t y) {
+    m_orgX = Clamped(x);
+    m_orgY = Clamped(y);
+    m_out.AddPoint(EMR_SETWINDOWORGEX, m_orgX, m_orgY);
+  }
+  void SetExtent(std::int64_t x, std::int64_t y) {
     if (x == 0 || y == 0) return;
-    m_extX = x;
-    m_extY = y;
-    m_out.AddPoint(EMR_SETWINDOWEXTEX, x, y);
+    m_extX = Clamped(x);
+    m_extY = Clamped(y);
+    m_out.AddPoint(EMR_SETWINDOWEXTEX, m_extX, m_extY);
   }
 
   // The lowest free slot, as Windows fills the object table.
