@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "station/RegistryHelpers.h"
 
@@ -33,10 +34,13 @@ bool Field(const std::string& line, std::size_t from, std::size_t count, double*
   const double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return false;
   while (*end == ' ') ++end;
-  if (*end != '\0') return false;
+  if (*end != '\0' || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }
+
+// An epoch YYDDD.DDDDDDDD has a two-digit year.
+bool ValidEpoch(double epoch) { return epoch >= 0.0 && epoch < 100000.0; }
 
 // A number in the element set's packed exponent form: " 12345-3" is
 // 0.12345e-3.
@@ -68,6 +72,7 @@ bool CSatelliteElements::ReadTwoLineElements(const std::string& line1, const std
       !Field(line2, 26, 7, &eccentricity) || !Field(line2, 34, 8, &e.argumentOfPerigee) ||
       !Field(line2, 43, 8, &e.meanAnomaly) || !Field(line2, 52, 11, &e.meanMotion))
     return false;
+  if (!ValidEpoch(e.epoch) || !(catalogue >= 0.0 && catalogue <= 99999.0)) return false;
   e.catalogueNumber = static_cast<int>(catalogue);
   e.meanMotionDerivative = ndot;
   e.eccentricity = eccentricity * 1e-7;
@@ -79,7 +84,7 @@ bool CSatelliteElements::CanPropagate() const {
   if (!(eccentricity >= 0.0 && eccentricity < 1.0) || !(meanMotion > 0.0) || !std::isfinite(meanMotion))
     return false;
   if (1440.0 / meanMotion >= 225.0) return false;  // deep space: the model has no terms for it
-  return lineRate > 0;
+  return lineRate > 0 && ValidEpoch(epoch);
 }
 
 bool CSatelliteElements::GetSGP4Elements(TOrbitRequest* request) const {
@@ -114,6 +119,7 @@ long CPredSGP4::JulianDayNumber(int year, int month, int day) {
 }
 
 double CPredSGP4::EpochToMinutes(double epoch) {
+  if (!ValidEpoch(epoch)) return std::numeric_limits<double>::quiet_NaN();
   const int yy = static_cast<int>(epoch / 1000.0);
   const int year = yy < 57 ? 2000 + yy : 1900 + yy;
   const double day = epoch - yy * 1000.0;
@@ -130,7 +136,7 @@ bool CPredSGP4::Initialise(const TOrbitRequest& r) {
   m_initialised = false;
   if (!(r.eccentricity >= 0.0 && r.eccentricity < 1.0) || !(r.meanMotion > 0.0) || !std::isfinite(r.meanMotion))
     return false;
-  if (kTwoPi / r.meanMotion >= 225.0) return false;
+  if (kTwoPi / r.meanMotion >= 225.0 || !ValidEpoch(r.epoch)) return false;
   m_epochMinutes = EpochToMinutes(r.epoch);
   m_inclination = r.inclination;
   m_node = r.rightAscension;

@@ -36,13 +36,15 @@ struct TOrbitRequest {
 class CSatelliteElements {
  public:
   // Reads a two-line element set; false for lines that are not one (wrong
-  // line numbers, short lines, fields that are not numbers).
+  // line numbers, short lines, fields that are not finite numbers, an epoch
+  // or catalogue number out of its range).
   bool ReadTwoLineElements(const std::string& line1, const std::string& line2);
   // Fills an orbit request; false for a null target or elements the
   // near-earth model cannot propagate (see CanPropagate).
   bool GetSGP4Elements(TOrbitRequest* request) const;
   // Eccentricity in [0, 1), mean motion above 0 and a period below 225
-  // minutes (the model has no deep-space terms), and a line rate above 0.
+  // minutes (the model has no deep-space terms), a line rate above 0, and an
+  // epoch with a two-digit year (0 to 99999.99...).
   bool CanPropagate() const;
 
   std::string name;
@@ -123,7 +125,8 @@ class CPredSGP4 {
   // Minutes of Julian date of the element epoch.
   double EpochMinutes() const { return m_epochMinutes; }
 
-  // Minutes of Julian date (JD x 1440) of a YYDDD.DDDDDDDD epoch.
+  // Minutes of Julian date (JD x 1440) of a YYDDD.DDDDDDDD epoch; NaN for a
+  // number that is not one.
   static double EpochToMinutes(double epoch);
   // Julian day number of a calendar date.
   static long JulianDayNumber(int year, int month, int day);
