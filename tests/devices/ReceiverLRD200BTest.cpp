@@ -4,7 +4,9 @@
 
 #include "devices/receivers/QuorumXRDReceiver.h"
 #include "devices/receivers/ReceiverSettings.h"
+#include "fuzz/ReceiverReplyFuzzInput.h"
 #include "tests/devices/ReceiverOnPty.h"
+#include "tests/support/FuzzFixtures.h"
 
 using LRD200B = ReceiverOnPty<CQuorumLRD200BReceiver, CQuorumLRD200BReceiverSettings, CReceiverSimulator::Protocol::LRD200B>;
 
@@ -214,4 +216,12 @@ TEST_F(LRD200B, NumbersStayInTheCLocale) {
   ExpectNumbersInTheCLocale({"!frequency:1694.100\r", "!offset:1553.500\r"},
                             {"Frequency: 1694.100MHz\r\n", "Downconverter offset: 1553.500MHz\r\n",
                              "Signal: -61.2dBm, 1.234V, 812\r\n", "Bit error rate: 0.0000012345\r\n"});
+}
+
+// Replies that once troubled the reply reader, replayed as the fuzz target
+// runs them; the sanitizer build catches a bad access.
+TEST(LRD200BReply, EveryKeptReplyReadsCleanly) {
+  const auto inputs = KeptFuzzInputs("receiver_reply");
+  EXPECT_FALSE(inputs.empty());
+  for (const auto& [name, bytes] : inputs) EXPECT_TRUE(ReadReceiverReplyBytes(bytes.data(), bytes.size())) << name;
 }
