@@ -22,8 +22,6 @@ constexpr DWORD PS_JOIN_BEVEL = 0x00001000;
 constexpr DWORD PS_JOIN_MITER = 0x00002000;
 constexpr DWORD BS_HATCHED = 2;
 constexpr DWORD kMaxHandles = 0xFFFF;
-// Clip paths wider or taller than this (target pixels) are cut to the device.
-constexpr double kClipLimit = 60000;
 constexpr int kMaxSavedStates = 1024;
 
 struct PenObject {
@@ -407,16 +405,16 @@ class Player {
     }
   }
 
-  // A clip path as a region of target pixels. Qt cannot make a region of a
-  // polygon more than 100,000 pixels tall (and leaks memory trying), so a
-  // path that large is first cut to a box just around the device.
+  // A clip path as a region of target pixels. The time Qt takes to make a
+  // region grows with the polygon's height, and past 100,000 pixels it
+  // fails (and leaks memory trying), so a path reaching beyond the device is
+  // first cut to a box just around it: nothing is drawn outside it anyway.
   QRegion PathRegion(const QPainterPath& path) const {
     QPolygonF polygon = path.toFillPolygon();
-    const QRectF bounds = polygon.boundingRect();
-    if (bounds.width() > kClipLimit || bounds.height() > kClipLimit) {
-      const QPaintDevice* device = m_p->device();
-      const double w = device ? device->width() : 0, h = device ? device->height() : 0;
-      const QRectF box(-16, -16, w + 32, h + 32);
+    const QPaintDevice* device = m_p->device();
+    const double w = device ? device->width() : 0, h = device ? device->height() : 0;
+    const QRectF box(-16, -16, w + 32, h + 32);
+    if (!box.contains(polygon.boundingRect())) {
       QPainterPath cut;
       cut.setFillRule(path.fillRule());
       cut.addPolygon(polygon);
