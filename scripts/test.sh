@@ -27,6 +27,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 # The fuzzing time (FUZZ_SECONDS, four minutes by default) is shared among the
 # targets. New inputs go to a scratch corpus; a crash is kept in build-fuzz/.
+# A fixed seed (FUZZ_SEED) makes a run repeatable: a longer run with the same
+# seed goes over the same inputs first, so a crash seen once can be found again.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 targets=$(cd fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//')
@@ -41,7 +43,7 @@ for t in $targets; do
   fixtures=()
   [ -d "tests/fixtures/fuzz/$name" ] && fixtures=("tests/fixtures/fuzz/$name")
   echo "-- $t for ${share}s"
-  "build-fuzz/fuzz/$t" -max_total_time="$share" -max_len=65536 -timeout=30 \
+  "build-fuzz/fuzz/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$share" -max_len=65536 -timeout=30 \
     -artifact_prefix="build-fuzz/$t-" "$corpus" "${fixtures[@]}" 2>&1 | tail -n 3
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $t failed"; exit 1; }
 done
