@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr double kSpeedUp = 6.0;
+// Three times the GVAR rate: a 256 KiB half of the interface's buffer fills
+// in about a third of a second, time enough on a busy machine.
+constexpr double kSpeedUp = 3.0;
 
 // Frames above 5 MiB, as a live ingest keeps them.
 GvarSynthOptions LiveFrame(std::int64_t startTime, int firstLine = 1) {

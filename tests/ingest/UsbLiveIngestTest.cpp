@@ -17,8 +17,10 @@ namespace {
 constexpr char kDevicePath[] = "/sys/devices/sim/usb1/1-4";
 // The box's clock runs this many times faster than the GVAR rate, so that a
 // frame above 5 MB streams in a few seconds, yet slowly enough for the
-// acquisition's 20 ms hand-over of 256 KiB halves and for the scanner.
-constexpr double kSpeedUp = 6.0;
+// acquisition's 20 ms hand-over of 256 KiB halves and for the scanner, even
+// on a small machine busy with other tests under the sanitizers (a half
+// fills in about a third of a second).
+constexpr double kSpeedUp = 3.0;
 
 class PassReceiver : public CAcquireReceiver {
  public:
