@@ -310,7 +310,9 @@ void CGvaracquire::AcquireThreadProc() {
       ready = false;
     }
   }
-  m_streamShared = false;
+  // A taker may still hold a block of the last run in it (the pool and
+  // m_stream are two owners).
+  m_streamShared = m_stream.use_count() > 2;
   EmptyStreamBuffer();
 
   while (ready && IsRunning()) {

@@ -86,6 +86,8 @@ class CGvaracquire {
   // (valid until the next GetBlock; for the one thread that takes blocks).
   bool GetBlock(WORD* blockId, bool* hasLineDoc, LONG* length);
   const BYTE* GetBlockData() const { return m_outputData; }
+  // Holds the bytes at GetBlockData(): a copy keeps them valid past the next GetBlock.
+  const std::shared_ptr<BYTE[]>& GetBlockBuffer() const { return m_outputBuffer; }
   int GetQueueCount();
   // Waits (at most timeoutMs) until a block is queued or the acquisition has
   // stopped: a file scan's taker is woken at once instead of polling.

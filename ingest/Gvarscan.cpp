@@ -14,7 +14,11 @@ CGvarscan::CGvarscan()
       m_drawn(kGvarMaxDisplayRows, 0),
       m_rowRecords(kGvarMaxDisplayRows),
       m_finishedRowRecords(kGvarMaxDisplayRows) {
-  for (auto& buffer : m_packedLines) buffer.assign(kBlockBufferSize, 0);
+  for (auto& plane : m_planes) {
+    plane.copy.assign(kBlockBufferSize, 0);
+    plane.packed = plane.copy.data();
+  }
+  for (auto& values : m_rowValues) values.resize(kLineBufferSize);
   m_blockData = m_data.data();
   for (int j = 0; j < 7; ++j) m_detectorRecords[j].index = static_cast<std::int16_t>(j);
 }
@@ -404,7 +408,8 @@ void CGvarscan::GetNextBlock(bool* writing, CLevel0File* file, bool* ok, bool* g
   const int clampedId = std::min<int>(id, 255);
   *gotBlock = true;
   *blockId = clampedId;
-  HandleBlock(m_acquire.GetBlockData(), length, clampedId, hasLineDocumentation, writing, file, ok);
+  HandleBlock(m_acquire.GetBlockData(), length, clampedId, hasLineDocumentation, writing, file, ok,
+              m_acquire.GetBlockBuffer());
   if (m_mode == 0) SleepMs(5);
 }
 

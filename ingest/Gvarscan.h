@@ -144,13 +144,18 @@ class CGvarscan {
   void ScanLoop();
   void GetNextBlock(bool* writing, CLevel0File* file, bool* ok, bool* gotBlock, int* blockId);
   // Steps of GetNextBlock after a block was taken: record, count, decode, draw.
+  // owner, when given, holds the block's bytes: a plane then keeps its line
+  // where it lies instead of copying it.
   void HandleBlock(const BYTE* block, int length, int id, bool hasLineDocumentation, bool* writing,
-                   CLevel0File* file, bool* ok);
+                   CLevel0File* file, bool* ok, const std::shared_ptr<BYTE[]>& owner = nullptr);
   void ProcessDocumentationBlock();
   void DecodeLineDocumentation(int id);
   void UnpackLine(int id);
   // The 10-bit sample at index of a plane's latest line; 0 where the line has none.
   WORD SampleAt(int plane, int index) const;
+  // The display values (sample / 4, inverted for the infra-red planes) of
+  // width columns from start on in steps of step.
+  void SampleRow(int plane, double start, double step, int width, BYTE* values) const;
   bool AddLineToImage(int id);
   void DrawLine(bool colour, const int channels[3], int row, int width, float columnScale, bool duplicate);
   void RecordLineCalibration(int row);
@@ -199,10 +204,11 @@ class CGvarscan {
 
   // The block being handled: header, line documentation and data part. The
   // data part is read in the acquisition's buffer (valid until the next
-  // block is taken), or in m_data when short.
+  // block is taken; m_blockOwner holds it), or in m_data when short.
   std::vector<BYTE> m_header, m_lineDocumentation, m_data;
   const BYTE* m_blockData = nullptr;
   int m_dataLength = 0;
+  std::shared_ptr<BYTE[]> m_blockOwner;
 
   // Statistics.
   std::array<DWORD, 32> m_blockCounters{};
@@ -224,10 +230,17 @@ class CGvarscan {
   std::atomic<bool> m_blockArrived{false};
 
   // Image planes and display. Each plane keeps the packed samples of its
-  // latest line; only the samples drawn are unpacked.
-  std::vector<BYTE> m_packedLines[3];
-  int m_packedBytes[3] = {0, 0, 0};
-  int m_packedSamples[3] = {0, 0, 0};
+  // latest line where the block lies (its owner keeps them), or in copy for
+  // a block without an owner; only the samples drawn are unpacked.
+  struct PlaneLine {
+    std::shared_ptr<BYTE[]> owner;
+    const BYTE* packed = nullptr;
+    int bytes = 0;
+    int samples = 0;
+    std::vector<BYTE> copy;
+  };
+  PlaneLine m_planes[3];
+  std::vector<BYTE> m_rowValues[3];
   std::array<GVAR_DETECTOR_RECORD, 7> m_snapshots[3]{};
   int m_red = 0, m_green = 0, m_blue = 0, m_grey = 0;
   bool m_colour = false;

@@ -9,7 +9,7 @@
 using namespace gvarscan;
 
 void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineDocumentation, bool* writing,
-                            CLevel0File* file, bool* ok) {
+                            CLevel0File* file, bool* ok, const std::shared_ptr<BYTE[]>& owner) {
   if (length < 0) length = 0;
   if (*writing) {
     int error = 0;
@@ -36,7 +36,9 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
   // the documentation fields it lacks read zero.
   if (dataLength >= kDocumentationFieldsEnd) {
     m_blockData = block + offset;
+    m_blockOwner = owner;
   } else {
+    m_blockOwner = nullptr;
     if (dataLength > 0) std::memcpy(m_data.data(), block + offset, dataLength);
     std::fill(m_data.begin() + dataLength, m_data.begin() + kDocumentationFieldsEnd, 0);
     m_blockData = m_data.data();

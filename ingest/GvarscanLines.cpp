@@ -10,22 +10,58 @@ void CGvarscan::UnpackLine(int id) {
   if (id < 1 || id > 10) return;
   int samples = std::max(0, m_samplesPerLine[id]);
   if (id <= 2) samples *= 4;
-  const int plane = id == 1 ? 0 : (id == 2 ? 1 : 2);
+  const int planeIndex = id == 1 ? 0 : (id == 2 ? 1 : 2);
   if (samples >= 1 && samples < kLineBufferSize) {
+    PlaneLine& plane = m_planes[planeIndex];
     // Whole groups of four samples in five bytes, as far as the block carries them.
     const int bytes = std::min(m_dataLength / 5, samples / 4) * 5;
-    std::memcpy(m_packedLines[plane].data(), m_blockData, static_cast<std::size_t>(bytes));
-    m_packedBytes[plane] = bytes;
-    m_packedSamples[plane] = samples;
+    if (m_blockOwner) {
+      plane.owner = m_blockOwner;
+      plane.packed = m_blockData;
+    } else {
+      plane.owner = nullptr;
+      std::memcpy(plane.copy.data(), m_blockData, static_cast<std::size_t>(bytes));
+      plane.packed = plane.copy.data();
+    }
+    plane.bytes = bytes;
+    plane.samples = samples;
   }
-  m_snapshots[plane] = m_detectorRecords;
+  m_snapshots[planeIndex] = m_detectorRecords;
 }
 
-WORD CGvarscan::SampleAt(int plane, int index) const {
-  if (index < 0 || index >= m_packedSamples[plane]) return 0;
+WORD CGvarscan::SampleAt(int planeIndex, int index) const {
+  const PlaneLine& plane = m_planes[planeIndex];
+  if (index < 0 || index >= plane.samples) return 0;
   const int group = index / 4;
-  if (5 * group + 5 > m_packedBytes[plane]) return 0;
-  return TenBitSampleOfGroup(m_packedLines[plane].data() + 5 * group, index % 4);
+  if (5 * group + 5 > plane.bytes) return 0;
+  return TenBitSampleOfGroup(plane.packed + 5 * group, index % 4);
+}
+
+void CGvarscan::SampleRow(int planeIndex, double start, double step, int width, BYTE* values) const {
+  const PlaneLine& plane = m_planes[planeIndex];
+  // Samples from index 0 up to limit are in the line; any other reads 0.
+  const int limit = std::min({plane.samples, kLineBufferSize, plane.bytes / 5 * 4});
+  const BYTE zero = planeIndex < 2 ? 255 : 0;
+  const BYTE invert = planeIndex < 2 ? 255 : 0;
+  const BYTE* packed = plane.packed;
+  for (int i = 0; i < width; ++i) {
+    const double position = start + i * step;
+    if (!(position >= 0.0 && position < limit)) {
+      values[i] = zero;
+      continue;
+    }
+    const int index = static_cast<int>(position);
+    const BYTE* p = packed + 5 * (index >> 2);
+    // The top eight of the ten bits.
+    BYTE top;
+    switch (index & 3) {
+      case 0: top = p[0]; break;
+      case 1: top = static_cast<BYTE>(((p[1] & 0x3F) << 2) | (p[2] >> 6)); break;
+      case 2: top = static_cast<BYTE>(((p[2] & 0x0F) << 4) | (p[3] >> 4)); break;
+      default: top = static_cast<BYTE>(((p[3] & 0x03) << 6) | (p[4] >> 2)); break;
+    }
+    values[i] = static_cast<BYTE>(top ^ invert);
+  }
 }
 
 int CGvarscan::GetDisplayChannel() {
@@ -84,14 +120,15 @@ bool CGvarscan::CreateDisplayImage() {
     try {
       m_displayBitmap->Create(m_width, m_height, PLPixelFormat::FromName(m_colour ? "X8B8G8R8" : "I8"));
       BYTE** lines = m_displayBitmap->GetLineArray();
-      const int bytesPerLine = m_width * bits / 8;
+      const std::size_t bytesPerLine = static_cast<std::size_t>(m_width) * bits / 8;
+      // Opaque black: the fourth byte of each pixel 0xFF.
+      BYTE pixel[4] = {0, 0, 0, 0xFF};
+      std::uint32_t black;
+      std::memcpy(&black, pixel, 4);
       for (int y = 0; y < m_height; ++y) {
         if (m_colour) {
-          for (int x = 0; x < m_width; ++x) {
-            BYTE* p = lines[y] + 4 * x;
-            p[0] = p[1] = p[2] = 0;
-            p[3] = 0xFF;
-          }
+          std::uint32_t* row = reinterpret_cast<std::uint32_t*>(lines[y]);
+          std::fill_n(row, m_width, black);
         } else {
           std::memset(lines[y], 0, bytesPerLine);
         }
@@ -216,51 +253,54 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
   const int bits = bitmap->GetBitsPerPixel();
   if (row < 0 || row >= bitmapHeight) return;
   if ((colour && bits != 32) || (!colour && bits != 8)) return;
-  width = std::min(width, bitmapWidth);
+  width = std::max(0, std::min(width, bitmapWidth));
+  for (auto& values : m_rowValues)
+    if (values.size() < static_cast<std::size_t>(width)) values.resize(static_cast<std::size_t>(width));
   BYTE** lines = bitmap->GetLineArray();
   BYTE* target = lines[row];
   BYTE* next = (duplicate && row + 1 < bitmapHeight) ? lines[row + 1] : nullptr;
 
   const int components = colour ? 3 : 1;
+  ChannelSample samples[3];
+  double starts[3] = {0.0, 0.0, 0.0}, steps[3] = {0.0, 0.0, 0.0};
   for (int c = 0; c < components; ++c) {
     const ChannelSample s = SampleOf(channels[c], m_satellite, m_currentBlockId);
+    samples[c] = s;
     GVAR_DETECTOR_RECORD& record = m_componentRecords[c];
     if (s.plane >= 0 && s.record >= 0) {
       record = m_snapshots[s.plane][s.record];
     } else {
       record = GVAR_DETECTOR_RECORD{};
     }
-    const int byteIndex = colour ? 2 - c : 0;
+    // Components of the same channel show the same values: sampled once.
+    BYTE* values = m_rowValues[c].data();
+    int same = -1;
+    for (int k = 0; k < c; ++k)
+      if (samples[k].plane == s.plane && samples[k].detectorLine == s.detectorLine) same = k;
     if (s.plane < 0) {
-      for (int i = 0; i < width; ++i) {
-        if (colour) {
-          target[4 * i + byteIndex] = 0;
-          if (next) next[4 * i + byteIndex] = 0;
-        } else {
-          target[i] = 0;
-          if (next) next[i] = 0;
-        }
-      }
-      continue;
+      std::memset(values, 0, static_cast<std::size_t>(width));
+    } else {
+      const bool infrared = s.plane < 2;
+      const int block = s.plane == 0 ? 1 : (s.plane == 1 ? 2 : 3);
+      double start = static_cast<double>(s.detectorLine - 1) * std::max(0, m_samplesPerLine[block]);
+      if (m_macroScan)
+        start += (static_cast<double>(m_macro.firstPixel) - m_frameFirstColumn) * (infrared ? 0.25 : 1.0);
+      const double step = columnScale * ((infrared && colour) ? 0.25 : 1.0);
+      starts[c] = start;
+      steps[c] = step;
+      if (same >= 0 && starts[same] == start && steps[same] == step)
+        values = m_rowValues[same].data();
+      else
+        SampleRow(s.plane, start, step, width, values);
     }
-    const bool infrared = s.plane < 2;
-    const int block = s.plane == 0 ? 1 : (s.plane == 1 ? 2 : 3);
-    double start = static_cast<double>(s.detectorLine - 1) * std::max(0, m_samplesPerLine[block]);
-    if (m_macroScan)
-      start += (static_cast<double>(m_macro.firstPixel) - m_frameFirstColumn) * (infrared ? 0.25 : 1.0);
-    const double step = columnScale * ((infrared && colour) ? 0.25 : 1.0);
-    for (int i = 0; i < width; ++i) {
-      const double position = start + i * step;
-      const int sample = (position >= 0.0 && position < kLineBufferSize) ? SampleAt(s.plane, static_cast<int>(position)) : 0;
-      int value = sample / 4;
-      if (infrared) value = 255 - value;
-      if (colour) {
-        target[4 * i + byteIndex] = static_cast<BYTE>(value);
-        if (next) next[4 * i + byteIndex] = static_cast<BYTE>(value);
-      } else {
-        target[i] = static_cast<BYTE>(value);
-        if (next) next[i] = static_cast<BYTE>(value);
-      }
+    if (colour) {
+      const int byteIndex = 2 - c;
+      for (int i = 0; i < width; ++i) target[4 * i + byteIndex] = values[i];
+      if (next)
+        for (int i = 0; i < width; ++i) next[4 * i + byteIndex] = values[i];
+    } else {
+      std::memcpy(target, values, static_cast<std::size_t>(width));
+      if (next) std::memcpy(next, values, static_cast<std::size_t>(width));
     }
   }
   if (!colour) {
