@@ -1,6 +1,7 @@
 // Framing throughput of the acquisition's file scan on a synthesised level 0
 // file of more than 300 MB, against a plain read of the same file in the same
-// run.
+// run; acquire_speed_of_read is the acquisition's speed as a share of the
+// plain read's (1 = as fast).
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
@@ -39,7 +40,7 @@ void BM_AcquireFileScan(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(file.Blocks());
   state.counters["acquire_MBps"] = megabytes / acquireSeconds;
   state.counters["read_MBps"] = megabytes / readSeconds;
-  state.counters["acquire_to_read"] = acquireSeconds / readSeconds;
+  state.counters["acquire_speed_of_read"] = readSeconds / acquireSeconds;
 }
 BENCHMARK(BM_AcquireFileScan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

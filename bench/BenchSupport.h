@@ -1,9 +1,13 @@
 // Helpers the benchmarks share: a synthesised level 0 file in a folder of its
-// own, a plain read of a file for comparison, and a file scan through the
-// acquisition alone.
+// own, a plain read of a file for comparison, a file scan through the
+// acquisition alone and the bare file scan the other roads are measured by.
+//
+// Ratios between two roads are named X_speed_of_Y: Y's time over X's, so that
+// higher is better and 1 means X is as fast as Y.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -16,10 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/PLAnyBmp.h"
 #include "ingest/GvarAcquire.h"
+#include "ingest/Gvarscan.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
 namespace bench {
+
+// One run per repetition, five repetitions, their median the figure to read:
+// one run is at the mercy of whatever else the machine does.
+inline void MediansOfFive(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
 // A synthesised GOES 13 full-disc frame: 10,832 lines by 20,836 columns.
 inline GvarSynthOptions FullDiscOptions() {
@@ -31,8 +43,10 @@ inline GvarSynthOptions FullDiscOptions() {
   return o;
 }
 
-// The kernel's peak resident memory starts again from the current use.
+// The kernel's peak resident memory starts again from the current use, with
+// what earlier benchmarks freed given back first.
 inline bool ResetPeakMemory() {
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
   return static_cast<bool>(clear.flush());
@@ -129,12 +143,30 @@ inline double AcquireFile(const std::string& path, long* taken) {
     } else if (acquire.IsStopped() && acquire.GetQueueCount() == 0) {
       break;
     } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      acquire.WaitForBlock(5);
     }
   }
   const double seconds = Seconds(start);
   acquire.Stop();
   return seconds;
+}
+
+// The bare file scan: the whole frame in grey channel 1 on a display bitmap
+// of its own, without a control or a copy. Seconds, or -1 when it did not
+// take the whole frame.
+inline double BareFileScan(const SynthLevel0File& file) {
+  CGvarscan scanner;
+  PLAnyBmp display;
+  const auto start = std::chrono::steady_clock::now();
+  if (!scanner.Start(2, "", file.Folder(), file.Path(), 0, 0, 0, 1, nullptr, &display, nullptr)) return -1.0;
+  while (!scanner.IsStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double seconds = Seconds(start);
+  scanner.Stop();
+  FILESNODE* record = nullptr;
+  const bool whole = scanner.GetFinishedImage(&record) && record->navigation.lastLine == 10832 &&
+                     record->navigation.lastColumn == 20836;
+  delete record;
+  return whole ? seconds : -1.0;
 }
 
 }  // namespace bench

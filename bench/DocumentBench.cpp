@@ -1,7 +1,8 @@
 // The quicklook image document of a synthesised GOES 13 full-disc infra-red
 // frame: enhancement, overlay metafile, image and data views, information,
 // enhancement and definition files, as the main window saves it after each
-// frame, against the bare file scan of the same frame in the same run.
+// frame, against the bare file scan of the same frame in the same run
+// (save_speed_of_scan: the scan's time over the save's, higher is better).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,7 +64,7 @@ void BM_QuicklookDocumentFullDisc(benchmark::State& state) {
   }
   state.counters["scan_s"] = scanSeconds;
   state.counters["save_s"] = saveSeconds;
-  state.counters["save_to_scan"] = saveSeconds / scanSeconds;
+  state.counters["save_speed_of_scan"] = scanSeconds / saveSeconds;
   state.counters["document_MB"] = documentMB;
   state.counters["save_peak_RSS_MB"] = peakMB > 0.0 ? peakMB : bench::PeakMemoryMB();
 }

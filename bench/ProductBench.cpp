@@ -2,8 +2,11 @@
 // frame: a document macro with overlays, legends, an archive copy and a
 // rolling animation, and a CineSat macro with its archive copy. Each runs
 // through the macro processor (re-scan, then the product) beside the bare
-// re-scan of the same file and region in the same run, with its time and
-// peak resident memory.
+// re-scan of the same file and region and the bare file scan (grey, 600
+// columns) in the same run, with times and peak resident memory; medians of
+// five. road_speed_of_rescan: the re-scan's time over the road's (goal for
+// the document road at least 0.5); rescan_speed_of_scan: the bare file
+// scan's time over the re-scan's (goal for the CineSat re-scan at least 0.5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -124,27 +127,31 @@ void ProductBenchmark(benchmark::State& state, int outputType) {
   bench::PlainRead(file.Path());  // the page cache holds the file for both
   const GVAR_MACRO_RECORD macro = FullDiscMacro(outputType == 0 ? "Full disc" : "CineSat disc", outputType);
   Run bare, road;
+  double scanSeconds = 0.0;
   for (auto _ : state) {
+    scanSeconds = bench::BareFileScan(file);
     bare = BareReScan(file, macro);
     road = ProductRoad(file, macro);
-    if (bare.seconds < 0.0 || road.productSeconds <= 0.0 || road.writtenMB <= 0.0) {
-      state.SkipWithError("the re-scan or the product did not run");
+    if (scanSeconds < 0.0 || bare.seconds < 0.0 || road.productSeconds <= 0.0 || road.writtenMB <= 0.0) {
+      state.SkipWithError("the scan, the re-scan or the product did not run");
       return;
     }
     state.SetIterationTime(road.seconds);
   }
+  state.counters["scan_s"] = scanSeconds;
   state.counters["rescan_s"] = bare.seconds;
   state.counters["rescan_peak_RSS_MB"] = bare.peakMB;
   state.counters["road_s"] = road.seconds;
   state.counters["product_s"] = road.productSeconds;
   state.counters["road_peak_RSS_MB"] = road.peakMB;
-  state.counters["road_to_rescan"] = road.seconds / bare.seconds;
+  state.counters["road_speed_of_rescan"] = bare.seconds / road.seconds;
+  state.counters["rescan_speed_of_scan"] = scanSeconds / bare.seconds;
   state.counters["written_MB"] = road.writtenMB;
 }
 
 void BM_DocumentProductWithAnimationFullDisc(benchmark::State& state) { ProductBenchmark(state, 0); }
 void BM_CineSatProductFullDisc(benchmark::State& state) { ProductBenchmark(state, 1); }
-BENCHMARK(BM_DocumentProductWithAnimationFullDisc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CineSatProductFullDisc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentProductWithAnimationFullDisc)->Apply(bench::MediansOfFive);
+BENCHMARK(BM_CineSatProductFullDisc)->Apply(bench::MediansOfFive);
 
 }  // namespace

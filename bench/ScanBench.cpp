@@ -3,7 +3,9 @@
 // the same file and against the acquisition alone (blocks taken as fast as
 // they are framed) in the same run: a scan close to the acquisition alone is
 // not held back by the scanner's waiting for blocks. scan_speed_of_read is
-// the scan's speed as a share of the plain read's.
+// the scan's speed as a share of the plain read's (goal at least 0.6);
+// scan_speed_of_acquire the scan's as a share of the acquisition's alone
+// (at least 1 when the scanner never holds the acquisition back).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -71,22 +73,13 @@ void BM_FileScanFullDisc(benchmark::State& state) {
   state.counters["file_MB"] = megabytes;
   state.counters["scan_MBps"] = megabytes / scanSeconds;
   state.counters["read_MBps"] = megabytes / readSeconds;
-  state.counters["scan_to_read"] = scanSeconds / readSeconds;
-  // The scan's speed as a share of a plain read of the same file (1 = as fast).
   state.counters["scan_speed_of_read"] = readSeconds / scanSeconds;
   state.counters["acquire_MBps"] = megabytes / acquireSeconds;
-  state.counters["scan_to_acquire"] = scanSeconds / acquireSeconds;
+  state.counters["scan_speed_of_acquire"] = acquireSeconds / scanSeconds;
   state.counters["good_blocks"] = goodBlocks;
   // Peak resident memory during the scan; the process's peak where it cannot be reset.
   state.counters["peak_RSS_MB"] = peakMB > 0.0 ? peakMB : PeakMemoryMB();
 }
-// The median of the repetitions is the figure to read: one run is at the
-// mercy of whatever else the machine does.
-BENCHMARK(BM_FileScanFullDisc)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileScanFullDisc)->Apply(bench::MediansOfFive);
 
 }  // namespace
