@@ -251,6 +251,7 @@ class FakeScanDisplay : public IGvarScanDisplay {
  public:
   bool Lock(unsigned) override {
     if (refuseLock) return false;
+    if (lockDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lockDelayMs));
     ++locks;
     return true;
   }
@@ -266,6 +267,7 @@ class FakeScanDisplay : public IGvarScanDisplay {
   int GetClientHeight() override { return 100; }
 
   bool refuseLock = false;
+  int lockDelayMs = 0;
   int locks = 0, unlocks = 0, clears = 0, refreshes = 0;
   std::vector<std::array<int, 3>> created;
   std::vector<std::array<int, 2>> scrolls;
@@ -324,6 +326,52 @@ TEST(ScanFrame, DrawsThroughTheImageControl) {
     ASSERT_GE(row, 0);
     EXPECT_EQ(control.bitmap.GetLineArray()[row][300], synth.VisibleSample(64, 300) / 4);
   }
+}
+
+TEST(ScanFrame, ColourCompositeOfAFrameLargerThanTheStreamBuffersKeepsEachPlanesLine) {
+  // Full-width blocks: the file runs through many stream buffers. The
+  // infra-red lines of blocks 1 and 2 are drawn with the visible blocks after
+  // them, while a slow control lets the acquisition read far ahead.
+  GvarSynthOptions o = WholeFrame(13);
+  o.scans = 48;
+  o.columns = 20836;
+  CGvarSynth synth(o);
+  TempFolder folder;
+  const std::string path = folder.File("stream.gl0");
+  ASSERT_TRUE(synth.WriteFile(path));
+  TestScanner scanner;
+  FakeScanDisplay control;
+  control.lockDelayMs = 10;
+  ASSERT_TRUE(scanner.Start(2, "", folder.Path(), path, 1, 2, 4, 0, nullptr, nullptr, &control));
+  ASSERT_TRUE(WaitUntilStopped(scanner));
+  scanner.Stop();
+  auto records = TakeRecords(scanner);
+  ASSERT_EQ(records.size(), 1u);
+  const FILESNODE& f = *records[0];
+  ASSERT_EQ(control.bitmap.GetBitsPerPixel(), 32);
+  BYTE** lines = control.bitmap.GetLineArray();
+  const double visibleStep = f.columnScale, infraredStep = f.columnScale * 0.25;
+  std::vector<bool> seen(static_cast<std::size_t>(f.height), false);
+  int rows = 0;
+  for (int line = 1; line <= 8 * o.scans; ++line) {
+    // The first line of a row draws it.
+    const int row = static_cast<int>(std::trunc(static_cast<float>(line) / f.rowScale));
+    if (row >= f.height || seen[row]) continue;
+    seen[row] = true;
+    ASSERT_TRUE(f.drawnRows[row]) << row;
+    const int k = (line + 7) / 8;
+    const int detector = line - 8 * k + 10 < 7 ? 1 : 2;
+    const int start = (detector - 1) * (o.columns / 4);
+    for (int c = 0; c < 600; ++c) {
+      const BYTE* p = lines[row] + 4 * c;
+      const int infrared = static_cast<int>(start + c * infraredStep) - start;
+      ASSERT_EQ(p[2], synth.VisibleSample(line, static_cast<int>(c * visibleStep)) / 4) << line << " " << c;
+      ASSERT_EQ(p[1], 255 - synth.InfraredSample(1, detector, k, infrared) / 4) << line << " " << c;
+      ASSERT_EQ(p[0], 255 - synth.InfraredSample(2, detector, k, infrared) / 4) << line << " " << c;
+    }
+    ++rows;
+  }
+  EXPECT_GT(rows, 15);
 }
 
 TEST(ScanFrame, FrameDecisions) {
