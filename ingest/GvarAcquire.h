@@ -58,7 +58,7 @@ class CGvaracquire {
  public:
   enum : WORD { kModeLive = 0, kModeFile = 2 };
   static constexpr int kBufferSize = kGvarBlockBufferSize;  // a block; a live stream buffer
-  static constexpr int kFileStreamSize = 1 << 20;  // a file is read in large pieces
+  static constexpr int kFileStreamSize = 1 << 18;  // a file is read in large pieces
   static constexpr int kHeaderSize = kGvarHeaderSize;
   static constexpr int kLineDocSize = kGvarLineDocSize;
   static constexpr int kMaxQueuedBlocks = 250;
