@@ -141,6 +141,9 @@ TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUnt
   const FILESNODE first = f.Record(1);
   const FILESNODE second = f.Record(2, false);
   const FILESNODE third = f.Record(3, false);
+  // The re-scan waits for the work bitmap's lock, however fast it scans,
+  // until its stop has been asked for.
+  ASSERT_TRUE(f.work.Lock(5000));
   f.processor.QueueImage(first);
   f.processor.QueueImage(second);
   f.processor.QueueImage(third);
@@ -151,8 +154,13 @@ TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUnt
     return f.processor.GetScanner()->IsThreadActive() && !pending.empty() && pending[0] == first.currentLevel0Path;
   };
   while (!firstRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(firstRunning());
-  f.processor.Stop();
+  const bool running = firstRunning();
+  std::thread stopper([&] { f.processor.Stop(); });
+  while (f.processor.GetScanner()->IsRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  f.work.Unlock();
+  stopper.join();
+  ASSERT_TRUE(running);
   EXPECT_FALSE(f.processor.IsThreadActive());
   EXPECT_FALSE(f.processor.GetScanner()->IsThreadActive());
   EXPECT_EQ(f.processor.GetStatusText(), "Idle");
