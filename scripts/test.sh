@@ -27,7 +27,7 @@ run_suite() {
 }
 
 echo "== build and test"
-run_suite build "-O2 -DNDEBUG"
+run_suite build-test "-O2 -DNDEBUG"
 echo "== build and test with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   CC=clang CXX=clang++ run_suite build-sanitize "-O1 -gline-tables-only -DNDEBUG" \
