@@ -31,10 +31,13 @@ QLabel* Value(QWidget* parent, const QString& name) {
   return label;
 }
 
+// Wrapped within the page's width: a long text never widens the window.
 QLabel* TextValue(QWidget* parent, const char* name) {
   QLabel* label = new QLabel(parent);
   label->setObjectName(name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setWordWrap(true);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
 

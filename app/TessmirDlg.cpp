@@ -45,10 +45,16 @@ QString Format(const char* format, ...) {
   return QString::fromUtf8(buffer);
 }
 
-QLabel* Value(QWidget* parent, const char* name) {
-  QLabel* label = new QLabel(parent);
+// The template's image views, and the page column beside them.
+constexpr int kViewWidth = 605;
+constexpr int kViewHeight = 638;
+constexpr int kPageColumnWidth = 352;
+
+// A text that its row cuts instead of widening the window.
+QLabel* CutLabel(QWidget* parent, const char* name, const QString& text = QString()) {
+  QLabel* label = new QLabel(text, parent);
   label->setObjectName(name);
-  label->setMinimumWidth(90);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
 
@@ -81,6 +87,10 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   ShowPage(StatusPage, false);
   ShowPage(ConfigurationPage, false);
   ShowImageView(AcquisitionView);
+  // One size for the life of the window, whatever page, view or text it
+  // shows; the pages' fonts may ask for a little more than the template.
+  m_pageColumn->setFixedWidth(std::max(kPageColumnWidth, m_pageColumn->minimumSizeHint().width()));
+  setFixedSize(sizeHint());
 
   UpdateLockState();
   m_app.FindUsbReceiver();
@@ -111,9 +121,13 @@ CTessmirDlg::~CTessmirDlg() {
 void CTessmirDlg::BuildLayout() {
   QHBoxLayout* top = new QHBoxLayout(this);
 
-  // Left: pages, status lines, buffer bar, buttons.
-  QVBoxLayout* left = new QVBoxLayout;
-  top->addLayout(left, 0);
+  // Left: pages, status lines, buffer bar, buttons. Both columns have fixed
+  // widths, so that no page, view or text changes the window's size.
+  m_pageColumn = new QWidget(this);
+  m_pageColumn->setObjectName("pageColumn");
+  QVBoxLayout* left = new QVBoxLayout(m_pageColumn);
+  left->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(m_pageColumn);
   m_pageTabs = new QTabBar(this);
   m_pageTabs->setObjectName("pageTabs");
   m_pageTabs->addTab("Ingest");
@@ -127,12 +141,9 @@ void CTessmirDlg::BuildLayout() {
 
   QGroupBox* status = new QGroupBox("Status", this);
   QGridLayout* statusGrid = new QGridLayout(status);
-  m_acquisitionLine = new QLabel("Idle", status);
-  m_acquisitionLine->setObjectName("acquisitionLine");
-  m_scanningLine = new QLabel("Idle", status);
-  m_scanningLine->setObjectName("scanningLine");
-  m_processingLine = new QLabel("Idle", status);
-  m_processingLine->setObjectName("processingLine");
+  m_acquisitionLine = CutLabel(status, "acquisitionLine", "Idle");
+  m_scanningLine = CutLabel(status, "scanningLine", "Idle");
+  m_processingLine = CutLabel(status, "processingLine", "Idle");
   statusGrid->addWidget(new QLabel("Acquisition:", status), 0, 0);
   statusGrid->addWidget(m_acquisitionLine, 0, 1);
   statusGrid->addWidget(new QLabel("Scanning:", status), 1, 0);
@@ -178,9 +189,15 @@ void CTessmirDlg::BuildLayout() {
   });
   m_helpButton->setEnabled(false);
 
-  // Right: image views and read-outs.
-  QVBoxLayout* right = new QVBoxLayout;
-  top->addLayout(right, 1);
+  // Right: image views and read-outs. The live image takes the whole view
+  // area; the most recent image and the text share it with their date and
+  // time (and the image with its read-outs).
+  QWidget* viewColumn = new QWidget(this);
+  viewColumn->setObjectName("viewColumn");
+  viewColumn->setFixedWidth(kViewWidth);
+  QVBoxLayout* right = new QVBoxLayout(viewColumn);
+  right->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(viewColumn, 0, Qt::AlignTop);
   m_viewTabs = new QTabBar(this);
   m_viewTabs->setObjectName("viewTabs");
   m_viewTabs->addTab("Acquisition");
@@ -189,34 +206,43 @@ void CTessmirDlg::BuildLayout() {
   right->addWidget(m_viewTabs);
   connect(m_viewTabs, &QTabBar::currentChanged, this, [this](int index) { OnViewTabChanged(index); });
 
-  QHBoxLayout* timeRow = new QHBoxLayout;
-  m_dateTimeCaption = new QLabel("Date and time:", this);
-  m_dateTime = Value(this, "dateTime");
-  timeRow->addWidget(m_dateTimeCaption);
-  timeRow->addWidget(m_dateTime, 1);
-  right->addLayout(timeRow);
-
-  m_viewStack = new QStackedWidget(this);
+  m_viewStack = new QStackedWidget(viewColumn);
+  m_viewStack->setFixedSize(kViewWidth, kViewHeight);
+  right->addWidget(m_viewStack);
   m_liveView = new CImageControl(m_viewStack);
   m_liveView->setObjectName("liveImage");
-  m_liveView->setMinimumSize(605, 638);
-  m_recentView = new CImageControl(m_viewStack);
-  m_recentView->setObjectName("recentImage");
-  m_textView = new QPlainTextEdit(m_viewStack);
-  m_textView->setObjectName("textView");
-  m_textView->setReadOnly(true);
   m_viewStack->addWidget(m_liveView);
-  m_viewStack->addWidget(m_recentView);
-  m_viewStack->addWidget(m_textView);
-  right->addWidget(m_viewStack, 1);
 
-  m_readouts = new QWidget(this);
-  QHBoxLayout* readouts = new QHBoxLayout(m_readouts);
+  QWidget* dated = new QWidget(m_viewStack);
+  QVBoxLayout* datedLayout = new QVBoxLayout(dated);
+  datedLayout->setContentsMargins(0, 0, 0, 0);
+  QHBoxLayout* timeRow = new QHBoxLayout;
+  m_dateTimeCaption = new QLabel("Date and time:", dated);
+  m_dateTime = CutLabel(dated, "dateTime");
+  timeRow->addWidget(m_dateTimeCaption);
+  timeRow->addWidget(m_dateTime, 1);
+  datedLayout->addLayout(timeRow);
+  m_datedStack = new QStackedWidget(dated);
+  datedLayout->addWidget(m_datedStack, 1);
+  m_viewStack->addWidget(dated);
+
+  QWidget* recent = new QWidget(m_datedStack);
+  QVBoxLayout* recentLayout = new QVBoxLayout(recent);
+  recentLayout->setContentsMargins(0, 0, 0, 0);
+  m_recentView = new CImageControl(recent);
+  m_recentView->setObjectName("recentImage");
+  recentLayout->addWidget(m_recentView, 1);
+  m_readouts = new QWidget(recent);
+  QGridLayout* readouts = new QGridLayout(m_readouts);
   readouts->setContentsMargins(0, 0, 0, 0);
+  int slot = 0;
   auto add = [&](const char* caption, QLabel** value, const char* name) {
-    readouts->addWidget(new QLabel(caption, m_readouts));
-    *value = Value(m_readouts, name);
-    readouts->addWidget(*value);
+    const int row = slot / 4, column = 2 * (slot % 4);
+    readouts->addWidget(new QLabel(caption, m_readouts), row, column);
+    *value = CutLabel(m_readouts, name);
+    readouts->addWidget(*value, row, column + 1);
+    readouts->setColumnStretch(column + 1, 1);
+    ++slot;
   };
   add("X:", &m_xValue, "xValue");
   add("Y:", &m_yValue, "yValue");
@@ -225,8 +251,14 @@ void CTessmirDlg::BuildLayout() {
   add("R:", &m_rValue, "rValue");
   add("G:", &m_gValue, "gValue");
   add("B:", &m_bValue, "bValue");
-  readouts->addStretch(1);
-  right->addWidget(m_readouts);
+  recentLayout->addWidget(m_readouts);
+  m_datedStack->addWidget(recent);
+
+  m_textView = new QPlainTextEdit(m_datedStack);
+  m_textView->setObjectName("textView");
+  m_textView->setReadOnly(true);
+  m_datedStack->addWidget(m_textView);
+  right->addStretch(1);
 
   // The most-recent view reports the cursor into these two, its report windows.
   m_cursorX = new QLineEdit(this);
@@ -315,10 +347,8 @@ void CTessmirDlg::ShowImageView(int view) {
       (view == TextView && !text.empty() && m_currentImage))
     time = m_currentImage->imageTime.FormatUtc(kLongTimeFormat);
   if (view == TextView) m_textView->setPlainText(text.empty() ? "No text available." : QString::fromStdString(text));
-  m_viewStack->setCurrentIndex(view);
-  m_dateTimeCaption->setVisible(view != AcquisitionView);
-  m_dateTime->setVisible(view != AcquisitionView);
-  m_readouts->setVisible(view == MostRecentView);
+  m_viewStack->setCurrentIndex(view == AcquisitionView ? 0 : 1);
+  m_datedStack->setCurrentIndex(view == TextView ? 1 : 0);
   ClearReadouts(QString());
   m_dateTime->setText(" " + QString::fromStdString(time));
   m_layoutBusy = false;

@@ -114,6 +114,7 @@ class CTessmirDlg : public QDialog {
   CTessmirApp& m_app;
 
   // Pages.
+  QWidget* m_pageColumn = nullptr;
   QTabBar* m_pageTabs = nullptr;
   QStackedWidget* m_pageStack = nullptr;
   std::array<QWidget*, 3> m_pages{};
@@ -135,7 +136,8 @@ class CTessmirDlg : public QDialog {
 
   // Views.
   QTabBar* m_viewTabs = nullptr;
-  QStackedWidget* m_viewStack = nullptr;
+  QStackedWidget* m_viewStack = nullptr;   // the live image, or the dated views
+  QStackedWidget* m_datedStack = nullptr;  // the most recent image with its read-outs, or the text
   CImageControl* m_liveView = nullptr;
   CImageControl* m_recentView = nullptr;
   QPlainTextEdit* m_textView = nullptr;
