@@ -8,6 +8,7 @@
 #include "app/AppStrings.h"
 #include "app/SecurityDlg.h"
 #include "ingest/PromptService.h"
+#include "ui/BrenlowFileDialog.h"
 
 namespace {
 
@@ -24,9 +25,14 @@ class CQtPrompt : public IAppPrompt {
     box.exec();
   }
   std::string ChooseLevel0File(QWidget* parent, const std::string& title, const std::string& startFolder) override {
-    return QFileDialog::getOpenFileName(parent, QString::fromStdString(title), QString::fromStdString(startFolder),
-                                        "GVAR level 0 files (*.gl0)")
-        .toStdString();
+    // The level 0 file is previewed through its quicklook document.
+    CBrenlowFileDialog dialog(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||",
+                              parent, 1);
+    dialog.setWindowTitle(QString::fromStdString(title));
+    dialog.SetPreviewRegistryKey(kStickyKey);
+    if (!startFolder.empty()) dialog.setDirectory(QString::fromStdString(startFolder));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().first().toStdString();
   }
   bool RunLockDialog(QWidget* parent, LOCK_RECORD* lock, const std::string& caption, const std::string& prompt,
                      int mode) override {

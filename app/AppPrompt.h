@@ -14,7 +14,8 @@ class IAppPrompt {
   // A Yes/No question; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const std::string& text, Icon icon) = 0;
   virtual void Message(QWidget* parent, const std::string& text, Icon icon) = 0;
-  // The level 0 file to scan; empty when cancelled.
+  // The level 0 file to scan, chosen with its document's preview (remembered
+  // under the Sticky key); empty when cancelled.
   virtual std::string ChooseLevel0File(QWidget* parent, const std::string& title, const std::string& startFolder) = 0;
   // The password dialog on the lock record (mode 0 choose, 1 enter); true on OK.
   virtual bool RunLockDialog(QWidget* parent, LOCK_RECORD* lock, const std::string& caption,

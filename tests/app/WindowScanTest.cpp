@@ -12,10 +12,14 @@
 #include <QProgressBar>
 #include <QTabBar>
 
+#include "app/AppStrings.h"
 #include "app/GvarManual.h"
 #include "ingest/FilesNode.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/DialogTestSupport.h"
+#include "tests/ingest/FrameDocument.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/BrenlowFileDialog.h"
 
 namespace {
 
@@ -84,6 +88,63 @@ TEST_F(WindowScan, FileScanRunsFromTheIngestPageToItsEnd) {
   EXPECT_EQ(m_window->LineRangeText(), "1-128 (128)");
   EXPECT_EQ(m_window->PixelRangeText(), "1-600 (600)");
   EXPECT_EQ(m_window->SpacecraftText().empty(), false);
+}
+
+TEST_F(WindowScan, ChooseOpensTheLevel0FileDialogWithItsPreviewRememberedUnderTheStickyKey) {
+  SetAppPrompt(nullptr);  // the program's own dialogs
+  const std::string file = m_level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(WriteFrameWithDocument(SmallFrame(), file));
+  auto choose = [&](auto answer) { return AnswerModal<CBrenlowFileDialog>(answer, [&] { Click("choose"); }); };
+
+  // A first run ticks "Preview:"; the typed name shows its frame's details
+  // and image view; the operator unticks the preview and takes the file.
+  std::string title, folder;
+  int kind = -1;
+  bool ticked = false, details = false, previewed = false;
+  ASSERT_TRUE(choose([&](CBrenlowFileDialog* dlg) {
+    title = dlg->windowTitle().toStdString();
+    folder = dlg->directory().absolutePath().toStdString();
+    kind = dlg->GetPreviewKind();
+    QCheckBox* preview = dlg->GetPanel()->GetPreviewCheck();
+    ticked = preview->isChecked();
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "GV_13_sample.gl0");
+    details = dlg->GetPanel()->AreDetailsShown();
+    previewed = dlg->GetPanel()->GetImageControl()->HasImage();
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key_Space);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+  }));
+  EXPECT_EQ(title, "Select GVAR level 0 file");
+  EXPECT_EQ(folder, m_level0);
+  EXPECT_EQ(kind, 1);
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(details);
+  EXPECT_TRUE(previewed);
+  EXPECT_EQ(Find<QLineEdit>("fileName")->text(), "GV_13_sample.gl0");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kStickyKey, &key), 0);
+  DWORD stored = 7;
+  RegistryReadDword(key, "File dialog preview", &stored, 7);
+  RegCloseKey(key);
+  EXPECT_EQ(stored, 0u);
+
+  // The next run remembers the unticked preview; Escape keeps the choice.
+  ticked = true;
+  ASSERT_TRUE(choose([&](CBrenlowFileDialog* dlg) {
+    ticked = dlg->GetPanel()->GetPreviewCheck()->isChecked();
+    QTest::keyClick(dlg, Qt::Key_Escape);
+  }));
+  EXPECT_FALSE(ticked);
+  EXPECT_EQ(Find<QLineEdit>("fileName")->text(), "GV_13_sample.gl0");
+
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+  ASSERT_NE(m_window->CurrentImage(), nullptr);
+  EXPECT_EQ(m_window->CurrentImage()->currentLevel0Path, file);
 }
 
 TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNow) {
