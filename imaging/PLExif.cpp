@@ -456,6 +456,7 @@ const char* PLExifEntry::GetDescription() const { return m_pTag ? m_pTag->descri
 
 void PLExifReader::Clear() {
   m_Data.clear();
+  m_Segments.clear();
   m_Pos = m_Base = 0;
   m_Swap = false;
   m_All.clear();
@@ -478,26 +479,35 @@ std::uint32_t PLExifReader::Get32(std::size_t at) const {
                       (std::uint32_t(p[3]) << 24);
 }
 
+namespace {
+
+bool IsExifBlock(const PLBYTE* data, std::size_t size) {
+  static const PLBYTE header[6] = {'E', 'x', 'i', 'f', 0, 0};
+  return data && size >= 6 && std::memcmp(data, header, 6) == 0;
+}
+
+}  // namespace
+
 void PLExifReader::ReadFromJPEG(j_decompress_ptr cinfo) {
-  jpeg_saved_marker_ptr found = nullptr;
-  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 1) found = m;
-  if (!found) {
-    Clear();
-    return;
+  // A file may carry XMP or other APP1 segments beside the EXIF one, before or after it.
+  jpeg_saved_marker_ptr exif = nullptr;
+  std::vector<std::vector<PLBYTE>> segments;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (IsExifBlock(m->data, m->data_length)) exif = m;
+    segments.emplace_back(m->data, m->data + m->data_length);
   }
-  ReadFromBlock(found->data, found->data_length);
+  if (exif)
+    ReadFromBlock(exif->data, exif->data_length);
+  else
+    Clear();
+  m_Segments = std::move(segments);
 }
 
 void PLExifReader::ReadFromBlock(const PLBYTE* data, std::size_t size) {
   Clear();
-  if (!data || size == 0) return;
+  if (!IsExifBlock(data, size)) return;
   m_Data.assign(data, data + size);
-  static const PLBYTE header[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < 6 || std::memcmp(data, header, 6) != 0) {
-    Clear();
-    return;
-  }
   if (size < 14) return;  // no directory to read
   m_Swap = data[6] == 'M' && data[7] == 'M';
   try {
@@ -509,7 +519,7 @@ void PLExifReader::ReadFromBlock(const PLBYTE* data, std::size_t size) {
 
 void PLExifReader::ParseIFDs() {
   m_Base = 6;
-  m_Pos = 14;  // the main directory follows the TIFF header
+  m_Pos = m_Base + Get32(m_Base + 4);  // the TIFF header names where the first directory starts
   ReadIFD(kMain, m_Main);
   if (const PLRefPtr<PLExifEntry> sub = Find("Main.ExifOffset")) {
     m_Pos = m_Base + std::size_t(std::uint32_t(sub->m_Num1));
@@ -688,6 +698,13 @@ std::string PLExifReader::GetValueText(const std::string& key) const {
 }
 
 void PLExifReader::WriteToJPEG(j_compress_ptr cinfo) const {
-  if (m_Data.empty()) return;
-  jpeg_write_marker(cinfo, JPEG_APP0 + 1, m_Data.data(), unsigned(std::min<std::size_t>(m_Data.size(), 65533)));
+  const auto write = [cinfo](const std::vector<PLBYTE>& data) {
+    if (!data.empty())
+      jpeg_write_marker(cinfo, JPEG_APP0 + 1, data.data(), unsigned(std::min<std::size_t>(data.size(), 65533)));
+  };
+  if (m_Segments.empty()) {
+    write(m_Data);
+    return;
+  }
+  for (const std::vector<PLBYTE>& segment : m_Segments) write(segment);
 }

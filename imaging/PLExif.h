@@ -51,12 +51,13 @@ using PLExifEntryList = std::vector<PLRefPtr<PLExifEntry>>;
 class PLExifReader {
  public:
   void Clear();
-  // The last saved APP1 marker of a decompress object; raises 14 for a
-  // malformed block outside the maker notes.
+  // The last saved APP1 marker that holds an EXIF block, keeping every APP1
+  // marker to write back; raises 14 for a malformed block outside the maker notes.
   void ReadFromJPEG(j_decompress_ptr cinfo);
   // The data of an APP1 marker ("Exif", two zero bytes, then the TIFF block).
   void ReadFromBlock(const PLBYTE* data, std::size_t size);
-  // Writes the stored block as an APP1 marker; compression must have started.
+  // Writes the APP1 markers read from a JPEG file in their order (else the
+  // stored block); compression must have started.
   void WriteToJPEG(j_compress_ptr cinfo) const;
 
   PLRefPtr<PLExifEntry> Find(const std::string& key) const;
@@ -81,6 +82,7 @@ class PLExifReader {
   bool Has(std::size_t at, std::size_t n) const { return at <= m_Data.size() && n <= m_Data.size() - at; }
 
   std::vector<PLBYTE> m_Data;
+  std::vector<std::vector<PLBYTE>> m_Segments;  // every APP1 marker of the file, EXIF or not
   std::size_t m_Pos = 0;
   std::size_t m_Base = 0;
   bool m_Swap = false;

@@ -174,15 +174,17 @@ TEST(JpegEncoder, WritesWhatDjpegAndExiftoolReadBack) {
   EXPECT_TRUE(SamePixels(theirsBmp, back, 1));
 }
 
-TEST(JpegEncoder, AnAttachedExifBlockIsWrittenAsItWasRead) {
+// exiftool puts the XMP segment after the EXIF one: the last APP1 marker is not EXIF.
+TEST(JpegEncoder, AnAttachedExifBlockIsWrittenAsItWasReadWithTheOtherSegments) {
   TempFolder dir;
   WriteTestPpm(dir / "in.ppm", 16, 16);
   ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
                     " && cjpeg in.ppm > cam.jpg && exiftool -q -overwrite_original -Make=Canon -Model='EOS 5' "
-                    "-FNumber=2.8 -ExposureTime=1/250 -Artist='Nobody' cam.jpg"),
+                    "-FNumber=2.8 -ExposureTime=1/250 -Artist='Nobody' -XMP-dc:Title='Storm' cam.jpg"),
             0);
   PLJPEGDecoder decoder;
   ASSERT_NO_THROW(decoder.OpenFile(dir / "cam.jpg"));
+  EXPECT_EQ(decoder.GetExifData()->GetValueText("Main.Make"), "Canon");
   auto exif = std::make_unique<PLExifReader>(*decoder.GetExifData());
   decoder.Close();
   PLAnyBmp bmp;
@@ -190,8 +192,8 @@ TEST(JpegEncoder, AnAttachedExifBlockIsWrittenAsItWasRead) {
   PLJPEGEncoder encoder;
   encoder.SetExifData(std::move(exif));
   encoder.EncodeFile(dir / "out.jpg", &bmp);
-  EXPECT_EQ(Info("exiftool -s3 -Make -Model -FNumber -ExposureTime -Artist " + Quote(dir / "out.jpg")),
-            "Canon\nEOS 5\n2.8\n1/250\nNobody\n");
+  EXPECT_EQ(Info("exiftool -s3 -Make -Model -FNumber -ExposureTime -Artist -XMP-dc:Title " + Quote(dir / "out.jpg")),
+            "Canon\nEOS 5\n2.8\n1/250\nNobody\nStorm\n");
 }
 
 TEST(Encoders, FailuresAreErrorsNeverShortFiles) {

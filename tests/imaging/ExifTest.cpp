@@ -12,6 +12,12 @@
 
 namespace {
 
+std::string Info(const std::string& command) {
+  std::string out;
+  RunTool(command, &out);
+  return out;
+}
+
 struct Tag {
   std::uint16_t tag, format;
   std::uint32_t count;
@@ -22,7 +28,8 @@ struct Tag {
 // (linked by tag 8769); values longer than four bytes follow the directories.
 class ExifBlock {
  public:
-  explicit ExifBlock(bool bigEndian) : m_big(bigEndian) {}
+  // `gap` bytes lie between the TIFF header and the main directory.
+  explicit ExifBlock(bool bigEndian, std::uint32_t gap = 0) : m_big(bigEndian), m_gap(gap) {}
   std::vector<std::uint8_t> U16(unsigned v) const {
     return m_big ? std::vector<std::uint8_t>{std::uint8_t(v >> 8), std::uint8_t(v)}
                  : std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)};
@@ -39,13 +46,14 @@ class ExifBlock {
   }
   std::vector<std::uint8_t> Build(std::vector<Tag> main, const std::vector<Tag>& sub) const {
     const std::uint32_t mainSize = 2 + 12 * std::uint32_t(main.size() + (sub.empty() ? 0 : 1)) + 4;
-    const std::uint32_t subAt = 8 + mainSize;
+    const std::uint32_t subAt = 8 + m_gap + mainSize;
     if (!sub.empty()) main.push_back({0x8769, 4, 1, U32(subAt)});
     const std::uint32_t subSize = sub.empty() ? 0 : 2 + 12 * std::uint32_t(sub.size()) + 4;
     std::uint32_t dataAt = subAt + subSize;
     std::vector<std::uint8_t> tiff = m_big ? std::vector<std::uint8_t>{'M', 'M'} : std::vector<std::uint8_t>{'I', 'I'};
     Append(tiff, U16(42));
-    Append(tiff, U32(8));
+    Append(tiff, U32(8 + m_gap));
+    tiff.resize(tiff.size() + m_gap, 0xEE);
     std::vector<std::uint8_t> data;
     const auto directory = [&](const std::vector<Tag>& tags) {
       Append(tiff, U16(unsigned(tags.size())));
@@ -82,6 +90,7 @@ class ExifBlock {
     to.insert(to.end(), more.begin(), more.end());
   }
   bool m_big;
+  std::uint32_t m_gap;
 };
 
 TEST(ExifReader, EntriesGetTheirKeysAndValueTexts) {
@@ -262,6 +271,24 @@ TEST(ExifReader, JpegFilesOfExiftoolCarryTheirEntries) {
   EXPECT_EQ(exif.GetValueText("Sub.Meter"), "Spot");
   EXPECT_EQ(exif.GetValueText("Sub.Focal"), "35 mm");
   d.Close();
+
+  // The main directory where the TIFF header says, not right after it: exiftool reads the same.
+  RunTool("cjpeg " + Quote(dir / "in.ppm") + " > " + Quote(dir / "plain.jpg"));
+  for (bool big : {false, true}) {
+    ExifBlock far(big, 12);
+    const std::vector<std::uint8_t> block = far.Build({{0x010F, 2, 6, ExifBlock::Text("Pentax")}},
+                                                      {{0x829D, 5, 1, far.Rational(28, 10)}});
+    std::vector<unsigned char> jpeg = ReadFileBytes(dir / "plain.jpg");
+    std::vector<unsigned char> marker = {0xFF, 0xE1, (unsigned char)((block.size() + 2) >> 8), (unsigned char)(block.size() + 2)};
+    marker.insert(marker.end(), block.begin(), block.end());
+    jpeg.insert(jpeg.begin() + 2, marker.begin(), marker.end());
+    WriteFileBytes(dir / "far.jpg", jpeg);
+    EXPECT_EQ(Info("exiftool -s3 -Make -FNumber " + Quote(dir / "far.jpg")), "Pentax\n2.8\n");
+    d.OpenFile(dir / "far.jpg");
+    EXPECT_EQ(d.GetExifData()->GetValueText("Main.Make"), "Pentax");
+    EXPECT_EQ(d.GetExifData()->GetValueText("Sub.FStop"), "f2.8");
+    d.Close();
+  }
 
   // Splice a block with format 13 in after the start of image.
   ExifBlock b(true);
