@@ -1,5 +1,6 @@
 #include "imaging/PLPNMDecoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -46,19 +47,27 @@ PnmHeader ReadPnmHeader(PLDataSource* src, char text, char binary, const char* w
   h.width = ReadNumber(src, who);
   h.height = ReadNumber(src, who);
   h.maxValue = ReadNumber(src, who);
-  if (h.maxValue > 255 || h.maxValue < 1) h.maxValue = 255;
+  if (h.maxValue < 1 || h.maxValue > 65535)
+    PLPicDecoder::RaiseError(PL_ERR_BAD_HEADER, std::string(who) + ": Maximum value out of range.");
   if (h.width < 1 || h.height < 1) PLPicDecoder::RaiseError(PL_ERR_BAD_HEADER, std::string(who) + ": Illegal image size.");
   return h;
 }
 
 }  // namespace
 
+PLBYTE PLPNMDecoder::Scale(int v) const {
+  if (m_MaxValue <= 255) return PLBYTE(v * 255 / m_MaxValue);
+  if (v >= m_MaxValue) return 255;
+  return PLBYTE((std::int64_t(v) * 255 + m_MaxValue / 2) / m_MaxValue);
+}
+
 void PLPGMDecoder::Open(PLDataSource* source) {
   const PnmHeader h = ReadPnmHeader(source, '2', '5', "PGM decoder", "P5 or P2");
   m_Binary = h.binary;
   m_MaxValue = h.maxValue;
   // At least one byte per sample.
-  if (std::int64_t(h.width) * h.height > source->GetBytesLeft() + 1) PLDataSource::RaiseEndOfFile();
+  if (std::int64_t(h.width) * h.height * (m_Binary ? SampleBytes() : 1) > source->GetBytesLeft() + 1)
+    PLDataSource::RaiseEndOfFile();
   SetDescription(h.width, h.height, PLPoint{0, 0}, PLPixelFormat::L8);
 }
 
@@ -67,10 +76,11 @@ void PLPGMDecoder::DecodePixels(PLBmp* bmp) {
   for (int y = 0; y < GetHeight(); ++y) {
     PLBYTE* out = bmp->GetLineArray()[y];
     if (m_Binary) {
-      const PLBYTE* in = m_pDataSrc->ReadNBytes(width);
-      for (int x = 0; x < width; ++x) out[x] = PLBYTE(in[x] * 255 / m_MaxValue);
+      const int bytes = SampleBytes();
+      const PLBYTE* in = m_pDataSrc->ReadNBytes(width * bytes);
+      for (int x = 0; x < width; ++x) out[x] = Scale(BinarySample(in + x * bytes));
     } else {
-      for (int x = 0; x < width; ++x) out[x] = PLBYTE(std::int64_t(ReadNumber(m_pDataSrc, "PGM decoder")) * 255 / m_MaxValue);
+      for (int x = 0; x < width; ++x) out[x] = Scale(std::min(ReadNumber(m_pDataSrc, "PGM decoder"), 65535));
     }
   }
 }
@@ -79,24 +89,31 @@ void PLPPMDecoder::Open(PLDataSource* source) {
   const PnmHeader h = ReadPnmHeader(source, '3', '6', "PPM decoder", "P3 or P6");
   m_Binary = h.binary;
   m_MaxValue = h.maxValue;
-  if (std::int64_t(h.width) * h.height * 3 > source->GetBytesLeft() + 1) PLDataSource::RaiseEndOfFile();
+  if (std::int64_t(h.width) * h.height * 3 * (m_Binary ? SampleBytes() : 1) > source->GetBytesLeft() + 1)
+    PLDataSource::RaiseEndOfFile();
   SetDescription(h.width, h.height, PLPoint{0, 0}, PLPixelFormat::X8R8G8B8);
 }
 
 void PLPPMDecoder::DecodePixels(PLBmp* bmp) {
   const int width = GetWidth();
-  const auto scale = [&](int v) { return m_MaxValue == 255 ? PLBYTE(v) : PLBYTE(v * 255 / m_MaxValue); };
+  const int bytes = SampleBytes();
+  // Text samples up to 255 keep only their low byte.
+  const int textMask = m_MaxValue > 255 ? 0xFFFF : 0xFF;
   for (int y = 0; y < GetHeight(); ++y) {
     PLPixel32* out = reinterpret_cast<PLPixel32*>(bmp->GetLineArray()[y]);
-    if (m_Binary) {
+    if (m_Binary && m_MaxValue == 255) {
       const PLBYTE* in = m_pDataSrc->ReadNBytes(3 * width);
-      for (int x = 0; x < width; ++x) out[x] = PLPixel32(scale(in[3 * x]), scale(in[3 * x + 1]), scale(in[3 * x + 2]), 255);
+      for (int x = 0; x < width; ++x) out[x] = PLPixel32(in[3 * x], in[3 * x + 1], in[3 * x + 2], 255);
+    } else if (m_Binary) {
+      const PLBYTE* in = m_pDataSrc->ReadNBytes(3 * width * bytes);
+      for (int x = 0; x < width; ++x, in += 3 * bytes)
+        out[x] = PLPixel32(Scale(BinarySample(in)), Scale(BinarySample(in + bytes)), Scale(BinarySample(in + 2 * bytes)), 255);
     } else {
       for (int x = 0; x < width; ++x) {
-        const int r = ReadNumber(m_pDataSrc, "PPM decoder") & 0xFF;
-        const int g = ReadNumber(m_pDataSrc, "PPM decoder") & 0xFF;
-        const int b = ReadNumber(m_pDataSrc, "PPM decoder") & 0xFF;
-        out[x] = PLPixel32(scale(r), scale(g), scale(b), 255);
+        const int r = std::min(ReadNumber(m_pDataSrc, "PPM decoder") & textMask, 65535);
+        const int g = std::min(ReadNumber(m_pDataSrc, "PPM decoder") & textMask, 65535);
+        const int b = std::min(ReadNumber(m_pDataSrc, "PPM decoder") & textMask, 65535);
+        out[x] = PLPixel32(Scale(r), Scale(g), Scale(b), 255);
       }
     }
   }

@@ -58,6 +58,12 @@ TEST(PnmDecoders, FilesOfNetpbmDecodeToTheirPixels) {
       {"plain.ppm", "pnmtoplainpnm in.ppm", self, PLPixelFormat::X8R8G8B8, 0, 13},
       {"max15.pgm", "pamdepth 15 grey.pgm", self, PLPixelFormat::L8, 0, 11},
       {"max100.ppm", "pamdepth 100 in.ppm", self, PLPixelFormat::X8R8G8B8, 0, 13},
+      // Two-byte samples, rounded to 8 bits as netpbm rounds them.
+      {"max65535.pgm", "cat grey16.pgm", "pamdepth 255 $F", PLPixelFormat::L8, 0, 11},
+      {"max1023.pgm", "pamdepth 1023 grey.pgm", "pamdepth 255 $F", PLPixelFormat::L8, 0, 11},
+      {"plain-max1023.pgm", "pamdepth 1023 grey.pgm | pnmtoplainpnm", "pamdepth 255 $F", PLPixelFormat::L8, 0, 11},
+      {"max300.ppm", "pamdepth 300 in.ppm", "pamdepth 255 $F", PLPixelFormat::X8R8G8B8, 0, 13},
+      {"plain-max4095.ppm", "pamdepth 4095 in.ppm | pnmtoplainpnm", "pamdepth 255 $F", PLPixelFormat::X8R8G8B8, 0, 13},
   });
 }
 
@@ -201,7 +207,8 @@ TEST(PnmDecoders, HeadersScalingAndHostileInput) {
       {"P5 max 15", std::string("P5\n2 1\n15\n") + char(15) + char(7), {255, 119}},
       {"P2 with a comment", "P2\n# made by hand\n2 1\n255\n3 250\n", {3, 250}},
       {"P2 tabs", "P2\t2\t1\t255\t3\t4", {3, 4}},
-      {"P6 max 300 read as 255", std::string("P6 1 1 300 ") + "\x10\x20\x30", {0x10}},
+      {"P6 max 300, two-byte samples", std::string("P6 1 1 300 ") + std::string("\x01\x2C\x00\x96\x00\x01", 6), {255}},
+      {"P5 max 1023, a sample above the maximum", std::string("P5 2 1 1023 ") + "\x03\xFC\xFF\xFF", {254, 255}},
       {"P3 low bytes", "P3 1 1 255 257 2 3", {1}},
   };
   for (const Case& c : cases) {
@@ -217,6 +224,10 @@ TEST(PnmDecoders, HeadersScalingAndHostileInput) {
       {"cut binary", bytes("P6 4 4 255 abcdef"), 11, nullptr},
       {"cut text", bytes("P2 2 2 255 1 2"), 11, nullptr},
       {"zero width", bytes("P5 0 4 255 abcd"), 2, nullptr},
+      {"maximum 0", bytes("P5 2 1 0 ab"), 2, "Decoder error: PGM decoder: Maximum value out of range.\n"},
+      {"text maximum 0", bytes("P3 1 1 0 0 0 0"), 2, "Decoder error: PPM decoder: Maximum value out of range.\n"},
+      {"maximum above two bytes", bytes("P5 1 1 65536 ab"), 2, nullptr},
+      {"two-byte samples cut", bytes("P5 2 2 1023 abcdef"), 11, nullptr},
       {"number too large", bytes("P5 99999999999 1 255 a"), 2, nullptr},
   });
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "imaging/PLAnyBmp.h"
+#include "imaging/PLAnyPicDecoder.h"
 #include "ingest/GvarTemperature.h"
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/ingest/DocumentTestSupport.h"
@@ -96,6 +97,30 @@ TEST(CinesatExport, NetpbmReadsTheImageAndTheHeaderFileDescribesIt) {
             "HeaderBytes\t\t16\r\nWidth\t\t\t600\r\nHeight\t\t400\r\nDataType\t\tUINT10\r\nByteOrder\t\tBIG_ENDIAN\r\n");
   // Visible and near infra-red channels are grey values, not temperatures.
   EXPECT_EQ(ReadText(folder / "GOES13_VIS007_set.cal"), "GRAYVALUE 1.0 0.0\r\n");
+}
+
+// The picture decoder reads the 10-bit samples back as netpbm scales them to
+// 8 bits, which is the red byte the set was written from, give or take the rounding.
+TEST(CinesatExport, ThePictureDecoderReadsTheImageBackToItsOwnValues) {
+  TempFolder folder;
+  PLAnyBmp bmp;
+  Fill(&bmp, 256, 3, [](int x, int y) { return (x + y) % 256; });
+  FILESNODE r = Record(13, 4);
+  const std::string path = folder / "set.pgm";
+  ASSERT_TRUE(CCinesatExporter().WriteImage(path, &bmp, &r));
+  PLAnyPicDecoder decoder;
+  PLAnyBmp back;
+  decoder.DecodeFile(path, &back);
+  ASSERT_EQ(back.GetPixelFormat(), PLPixelFormat::L8);
+  PnmImage netpbm;
+  ASSERT_TRUE(ToolPnm("pamdepth 255 " + Quote(path), &netpbm));
+  EXPECT_TRUE(SamePixels(back, netpbm));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const int red = (x + y) % 256;
+      ASSERT_EQ(back.GetLineArray()[y][x], (4 * red * 255 + 511) / 1023) << x << "," << y;
+      ASSERT_LE(red - back.GetLineArray()[y][x], 1);
+    }
 }
 
 // The projection file names the reference points it really has: two on the
