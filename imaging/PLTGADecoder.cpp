@@ -27,7 +27,7 @@ void PLTGADecoder::Open(PLDataSource* source) {
   source->ReadNBytes(idLength);
   const PLPixelFormat* pf = nullptr;
   switch (m_Depth) {
-    case 8: pf = (m_ImageType == 3 || m_ImageType == 11) ? &PLPixelFormat::L8 : &PLPixelFormat::I8; break;
+    case 8: pf = IsGrey() ? &PLPixelFormat::L8 : &PLPixelFormat::I8; break;
     case 15:
     case 24: pf = &PLPixelFormat::X8R8G8B8; break;
     case 16:
@@ -68,7 +68,13 @@ void PLTGADecoder::PutPixel(const PLBYTE* in, PLBYTE* line, int x) const {
   switch (m_Depth) {
     case 8: line[x] = in[0]; break;
     case 15:
-    case 16: px[x] = Colour16(unsigned(in[0] | (in[1] << 8)), m_Depth == 16); break;
+    case 16:
+      // Grey image types store a grey byte and an alpha byte.
+      if (m_Depth == 16 && IsGrey())
+        px[x] = PLPixel32(in[0], in[0], in[0], in[1]);
+      else
+        px[x] = Colour16(unsigned(in[0] | (in[1] << 8)), m_Depth == 16);
+      break;
     case 24: px[x] = PLPixel32(in[2], in[1], in[0], 255); break;
     case 32: px[x] = PLPixel32(in[2], in[1], in[0], in[3]); break;
     default: break;
@@ -77,7 +83,7 @@ void PLTGADecoder::PutPixel(const PLBYTE* in, PLBYTE* line, int x) const {
 
 void PLTGADecoder::DecodePixels(PLBmp* bmp) {
   if (m_MapType != 0) ReadColourMap(bmp);
-  if (m_ImageType == 3 || m_ImageType == 11) bmp->SetGreyPalette();
+  if (IsGrey()) bmp->SetGreyPalette();
   const int width = GetWidth(), height = GetHeight();
   const int bytes = (m_Depth + 7) / 8;
   const bool topFirst = (m_Descriptor & 0x20) != 0;

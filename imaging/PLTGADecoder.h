@@ -12,6 +12,7 @@ class PLTGADecoder : public PLPicDecoder {
   void ReadColourMap(PLBmp* bmp);
   // One pixel of the file's depth from `in` into the bitmap's line at x.
   void PutPixel(const PLBYTE* in, PLBYTE* line, int x) const;
+  bool IsGrey() const { return m_ImageType == 3 || m_ImageType == 11; }
 
   int m_MapType = 0, m_ImageType = 0, m_MapOrigin = 0, m_MapLength = 0, m_MapEntryBits = 0;
   int m_Depth = 0, m_Descriptor = 0;

@@ -49,6 +49,43 @@ TEST(TgaDecoder, FilesOfNetpbmAndImageMagickDecodeToTheirPixels) {
   });
 }
 
+// Pillow writes grey with alpha as image types 3 and 11 of 16 bits (grey byte,
+// alpha byte) and reads them back; netpbm and ImageMagick take them for colour.
+TEST(TgaDecoder, GreyWithAlphaOfPillowDecodesToPillowsGreyAndAlpha) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 37, 23);
+  const std::string python = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
+  ASSERT_EQ(RunTool(python + "g = Image.open(sys.argv[1]).convert('L'); a = Image.linear_gradient('L').resize(g.size); "
+                    "la = Image.merge('LA', (g, a)); la.save(sys.argv[2]); la.save(sys.argv[3], compression='tga_rle')\" " +
+                    Quote(dir / "in.ppm") + " " + Quote(dir / "la.tga") + " " + Quote(dir / "la-rle.tga")),
+            0);
+  for (const char* name : {"la.tga", "la-rle.tga"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> file = ReadFileBytes(dir / name);
+    ASSERT_GT(file.size(), 18u);
+    EXPECT_EQ(file[2], std::string(name) == "la.tga" ? 3 : 11);
+    EXPECT_EQ(file[16], 16);
+    PnmImage grey, alpha;
+    const std::string band = python + "im = Image.open(sys.argv[1]); im.getchannel(sys.argv[2]).save(sys.stdout.buffer, 'PPM')\" " +
+                             Quote(dir / name);
+    ASSERT_TRUE(ToolPnm(band + " L", &grey));
+    ASSERT_TRUE(ToolPnm(band + " A", &alpha));
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(dir / name, &bmp);
+    ASSERT_EQ(bmp.GetPixelFormat(), PLPixelFormat::A8R8G8B8);
+    EXPECT_TRUE(SamePixels(bmp, grey));
+    PLAnyBmp alphaOnly;
+    alphaOnly.Create(bmp.GetWidth(), bmp.GetHeight(), PLPixelFormat::X8R8G8B8);
+    for (int y = 0; y < bmp.GetHeight(); ++y)
+      for (int x = 0; x < bmp.GetWidth(); ++x) {
+        const PLBYTE a = bmp.GetLineArray32()[y][x].a;
+        alphaOnly.GetLineArray32()[y][x] = PLPixel32(a, a, a);
+      }
+    EXPECT_TRUE(SamePixels(alphaOnly, alpha));
+  }
+}
+
 TEST(PnmDecoders, FilesOfNetpbmDecodeToTheirPixels) {
   const std::string self = "cat $F";
   CheckToolCases({
