@@ -1,5 +1,6 @@
 #include "imaging/PLTIFFDecoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -45,9 +46,11 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
   if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &m_Photometric))
     m_Photometric = m_Bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
   m_Tiled = TIFFIsTiled(m_tif);
+  TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &m_Planar);
   if (m_Bits < 1 || m_Samples < 1) RaiseError(PL_ERR_BAD_HEADER, "Illegal bits per sample.");
   if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
     RaiseError(PL_ERR_BAD_HEADER, "Illegal image size.");
+  CheckLayout(width, height);
 
   const PLPixelFormat* pf = &PLPixelFormat::X8R8G8B8;
   if (!m_Tiled && m_Samples <= 2) {
@@ -71,6 +74,28 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
     return int(v + 0.5);
   };
   SetDescription(int(width), int(height), PLPoint{dpi(xres), dpi(yres)}, *pf);
+}
+
+// libtiff sizes its strip, tile and line buffers from the header alone: a
+// header is held to what the readers below can use before any of them is made.
+void PLTIFFDecoder::CheckLayout(std::uint32_t width, std::uint32_t height) {
+  // Colour, alpha and a few extra channels; samples of up to 16 bits.
+  constexpr std::uint16_t kMaxSamples = 8;
+  constexpr std::uint16_t kMaxBits = 16;
+  if (m_Samples > kMaxSamples || m_Bits > kMaxBits) RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
+  // A strip or a tile may reach past the picture, but not by more than a tile of 1024 x 1024.
+  const auto fits = [](std::uint32_t part, std::uint32_t whole) { return part <= std::max<std::uint32_t>(whole, 1024); };
+  bool ok = true;
+  if (m_Tiled) {
+    std::uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &tileLength);
+    ok = tileWidth > 0 && tileLength > 0 && fits(tileWidth, width) && fits(tileLength, height);
+  }
+  const std::uint64_t line = (std::uint64_t(std::max<std::uint32_t>(width, 1024)) * m_Samples * m_Bits + 7) / 8;
+  const std::uint64_t block = m_Tiled ? TIFFTileSize64(m_tif) : TIFFStripSize64(m_tif);
+  if (!ok || block == 0 || block > line * std::max<std::uint32_t>(height, 1024))
+    RaiseError(PL_ERR_BAD_HEADER, "TIFF strips or tiles do not fit the image.");
 }
 
 void PLTIFFDecoder::DecodePixels(PLBmp* bmp) {
@@ -111,7 +136,9 @@ void PLTIFFDecoder::DoLoColor(PLBmp* bmp) {
   PLBYTE** lines = bmp->GetLineArray();
   const bool packed = GetPixelFormat() == PLPixelFormat::L1;
   const std::size_t rowBytes = packed ? std::size_t((width + 7) / 8) : std::size_t(width);
-  const std::size_t needed = (std::size_t(width) * m_Samples * bits + 7) / 8;
+  // Samples stored as separate planes: the first plane's scanline holds the first sample alone.
+  const int stride = SamplesPerScanlinePixel();
+  const std::size_t needed = (std::size_t(width) * stride * bits + 7) / 8;
   for (int y = 0; y < height; ++y) {
     if (TIFFReadScanline(m_tif, buffer.data(), uint32_t(y), 0) < 0 && y < height / 3)
       RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
@@ -120,11 +147,11 @@ void PLTIFFDecoder::DoLoColor(PLBmp* bmp) {
     if (packed) {
       std::memcpy(out, buffer.data(), rowBytes);
     } else if (bits == 8) {
-      for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * m_Samples];
+      for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * stride];
     } else {
       // Samples narrower than a byte, first sample of each pixel, high bits first.
       for (int x = 0; x < width; ++x) {
-        const std::size_t bit = std::size_t(x) * m_Samples * std::size_t(bits);
+        const std::size_t bit = std::size_t(x) * stride * std::size_t(bits);
         unsigned v = 0;
         for (int b = 0; b < bits; ++b) {
           const std::size_t at = bit + std::size_t(b);
@@ -142,22 +169,24 @@ void PLTIFFDecoder::DoGrey16(PLBmp* bmp) {
   // Only whole 16-bit samples fit the lines of "L16"; they are read as they are.
   if (m_Bits != 16) RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
   const int width = GetWidth();
+  const int stride = SamplesPerScanlinePixel();
   const tmsize_t lineSize = TIFFScanlineSize(m_tif);
-  if (lineSize < tmsize_t(width) * m_Samples * 2) RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
+  if (lineSize < tmsize_t(width) * stride * 2) RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
   std::vector<std::uint16_t> buffer(std::size_t(lineSize / 2 + 1));
   PLBYTE** lines = bmp->GetLineArray();
   for (int y = 0; y < GetHeight(); ++y) {
     if (TIFFReadScanline(m_tif, buffer.data(), uint32_t(y), 0) < 0 && y < GetHeight() / 3)
       RaiseError(PL_ERR_LIMIT, PLTIFFLastError());
     std::uint16_t* out = reinterpret_cast<std::uint16_t*>(lines[y]);
-    for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * m_Samples];
+    for (int x = 0; x < width; ++x) out[x] = buffer[std::size_t(x) * stride];
   }
 }
 
 void PLTIFFDecoder::DoHiColor(PLBmp* bmp) {
   char message[1024] = {};
   TIFFRGBAImage img;
-  if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&img, m_tif, 0, message))
+  // Stop at the first strip or tile that cannot be read: carrying on would leave it black.
+  if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&img, m_tif, 1, message))
     RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
   const int width = GetWidth(), height = GetHeight();
   std::vector<uint32_t> raster;

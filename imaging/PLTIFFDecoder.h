@@ -14,11 +14,13 @@ class PLTIFFDecoder : public PLPicDecoder {
   void Close() override;
 
  private:
+  void CheckLayout(std::uint32_t width, std::uint32_t height);
+  int SamplesPerScanlinePixel() const { return m_Planar == PLANARCONFIG_SEPARATE ? 1 : m_Samples; }
   void DoLoColor(PLBmp* bmp);
   void DoGrey16(PLBmp* bmp);
   void DoHiColor(PLBmp* bmp);
 
   TIFF* m_tif = nullptr;
-  std::uint16_t m_Bits = 1, m_Samples = 1, m_Photometric = 1;
+  std::uint16_t m_Bits = 1, m_Samples = 1, m_Photometric = 1, m_Planar = PLANARCONFIG_CONTIG;
   bool m_Tiled = false;
 };

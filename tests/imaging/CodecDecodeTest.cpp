@@ -54,6 +54,12 @@ TEST(TiffDecoder, FilesOfNetpbmAndLibtiffToolsDecodeToTheirPixels) {
       // Unassociated alpha: the colours stay as they are, which tifftopnm would blend.
       {"rgba.tif", C("in.ppm -alpha set -channel A -fx 'i/w' +channel -depth 8 tiff:-"), C("$F -alpha off ppm:-"),
        PLPixelFormat::A8R8G8B8, 0, 4},
+      // Grey and alpha as separate planes, which netpbm, Pillow and ImageMagick cannot read: libtiff's
+      // own tiffcp made them from a file of interleaved samples, which ImageMagick reads.
+      {"grey-alpha-planes.tif",
+       C("grey.pgm -alpha set -channel A -fx 'i/w' +channel -depth 8 tiff:ga.tif") +
+           " && tiffcp -p separate ga.tif gas.tif && cat gas.tif",
+       C("\"$(dirname $F)/ga.tif\" -alpha off pgm:-"), PLPixelFormat::L8, 0, 4},
   });
 }
 
@@ -206,6 +212,13 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01,
                                                0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
+  // Headers changed by libtiff's tiffset: what libtiff would size its buffers from is refused first.
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && pnmtotiff -truecolor in.ppm > rgb.tif && cp rgb.tif samples.tif && tiffset -s 277 65535 samples.tif"
+                    " && cp rgb.tif compression.tif && tiffset -s 259 60000 compression.tif"
+                    " && tiffcp -t -w 16 -l 16 rgb.tif tiles.tif && tiffset -s 322 1048576 tiles.tif"
+                    " && tiffset -s 323 1048576 tiles.tif"),
+            0);
   std::vector<unsigned char> badPng = ReadFileBytes(dir / "a.png");
   badPng[20] ^= 0xFF;  // the header's CRC no longer matches
   CheckRefusals({
@@ -215,6 +228,12 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
       {"png cut in the pixels", cut("a.png", 200), 11, "End of file", true},
       {"png bad crc", badPng, 2, "Decoder error: ", true},
       {"tiff header only", cut("a.tif", 8), 1, "Decoder error: ", true},
+      {"tiff of 65535 samples per pixel", ReadFileBytes(dir / "samples.tif"), 1, "Decoder error: TIFF subformat not supported.\n"},
+      {"tiff tiles of a million pixels square", ReadFileBytes(dir / "tiles.tif"), 2,
+       "Decoder error: TIFF strips or tiles do not fit the image.\n"},
+      // Not a black picture: the first strip that cannot be read ends the decoding.
+      {"tiff of an unknown compression", ReadFileBytes(dir / "compression.tif"), 1,
+       "Decoder error: Compression scheme 60000 strip decoding is not implemented", true},
       {"gif header only", cut("a.gif", 13), 11, "End of file", true},
       {"gif cut", cut("a.gif", 100), 11, "End of file", true},
   });
