@@ -1,8 +1,21 @@
 #include "imaging/PLPNGDecoder.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// What a picture of the station can need: the full-disc visible image is 20,836 x 10,832,
+// and no chunk it carries (text, profile, palette) comes near 8 MB; the row buffers of the
+// widest picture are far below it. A hostile chunk length is refused rather than allocated.
+constexpr png_uint_32 kPngLargestSide = 32768;
+constexpr png_alloc_size_t kPngLargestAllocation = 8 * 1024 * 1024;
+
+png_voidp PLPNGLimitedMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kPngLargestAllocation ? std::malloc(size) : nullptr;
+}
+
+void PLPNGFree(png_structp, png_voidp p) { std::free(p); }
 
 void PLPNGReadFromSource(png_structp png, png_bytep data, png_size_t length) {
   auto* d = static_cast<PLPNGDecoder*>(png_get_io_ptr(png));
@@ -36,9 +49,12 @@ void PLPNGDecoder::RaiseLibraryError() {
 void PLPNGDecoder::Open(PLDataSource*) {
   Destroy();
   m_Client.pending = nullptr;
-  m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback);
+  m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback, nullptr,
+                                   PLPNGLimitedMalloc, PLPNGFree);
   if (m_png) m_info = png_create_info_struct(m_png);
   if (!m_png || !m_info) throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
+  png_set_user_limits(m_png, kPngLargestSide, kPngLargestSide);
+  png_set_chunk_malloc_max(m_png, kPngLargestAllocation);
   png_set_read_fn(m_png, this, PLPNGReadFromSource);
   if (setjmp(png_jmpbuf(m_png))) RaiseLibraryError();
   ReadHeader();

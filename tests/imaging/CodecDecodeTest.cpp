@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -219,6 +220,7 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
                     " && tiffcp -t -w 16 -l 16 rgb.tif tiles.tif && tiffset -s 322 1048576 tiles.tif"
                     " && tiffset -s 323 1048576 tiles.tif"),
             0);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && pbmmake 40000 1 | pnmtopng > wide.png"), 0);
   std::vector<unsigned char> badPng = ReadFileBytes(dir / "a.png");
   badPng[20] ^= 0xFF;  // the header's CRC no longer matches
   CheckRefusals({
@@ -227,6 +229,8 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
       {"png cut in the header", cut("a.png", 30), 11, "End of file", true},
       {"png cut in the pixels", cut("a.png", 200), 11, "End of file", true},
       {"png bad crc", badPng, 2, "Decoder error: ", true},
+      // Wider than any picture of the station (the full disc is 20,836 pixels wide).
+      {"png 40000 pixels wide", ReadFileBytes(dir / "wide.png"), 2, "Decoder error: Invalid IHDR data", true},
       {"tiff header only", cut("a.tif", 8), 1, "Decoder error: ", true},
       {"tiff of 65535 samples per pixel", ReadFileBytes(dir / "samples.tif"), 1, "Decoder error: TIFF subformat not supported.\n"},
       {"tiff tiles of a million pixels square", ReadFileBytes(dir / "tiles.tif"), 2,
@@ -243,6 +247,33 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
   PLAnyBmp bmp;
   d.DecodeMemory(half.data(), int(half.size()), &bmp);
   EXPECT_EQ(bmp.GetWidth(), 64);
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A 44-byte file whose ancillary chunk claims 2 GB: libpng would clear a
+// buffer of that size before finding the data missing.
+TEST(PngDecoder, AChunkClaimingTwoGigabytesIsRefusedWithoutMakingRoomForIt) {
+  TempFolder dir;
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && pbmmake 1 1 | pnmtopng > one.png"), 0);
+  std::vector<unsigned char> png = ReadFileBytes(dir / "one.png");
+  ASSERT_GT(png.size(), 33u);
+  png.resize(33);  // the signature and the header chunk
+  for (const char* type : {"tEXt", "zTXt", "iCCP", "prVt"}) {
+    SCOPED_TRACE(type);
+    std::vector<unsigned char> file = png;
+    file.insert(file.end(), {0x7F, 0xFF, 0xFF, 0xFF});
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), {'a', 'b', 'c'});
+    ASSERT_EQ(file.size(), 44u);
+    const long before = PeakKilobytes();
+    CheckRefusals({{type, file, 11, "End of file", true}});
+    EXPECT_LT(PeakKilobytes() - before, 256 * 1024);
+  }
 }
 
 }  // namespace
