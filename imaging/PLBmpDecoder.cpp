@@ -1,6 +1,8 @@
 #include "imaging/PLBmpDecoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,36 @@ constexpr std::uint16_t Sig(char a, char b) { return std::uint16_t(std::uint8_t(
 std::uint32_t Le32(const PLBYTE* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
+
+// Colour masks of 16- and 32-bit pixels: each channel is cut out and brought
+// to 8 bits (shifted up when narrower, as 5-bit channels always were); no alpha mask means opaque.
+class BmpColourMasks {
+ public:
+  explicit BmpColourMasks(const std::array<std::uint32_t, 4>& masks) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      Channel& c = m_Channels[i];
+      c.mask = masks[i];
+      if (c.mask == 0) continue;
+      c.shift = std::countr_zero(c.mask);
+      c.bits = std::bit_width(c.mask >> c.shift);
+    }
+  }
+  PLPixel32 Pixel(std::uint32_t v) const {
+    return PLPixel32(Get(m_Channels[0], v), Get(m_Channels[1], v), Get(m_Channels[2], v),
+                     m_Channels[3].mask ? Get(m_Channels[3], v) : 255);
+  }
+
+ private:
+  struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0, bits = 0;
+  };
+  static PLBYTE Get(const Channel& c, std::uint32_t v) {
+    const std::uint32_t value = (v & c.mask) >> c.shift;
+    return PLBYTE(c.bits >= 8 ? value >> (c.bits - 8) : value << (8 - c.bits));
+  }
+  std::array<Channel, 4> m_Channels{};
+};
 
 int Resolution(std::int32_t pelsPerMeter) {
   if (pelsPerMeter < 1) return 0;
@@ -41,7 +73,7 @@ void PLBmpDecoder::Open(PLDataSource* source) {
   h.headerSize = source->ReadDWordLE();
   int paletteEntries = 0;
   int entryBytes = 4;
-  std::uint32_t masks[3] = {0, 0, 0};
+  bool masksRead = false;
   if (h.headerSize == 12) {
     h.width = source->ReadWordLE();
     h.height = std::int16_t(source->ReadWordLE());
@@ -62,23 +94,27 @@ void PLBmpDecoder::Open(PLDataSource* source) {
     h.yPelsPerMeter = std::int32_t(Le32(p + 24));
     h.clrUsed = Le32(p + 28);
     h.clrImportant = Le32(p + 32);
-    // Colour masks stand inside the larger headers and after the 40-byte one.
+    const bool bitfields = h.compression == 3;
+    // The colour masks stand inside the larger headers (alpha from 56 bytes on) and
+    // after the 40-byte one, where a file may leave them out: its pixel-data offset says so.
     if (h.headerSize >= 52) {
       const PLBYTE* rest = source->ReadNBytes(int(std::min<std::uint32_t>(h.headerSize - 40, INT_MAX)));
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(rest + 4 * i);
+      if (bitfields)
+        for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i) h.masks[i] = Le32(rest + 4 * i);
+      masksRead = bitfields;
     } else {
       source->ReadNBytes(int(h.headerSize - 40));
-      if (h.compression == 3 && h.bitCount == 16 && source->GetBytesLeft() >= 12) {
-        const PLBYTE* m = source->GetBufferPtr(12);
-        for (int i = 0; i < 3; ++i) masks[i] = Le32(m + 4 * i);
+      const std::int64_t room = std::int64_t(h.dataOffset) - source->GetCurPos();
+      const bool offsetUsable = room >= 0 && h.dataOffset <= std::uint32_t(source->GetFileSize());
+      if (bitfields && (!offsetUsable || room >= 12)) {
+        const PLBYTE* m = source->ReadNBytes(12);
+        for (int i = 0; i < 3; ++i) h.masks[i] = Le32(m + 4 * i);
+        masksRead = true;
       }
     }
     if (h.bitCount <= 8) {
-      paletteEntries = 1 << h.bitCount;
-      if (h.clrUsed != 0 && h.bitCount == 8) {
-        if (h.clrUsed > 256) RaiseError(PL_ERR_BAD_HEADER, "Bitmap decoder: Too many palette entries.");
-        paletteEntries = int(h.clrUsed);
-      }
+      if (h.clrUsed > 256) RaiseError(PL_ERR_BAD_HEADER, "Bitmap decoder: Too many palette entries.");
+      paletteEntries = h.clrUsed != 0 ? int(h.clrUsed) : 1 << h.bitCount;
     }
   }
   if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 16 && h.bitCount != 24 &&
@@ -93,7 +129,11 @@ void PLBmpDecoder::Open(PLDataSource* source) {
     h.height = -h.height;
   }
   if (h.width < 1 || h.height < 1) RaiseError(PL_ERR_BAD_HEADER, "Bitmap decoder: Illegal image size.");
-  h.rgb555 = h.compression == 0 || (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F);
+  if (h.compression == 3 && !masksRead) {
+    // Without masks: 5:5:5, or one byte a colour.
+    const bool wide = h.bitCount == 32;
+    h.masks = {wide ? 0xFF0000u : 0x7C00u, wide ? 0xFF00u : 0x03E0u, wide ? 0xFFu : 0x1Fu, 0};
+  }
 
   m_Pal.fill(PLPixel32(0, 0, 0, 255));
   if (paletteEntries > 0) {
@@ -102,8 +142,12 @@ void PLBmpDecoder::Open(PLDataSource* source) {
       m_Pal[std::size_t(i)] = PLPixel32(p[i * entryBytes + 2], p[i * entryBytes + 1], p[i * entryBytes], 255);
   }
   // The pixels start at the file header's offset; an offset inside the headers is not followed.
-  if (h.dataOffset > std::uint32_t(source->GetCurPos()) && h.dataOffset <= std::uint32_t(source->GetFileSize()))
+  // Without one, a colour table of more than 8-bit files (colours used) stands before them.
+  const int headersEnd = 14 * (arrays + 1) + int(std::min<std::uint32_t>(h.headerSize, INT_MAX / 2));
+  if (h.dataOffset >= std::uint32_t(headersEnd) && h.dataOffset <= std::uint32_t(source->GetFileSize()))
     source->Seek(int(h.dataOffset), 0);
+  else if (h.bitCount > 8)
+    source->ReadNBytes(int(std::min<std::uint32_t>(h.clrUsed, 256)) * entryBytes);
 
   // The header's size must be backed by the data before a bitmap is made for it.
   const std::int64_t pixels = std::int64_t(h.width) * h.height;
@@ -137,6 +181,7 @@ void PLBmpDecoder::DecodePixels(PLBmp* bmp) {
     return;
   }
   const int rowBytes = int(((std::int64_t(h.width) * h.bitCount + 31) / 32) * 4);
+  const BmpColourMasks masks(h.masks);
   for (int line = 0; line < h.height; ++line) {
     const PLBYTE* in = src->ReadNBytes(rowBytes);
     PLBYTE* out = *TargetLine(bmp, line);
@@ -152,13 +197,13 @@ void PLBmpDecoder::DecodePixels(PLBmp* bmp) {
         break;
       case 16: {
         PLPixel32* px = reinterpret_cast<PLPixel32*>(out);
+        if (h.compression == 3) {
+          for (int x = 0; x < h.width; ++x) px[x] = masks.Pixel(unsigned(in[2 * x] | (in[2 * x + 1] << 8)));
+          break;
+        }
         for (int x = 0; x < h.width; ++x) {
           const unsigned w = unsigned(in[2 * x] | (in[2 * x + 1] << 8));
-          const PLBYTE b = PLBYTE((w & 0x1F) << 3);
-          if (h.rgb555)
-            px[x] = PLPixel32(PLBYTE((w >> 7) & 0xF8), PLBYTE((w >> 2) & 0xF8), b, 255);
-          else
-            px[x] = PLPixel32(PLBYTE((w >> 8) & 0xF8), PLBYTE((w >> 3) & 0xFC), b, 255);
+          px[x] = PLPixel32(PLBYTE((w >> 7) & 0xF8), PLBYTE((w >> 2) & 0xF8), PLBYTE((w & 0x1F) << 3), 255);
         }
         break;
       }
@@ -168,6 +213,11 @@ void PLBmpDecoder::DecodePixels(PLBmp* bmp) {
         break;
       }
       case 32:
+        if (h.compression == 3) {
+          PLPixel32* px = reinterpret_cast<PLPixel32*>(out);
+          for (int x = 0; x < h.width; ++x) px[x] = masks.Pixel(Le32(in + 4 * x));
+          break;
+        }
         std::memcpy(out, in, std::size_t(h.width) * 4);
         break;
       default:

@@ -21,7 +21,7 @@ class PLBmpDecoder : public PLPicDecoder {
     std::uint32_t clrUsed = 0, clrImportant = 0;
     std::uint32_t dataOffset = 0;
     bool topDown = false;
-    bool rgb555 = true;  // 16-bit pixels
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha of BI_BITFIELDS pixels
   };
   void DecodeRLE(PLBmp* bmp, bool fourBits);
   PLBYTE** TargetLine(PLBmp* bmp, int fileLine) const;

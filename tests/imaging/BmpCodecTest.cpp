@@ -89,6 +89,91 @@ std::vector<PLBYTE> Palette(int n) {
   return p;
 }
 
+std::vector<PLBYTE> Le32Bytes(std::initializer_list<std::uint32_t> words) {
+  std::vector<PLBYTE> out;
+  for (std::uint32_t w : words)
+    for (int i = 0; i < 4; ++i) out.push_back(PLBYTE(w >> (8 * i)));
+  return out;
+}
+
+// The picture's lines, bottom first, each pixel made by `pixel` and each line padded to 4 bytes.
+template <class F>
+std::vector<PLBYTE> BottomUpLines(const PnmImage& picture, F pixel) {
+  std::vector<PLBYTE> out;
+  for (int y = picture.height - 1; y >= 0; --y) {
+    const std::size_t start = out.size();
+    for (int x = 0; x < picture.width; ++x) {
+      const std::vector<PLBYTE> p = pixel(picture.at(x, y));
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    out.resize(start + (out.size() - start + 3) / 4 * 4, 0);
+  }
+  return out;
+}
+
+// Palettes shorter than the bit count allows (colours used), and colour masks
+// after the 40-byte header, or left out where the pixel offset leaves no room for them.
+TEST(BmpDecoder, ColoursUsedAndColourMasksAsTheFileHasThem) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 37, 23);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && pnmquant 10 in.ppm > q10.ppm && ppmtobmp -windows -bpp 4 q10.ppm > full4.bmp"), 0);
+  PnmImage picture;
+  ASSERT_TRUE(ParsePnm(ReadFileBytes(dir / "in.ppm"), &picture));
+
+  // netpbm's 4-bit file with its palette cut to the 10 colours it uses.
+  std::vector<PLBYTE> used4 = ReadFileBytes(dir / "full4.bmp");
+  ASSERT_EQ(used4[10], 54 + 64);
+  used4.erase(used4.begin() + 54 + 40, used4.begin() + 54 + 64);
+  used4[10] -= 24, used4[2] = PLBYTE(used4.size()), used4[3] = PLBYTE(used4.size() >> 8), used4[46] = 10;
+
+  const auto rgb555 = [](PLPixel32 p) {
+    const unsigned w = unsigned(p.r >> 3) << 10 | unsigned(p.g >> 3) << 5 | unsigned(p.b >> 3);
+    return std::vector<PLBYTE>{PLBYTE(w), PLBYTE(w >> 8)};
+  };
+  const auto rgb565 = [](PLPixel32 p) {
+    const unsigned w = unsigned(p.r >> 3) << 11 | unsigned(p.g >> 2) << 5 | unsigned(p.b >> 3);
+    return std::vector<PLBYTE>{PLBYTE(w), PLBYTE(w >> 8)};
+  };
+  const auto xrgb = [](PLPixel32 p) { return std::vector<PLBYTE>{0x77, p.r, p.g, p.b}; };
+  const auto bgrx = [](PLPixel32 p) { return std::vector<PLBYTE>{p.b, p.g, p.r, 0x77}; };
+  struct Case {
+    const char* name;
+    std::vector<PLBYTE> file;
+    std::string reader;  // of the file itself, or of a twin that says the same plainly
+    int tolerance;
+  } cases[] = {
+      {"4 bits, 10 colours used", used4, "bmptopnm $F", 0},
+      {"32 bits, masks of x r g b", BmpFile(32, 37, 23, 3, Le32Bytes({0xFF00, 0xFF0000, 0xFF000000}), BottomUpLines(picture, xrgb)),
+       C("$F ppm:-"), 0},
+      {"16 bits, 5:6:5 masks", BmpFile(16, 37, 23, 3, Le32Bytes({0xF800, 0x07E0, 0x001F}), BottomUpLines(picture, rgb565)),
+       C("$F ppm:-"), 7},
+      // The same pixels uncompressed: the plain 5:5:5 and 8:8:8 layouts.
+      {"16 bits, no masks", BmpFile(16, 37, 23, 3, {}, BottomUpLines(picture, rgb555)), "bmptopnm $D/plain16.bmp", 7},
+      {"32 bits, no masks", BmpFile(32, 37, 23, 3, {}, BottomUpLines(picture, bgrx)), "bmptopnm $D/plain32.bmp", 0},
+  };
+  WriteFileBytes(dir / "plain16.bmp", BmpFile(16, 37, 23, 0, {}, BottomUpLines(picture, rgb555)));
+  WriteFileBytes(dir / "plain32.bmp", BmpFile(32, 37, 23, 0, {}, BottomUpLines(picture, bgrx)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "case.bmp";
+    WriteFileBytes(path, c.file);
+    std::string reader = c.reader;
+    if (reader.find("$F") != std::string::npos) reader.replace(reader.find("$F"), 2, Quote(path));
+    if (reader.find("$D") != std::string::npos) reader.replace(reader.find("$D"), 2, dir.path());
+    PnmImage ref;
+    ASSERT_TRUE(ToolPnm(reader, &ref)) << reader;
+    PLAnyBmp bmp;
+    std::string text;
+    const int code = DecodeCode(c.file, &bmp, &text);
+    EXPECT_EQ(code, 0) << text;
+    if (code != 0) continue;
+    EXPECT_TRUE(SamePixels(bmp, ref, c.tolerance));
+    if (bmp.GetBitsPerPixel() == 32) {
+      EXPECT_EQ(bmp.GetLineArray32()[0][0].a, 255);
+    }
+  }
+}
+
 TEST(BmpDecoder, RunLengthLinesStayInsideTheirLines) {
   struct Case {
     const char* what;
