@@ -233,6 +233,12 @@ class Player {
     m_p->strokePath(path, CurrentPen());
   }
 
+  // Inside a path, the "to" records carry on the figure from the current
+  // position; only a move (or a different starting point) begins a new one.
+  void ContinueFigure(const QPoint& from) {
+    if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(from)) m_path.moveTo(from);
+  }
+
   void Curve(const QPainterPath& device) {
     if (m_inPath) {
       m_path.addPath(device);
@@ -352,16 +358,31 @@ class Player {
       case EMR_POLYLINETO:
         pts.prepend(m_s.position);
         m_s.position = pts.back();
+        if (m_inPath) {
+          const QPolygon device = D(pts);
+          ContinueFigure(device[0]);
+          for (int i = 1; i < device.size(); ++i) m_path.lineTo(device[i]);
+          return;
+        }
         Lines(pts);
         return;
       case EMR_POLYBEZIER:
       case EMR_POLYBEZIERTO: {
-        if (base == EMR_POLYBEZIERTO) pts.prepend(m_s.position);
+        const bool to = base == EMR_POLYBEZIERTO;
+        if (to) pts.prepend(m_s.position);
+        const auto curves = [&](QPainterPath& into) {
+          int i = 1;
+          for (; i + 2 < pts.size(); i += 3) into.cubicTo(D(pts[i]), D(pts[i + 1]), D(pts[i + 2]));
+          if (to) m_s.position = pts[std::min<int>(i - 1, pts.size() - 1)];
+        };
+        if (to && m_inPath) {
+          ContinueFigure(D(pts[0]));
+          curves(m_path);
+          return;
+        }
         QPainterPath path;
         path.moveTo(D(pts[0]));
-        int i = 1;
-        for (; i + 2 < pts.size(); i += 3) path.cubicTo(D(pts[i]), D(pts[i + 1]), D(pts[i + 2]));
-        if (base == EMR_POLYBEZIERTO) m_s.position = pts[std::min<int>(i - 1, pts.size() - 1)];
+        curves(path);
         Curve(path);
         return;
       }
@@ -725,8 +746,7 @@ class Player {
         if (!Get(&r)) return;
         const QPointF to(r.ptl.x, r.ptl.y);
         if (m_inPath) {
-          const QPoint from = D(m_s.position);
-          if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(from)) m_path.moveTo(from);
+          ContinueFigure(D(m_s.position));
           m_path.lineTo(D(to));
         } else {
           Lines(QPolygonF({m_s.position, to}));

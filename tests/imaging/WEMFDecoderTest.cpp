@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLAnyPicDecoder.h"
 #include "imaging/PLDataSource.h"
 #include "imaging/PLTextException.h"
 #include "imaging/PLWinBmp.h"
+#include "platform/gdi/MetafileRecords.h"
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/platform/MetafileSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -108,6 +112,110 @@ TEST(WEMFDecoder, TheNameDecidesEnhancedWhetherNarrowOrWide) {
     EXPECT_EQ(e.GetCode(), 6);
   }
   EXPECT_EQ(d.GetDataSource(), nullptr);
+}
+
+// An enhanced metafile written record by record: a 100 x 100 picture at one
+// pixel a millimetre, then the records.
+class EmfRecords {
+ public:
+  EmfRecords() : m_b(108, 0) {}
+  void Add(DWORD type, std::initializer_list<std::int64_t> values) {
+    Put(type);
+    Put(DWORD(8 + 4 * values.size()));
+    for (std::int64_t v : values) Put(DWORD(v));
+    ++m_count;
+  }
+  std::vector<BYTE> Bytes() {
+    Add(EMR_EOF, {0, 16, 20});
+    std::vector<BYTE> b = m_b;
+    const auto at = [&b](std::size_t i, DWORD v) { std::memcpy(b.data() + i, &v, 4); };
+    at(0, EMR_HEADER), at(4, 108), at(16, 99), at(20, 99), at(32, 9900), at(36, 9900);
+    at(40, 0x464D4520), at(44, 0x10000), at(48, DWORD(b.size())), at(52, m_count + 1);
+    at(72, 100), at(76, 100), at(80, 100), at(84, 100);
+    b[56] = 2;  // handles: the header's and one object
+    return b;
+  }
+
+ private:
+  void Put(DWORD v) {
+    const std::size_t at = m_b.size();
+    m_b.resize(at + 4);
+    std::memcpy(m_b.data() + at, &v, 4);
+  }
+  std::vector<BYTE> m_b;
+  DWORD m_count = 0;
+};
+
+// The filled figures of the SVG that emf2svg makes of a metafile, flattened:
+// "M x,y" starts a figure, "L x,y" and "C x1,y1 x2,y2 x,y" continue it.
+std::vector<std::vector<QPointF>> Emf2SvgFigures(const std::string& emf, const std::string& svg) {
+  std::vector<std::vector<QPointF>> figures;
+  if (RunTool("emf2svg-conv -i " + Quote(emf) + " -o " + Quote(svg)) != 0) return figures;
+  const std::string text = metafile_test::ReadText(svg);
+  const std::size_t d = text.find("<path d=\"");
+  if (d == std::string::npos) return figures;
+  std::istringstream in(text.substr(d + 9, text.find('"', d + 9) - d - 9));
+  const auto point = [&in] {
+    double x = 0, y = 0;
+    char comma = 0;
+    in >> x >> comma >> y;
+    return QPointF(x, y);
+  };
+  std::string op;
+  while (in >> op) {
+    if (op == "M") figures.push_back({point()});
+    if (figures.empty()) continue;
+    if (op == "L") figures.back().push_back(point());
+    if (op == "C") {
+      const QPointF p0 = figures.back().back(), p1 = point(), p2 = point(), p3 = point();
+      for (int i = 1; i <= 32; ++i) {
+        const double t = i / 32.0, u = 1 - t;
+        figures.back().push_back(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+      }
+    }
+  }
+  return figures;
+}
+
+// A disc drawn as one figure of four Bezier records inside a path (as Pillow
+// and LibreOffice write circles) is filled whole, as emf2svg reads it.
+TEST(WEMFDecoder, BezierRecordsInsideAPathContinueOneFigure) {
+  TempFolder dir;
+  EmfRecords e;
+  e.Add(EMR_CREATEBRUSHINDIRECT, {1, BS_SOLID, 0xFF0000, 0});  // blue
+  e.Add(EMR_SELECTOBJECT, {1});
+  e.Add(EMR_SELECTOBJECT, {0x80000000 | NULL_PEN});
+  e.Add(EMR_BEGINPATH, {});
+  e.Add(EMR_MOVETOEX, {90, 50});
+  e.Add(EMR_POLYBEZIERTO, {0, 0, 100, 100, 3, 90, 72, 72, 90, 50, 90});
+  e.Add(EMR_POLYBEZIERTO, {0, 0, 100, 100, 3, 28, 90, 10, 72, 10, 50});
+  e.Add(EMR_POLYBEZIERTO16, {0, 0, 100, 100, 3, 10 | 28 << 16, 28 | 10 << 16, 50 | 10 << 16});
+  e.Add(EMR_POLYLINETO, {0, 0, 100, 100, 2, 72, 10, 90, 50});
+  e.Add(EMR_CLOSEFIGURE, {});
+  e.Add(EMR_ENDPATH, {});
+  e.Add(EMR_FILLPATH, {0, 0, 100, 100});
+  Write(dir / "disc.emf", e.Bytes());
+  const std::vector<std::vector<QPointF>> figures = Emf2SvgFigures(dir / "disc.emf", dir / "disc.svg");
+  ASSERT_EQ(figures.size(), 1u);
+  QPainterPath theirs;
+  theirs.addPolygon(QPolygonF(QList<QPointF>(figures[0].begin(), figures[0].end())));
+  PLAnyPicDecoder d;
+  PLAnyBmp bmp;
+  d.DecodeFile(dir / "disc.emf", &bmp);
+  ASSERT_GT(bmp.GetWidth(), 50);
+  int agree = 0, cells = 0;
+  for (int cy = 0; cy < 25; ++cy)
+    for (int cx = 0; cx < 25; ++cx) {
+      const QPointF at(cx * 4 + 2, cy * 4 + 2);
+      // Away from the outline, where a pixel's rounding decides.
+      if (std::abs(std::hypot(at.x() - 50, at.y() - 50) - 40) < 3) continue;
+      const bool inside = theirs.contains(at);
+      const PLPixel32 p = bmp.GetLineArray32()[int(at.y() / 100 * bmp.GetHeight())][int(at.x() / 100 * bmp.GetWidth())];
+      const bool blue = p.b > 200 && p.r < 50;
+      ++cells;
+      agree += blue == inside;
+    }
+  EXPECT_EQ(agree, cells);
 }
 
 // Metafiles that LibreOffice writes from a drawing of a red square and a
