@@ -2,15 +2,21 @@
 // colour) as BMP, PNG, JPEG and TIFF, each beside the Debian command-line
 // tool that does the same on the same picture (netpbm, libjpeg-turbo-progs),
 // in the same run. The tools' times include starting the process and
-// converting from or to PNM.
+// converting from or to PNM. Reading is also set beside the plain codec
+// library (libpng, libjpeg, libtiff) decoding our own file in this process
+// into a buffer of its own, which the decoder should stay within 1.25 times of.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <stdlib.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/FullDisc.h"
 #include "imaging/PLAnyBmp.h"
@@ -144,6 +150,98 @@ void BM_ToolRead(benchmark::State& state) {
   state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, " + f.toolRead);
 }
 
+// The plain libraries, as a program of their own would call them, writing pixels in
+// their own layout. Each answers the first byte so the work cannot be left out.
+int PlainPng(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> pixels;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return -1;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_bgr(png);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info), height = png_get_image_height(png, info);
+  pixels.resize(rowBytes * height);
+  for (std::size_t y = 0; y < height; ++y) rows.push_back(pixels.data() + y * rowBytes);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return pixels[0];
+}
+
+int PlainJpeg(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.dct_method = JDCT_FLOAT;  // as the decoder asks
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t rowBytes = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+  std::vector<JSAMPLE> pixels(rowBytes * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + rowBytes * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  return pixels[0];
+}
+
+int PlainTiff(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return -1;
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t samples = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  int first = -1;
+  if (samples == 1) {  // palette lines as stored
+    const std::size_t line = std::size_t(TIFFScanlineSize(tif));
+    std::vector<std::uint8_t> pixels(line * height);
+    for (std::uint32_t y = 0; y < height; ++y) TIFFReadScanline(tif, pixels.data() + line * y, y, 0);
+    first = pixels[0];
+  } else {  // libtiff's RGBA reader, as the decoder uses for colour
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    if (TIFFReadRGBAImage(tif, width, height, raster.data(), 1)) first = int(raster[0] & 0xFF);
+  }
+  TIFFClose(tif);
+  return first;
+}
+
+int (*const kPlainReaders[])(const std::string&) = {nullptr, PlainPng, PlainJpeg, PlainTiff};
+
+void BM_LibraryRead(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const int bits = int(state.range(1));
+  PLBmp& bmp = const_cast<PLBmp&>(Picture(bits));
+  if (!std::filesystem::exists(OurFile(f, bits))) f.encoder()->EncodeFile(OurFile(f, bits), &bmp);
+  for (auto _ : state)
+    if (kPlainReaders[state.range(0)](OurFile(f, bits)) < 0) state.SkipWithError("the library refused the file");
+  state.SetLabel(std::string(f.ext) + " " + std::to_string(bits) + "-bit, plain library");
+}
+
+void LibraryArgs(benchmark::internal::Benchmark* b) {
+  for (int format = 1; format < 4; ++format)
+    for (int bits : {8, 32}) b->Args({format, bits});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int format = 0; format < 4; ++format)
     for (int bits : {8, 32}) b->Args({format, bits});
@@ -153,6 +251,7 @@ void Args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Write)->Apply(Args);
 BENCHMARK(BM_ToolWrite)->Apply(Args);
 BENCHMARK(BM_Read)->Apply(Args);
+BENCHMARK(BM_LibraryRead)->Apply(LibraryArgs);
 BENCHMARK(BM_ToolRead)->Apply(Args);
 
 }  // namespace
