@@ -109,8 +109,8 @@ void PLFileSource::Close() {
   if (m_File) {
     std::fclose(m_File);
     m_File = nullptr;
-    m_Buffer.clear();
-    m_Buffer.shrink_to_fit();
+    m_Buffer.reset();
+    m_BufferSize = 0;
     PLDataSource::Close();
   }
 }
@@ -119,20 +119,18 @@ void PLFileSource::FillBuffer(int n) {
   if (!m_File) throw PLTextException(PL_ERR_LIMIT, "File not open");
   // Never more than the file holds: a size read from a damaged header must not become an allocation.
   if (n < 0 || n > GetBytesLeft()) RaiseEndOfFile();
-  if (std::size_t(n) != m_Buffer.size()) {
-    try {
-      m_Buffer.assign(std::size_t(n), 0);
-    } catch (const std::bad_alloc&) {
-      throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory while reading from file");
-    }
+  if (std::size_t(n) > m_BufferSize || !m_Buffer) {
+    m_Buffer.reset(new (std::nothrow) PLBYTE[std::max<std::size_t>(std::size_t(n), 1)]);
+    m_BufferSize = m_Buffer ? std::max<std::size_t>(std::size_t(n), 1) : 0;
+    if (!m_Buffer) throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory while reading from file");
   }
-  if (n > 0 && std::fread(m_Buffer.data(), 1, std::size_t(n), m_File) != std::size_t(n)) RaiseEndOfFile();
+  if (n > 0 && std::fread(m_Buffer.get(), 1, std::size_t(n), m_File) != std::size_t(n)) RaiseEndOfFile();
 }
 
 const PLBYTE* PLFileSource::ReadNBytes(int n) {
   FillBuffer(n);
   AccountRead(n);
-  return m_Buffer.data();
+  return m_Buffer.get();
 }
 
 const PLBYTE* PLFileSource::GetBufferPtr(int n) {
@@ -140,7 +138,7 @@ const PLBYTE* PLFileSource::GetBufferPtr(int n) {
   const long at = std::ftell(m_File);
   FillBuffer(n);
   std::fseek(m_File, at, SEEK_SET);
-  return m_Buffer.data();
+  return m_Buffer.get();
 }
 
 // Everything from the position on: a picture may be embedded in another file.

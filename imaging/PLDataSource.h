@@ -4,6 +4,7 @@
 // decoders rely on to stop on truncated files.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ class PLFileSource : public PLDataSource {
  private:
   void FillBuffer(int n);
   std::FILE* m_File = nullptr;
-  std::vector<PLBYTE> m_Buffer;
+  // Bytes handed out by the last read; grown, never cleared, as reads need.
+  std::unique_ptr<PLBYTE[]> m_Buffer;
+  std::size_t m_BufferSize = 0;
 };
 
 // Memory and resources: the bytes are all there; reads hand out pointers into them.

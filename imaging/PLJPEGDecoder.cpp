@@ -46,7 +46,8 @@ void PLJPEGDecoder::Open(PLDataSource* source) {
 }
 
 void PLJPEGDecoder::DecodePixels(PLBmp* bmp) {
-  std::vector<JSAMPLE> line(std::size_t(GetWidth()) * 3 + 16);
+  // Lines past the bitmap's (none, unless libjpeg answered more than the header said) go here.
+  std::vector<JSAMPLE> line(std::size_t(GetWidth()) * 4 + 16);
   if (setjmp(m_err.jump)) RaiseLibraryError();
   ReadLines(bmp, line.data());
 }
@@ -55,28 +56,19 @@ void PLJPEGDecoder::DecodePixels(PLBmp* bmp) {
 // out of it, and nothing here needs destroying.
 void PLJPEGDecoder::ReadLines(PLBmp* bmp, JSAMPLE* line) {
   const bool grey = GetPixelFormat() == PLPixelFormat::L8;
-  const int width = GetWidth();
   PLBYTE** lines = bmp->GetLineArray();
   m_cinfo.dct_method = JDCT_FLOAT;
   m_cinfo.do_fancy_upsampling = m_bFast ? FALSE : TRUE;
-  m_cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  // libjpeg-turbo writes blue, green, red and an alpha of 255 straight into the bitmap's lines.
+  m_cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA;
   jpeg_start_decompress(&m_cinfo);
   while (m_cinfo.output_scanline < m_cinfo.output_height) {
     const int y = int(m_cinfo.output_scanline);
-    JSAMPROW row = line;
-    jpeg_read_scanlines(&m_cinfo, &row, 1);
-    if (y >= GetHeight()) continue;
-    PLBYTE* out = lines[y];
-    if (grey) {
-      std::memcpy(out, line, std::size_t(width));
-    } else {
-      for (int x = 0; x < width; ++x) {
-        out[4 * x] = line[3 * x + 2];
-        out[4 * x + 1] = line[3 * x + 1];
-        out[4 * x + 2] = line[3 * x];
-        out[4 * x + 3] = 255;
-      }
-    }
+    JSAMPROW rows[4];
+    int n = 0;
+    for (; n < 4 && y + n < GetHeight() && y + n < int(m_cinfo.output_height); ++n) rows[n] = lines[y + n];
+    if (n == 0) rows[n++] = line;
+    jpeg_read_scanlines(&m_cinfo, rows, JDIMENSION(n));
   }
   jpeg_finish_decompress(&m_cinfo);
 }

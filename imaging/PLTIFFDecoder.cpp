@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -189,10 +190,20 @@ void PLTIFFDecoder::DoHiColor(PLBmp* bmp) {
   if (!TIFFRGBAImageOK(m_tif, message) || !TIFFRGBAImageBegin(&img, m_tif, 1, message))
     RaiseError(PL_ERR_WRONG_KIND, "TIFF subformat not supported.");
   const int width = GetWidth(), height = GetHeight();
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(std::size_t(width) * std::size_t(height));
-  } catch (const std::bad_alloc&) {
+  // Pictures stored top line first are read in bands of whole strips or tiles (at least
+  // 64 lines), each turned into bitmap lines while it is in the cache; others at once.
+  std::uint32_t band = std::uint32_t(height);
+  if (img.orientation == ORIENTATION_TOPLEFT) {
+    std::uint32_t unit = 0;
+    if (m_Tiled)
+      TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &unit);
+    else
+      TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (unit > 0 && unit < band) band = std::min(band, (63 / unit + 1) * unit);
+    img.req_orientation = ORIENTATION_TOPLEFT;
+  }
+  std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[std::size_t(width) * band]);
+  if (!raster) {
     TIFFRGBAImageEnd(&img);
     RaiseError(PL_ERR_NO_MEMORY, "Out of memory allocating TIFF buffer.");
   }
@@ -201,21 +212,29 @@ void PLTIFFDecoder::DoHiColor(PLBmp* bmp) {
   if (m_Bits == 8 && m_Samples == 4 && TIFFGetField(m_tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
       extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA && img.isContig)
     img.put.contig = PLTIFFPutRGBAUnassociated;
-  const int ok = TIFFRGBAImageGet(&img, raster.data(), uint32_t(width), uint32_t(height));
-  TIFFRGBAImageEnd(&img);
-  if (!ok) RaiseError(PL_ERR_WRONG_KIND, PLTIFFLastError());
   PLBYTE** lines = bmp->GetLineArray();
   const bool alpha = GetPixelFormat().HasAlpha();
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* in = raster.data() + std::size_t(height - 1 - y) * std::size_t(width);
-    PLBYTE* out = lines[y];
-    for (int x = 0; x < width; ++x) {
-      out[4 * x] = PLBYTE(TIFFGetB(in[x]));
-      out[4 * x + 1] = PLBYTE(TIFFGetG(in[x]));
-      out[4 * x + 2] = PLBYTE(TIFFGetR(in[x]));
-      out[4 * x + 3] = alpha ? PLBYTE(TIFFGetA(in[x])) : 255;
+  const bool topDown = img.req_orientation == ORIENTATION_TOPLEFT;
+  for (int top = 0; top < height; top += int(band)) {
+    const int rows = std::min(int(band), height - top);
+    img.row_offset = top;
+    if (!TIFFRGBAImageGet(&img, raster.get(), uint32_t(width), uint32_t(rows))) {
+      TIFFRGBAImageEnd(&img);
+      RaiseError(PL_ERR_WRONG_KIND, PLTIFFLastError());
+    }
+    for (int r = 0; r < rows; ++r) {
+      // Without a band the raster is libtiff's default, bottom line first.
+      const uint32_t* in = raster.get() + std::size_t(topDown ? r : rows - 1 - r) * std::size_t(width);
+      PLBYTE* out = lines[top + r];
+      for (int x = 0; x < width; ++x) {
+        out[4 * x] = PLBYTE(TIFFGetB(in[x]));
+        out[4 * x + 1] = PLBYTE(TIFFGetG(in[x]));
+        out[4 * x + 2] = PLBYTE(TIFFGetR(in[x]));
+        out[4 * x + 3] = alpha ? PLBYTE(TIFFGetA(in[x])) : 255;
+      }
     }
   }
+  TIFFRGBAImageEnd(&img);
 }
 
 void PLTIFFDecoder::Close() {

@@ -29,17 +29,19 @@ struct Stream {
   char mode;
   PLDataSink* sink;
   bool* writeFailed;
-  // Reading works on a copy of the data from the source's position on:
-  // libtiff reads tiles correctly only from mapped data.
-  std::vector<PLBYTE> data;
+  // Reading works on the source's bytes from its position on, taken at once
+  // (libtiff reads tiles correctly only from mapped data); the source keeps
+  // them while the handle is open, and libtiff only reads them.
+  const PLBYTE* data = nullptr;
+  std::size_t size = 0;
   std::size_t pos = 0;
 };
 
 tmsize_t PLTIFFStreamRead(thandle_t h, void* buffer, tmsize_t n) {
   auto* s = static_cast<Stream*>(h);
-  if (s->mode != 'r' || n <= 0 || s->pos >= s->data.size()) return 0;
-  const std::size_t count = std::min<std::size_t>(std::size_t(n), s->data.size() - s->pos);
-  std::memcpy(buffer, s->data.data() + s->pos, count);
+  if (s->mode != 'r' || n <= 0 || s->pos >= s->size) return 0;
+  const std::size_t count = std::min<std::size_t>(std::size_t(n), s->size - s->pos);
+  std::memcpy(buffer, s->data + s->pos, count);
   s->pos += count;
   return tmsize_t(count);
 }
@@ -62,8 +64,8 @@ toff_t PLTIFFStreamSeek(thandle_t h, toff_t offset, int whence) {
   if (s->mode == 'r') {
     std::uint64_t pos = offset;
     if (whence == SEEK_CUR) pos = s->pos + offset;
-    if (whence == SEEK_END) pos = s->data.size() + offset;
-    if (pos > s->data.size()) return toff_t(-1);
+    if (whence == SEEK_END) pos = s->size + offset;
+    if (pos > s->size) return toff_t(-1);
     s->pos = std::size_t(pos);
     return toff_t(pos);
   }
@@ -82,15 +84,15 @@ int PLTIFFStreamClose(thandle_t h) {
 
 toff_t PLTIFFStreamSize(thandle_t h) {
   auto* s = static_cast<Stream*>(h);
-  if (s->mode == 'r') return toff_t(s->data.size());
+  if (s->mode == 'r') return toff_t(s->size);
   return toff_t(std::max(s->sink->GetDataSize(), 0));
 }
 
 int PLTIFFMap(thandle_t h, void** base, toff_t* size) {
   auto* s = static_cast<Stream*>(h);
   if (s->mode != 'r') return 0;
-  *base = s->data.data();
-  *size = toff_t(s->data.size());
+  *base = const_cast<PLBYTE*>(s->data);
+  *size = toff_t(s->size);
   return 1;
 }
 void PLTIFFUnmap(thandle_t, void*, toff_t) {}
@@ -103,12 +105,12 @@ void PLTIFFClearLastError() { g_LastError.clear(); }
 TIFF* PLTIFFOpenStream(PLDataSource* source, PLDataSink* sink, bool* writeFailed) {
   (void)g_Installed;
   if (!source && !sink) return nullptr;
-  auto* s = new Stream{source ? 'r' : 'w', sink, writeFailed, {}, 0};
+  auto* s = new Stream{source ? 'r' : 'w', sink, writeFailed, nullptr, 0, 0};
   if (source) {
     const int left = source->GetBytesLeft();
     try {
-      const PLBYTE* p = source->ReadNBytes(left);
-      s->data.assign(p, p + left);
+      s->data = source->ReadNBytes(left);
+      s->size = std::size_t(left);
     } catch (...) {
       delete s;
       throw;
