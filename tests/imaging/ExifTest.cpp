@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Info(const std::string& command) {
+std::string ExiftoolSays(const std::string& command) {
   std::string out;
   RunTool(command, &out);
   return out;
@@ -283,7 +283,7 @@ TEST(ExifReader, JpegFilesOfExiftoolCarryTheirEntries) {
     marker.insert(marker.end(), block.begin(), block.end());
     jpeg.insert(jpeg.begin() + 2, marker.begin(), marker.end());
     WriteFileBytes(dir / "far.jpg", jpeg);
-    EXPECT_EQ(Info("exiftool -s3 -Make -FNumber " + Quote(dir / "far.jpg")), "Pentax\n2.8\n");
+    EXPECT_EQ(ExiftoolSays("exiftool -s3 -Make -FNumber " + Quote(dir / "far.jpg")), "Pentax\n2.8\n");
     d.OpenFile(dir / "far.jpg");
     EXPECT_EQ(d.GetExifData()->GetValueText("Main.Make"), "Pentax");
     EXPECT_EQ(d.GetExifData()->GetValueText("Sub.FStop"), "f2.8");
