@@ -4,6 +4,8 @@
 // renames the level 0 file whatever happens here.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "imaging/PLDIBSection.h"
 #include "imaging/PLTextException.h"
@@ -101,6 +103,13 @@ void CGvarmacros::RepairLines(FILESNODE* record, PLBmp* work) {
 }
 
 void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
+  // Anything but the image library's exception (memory, a failing control)
+  // leaves no product worth saving; the macro thread goes on with the next
+  // macro.
+  const auto abandon = [this](const std::string& what) {
+    Log("[MACRO] -- ERROR, Cannot copy image output! (" + what + ")");
+    Alarm("-- ERROR, Cannot copy image output!.");
+  };
   SetStatusText("Copying and enhancing...");
   try {
     PLBmp* product = nullptr;
@@ -127,6 +136,12 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
   } catch (const PLTextException&) {
     Log("[MACRO] -- ERROR, Cannot copy image output!");
     Alarm("-- ERROR, Cannot copy image output!.");
+  } catch (const std::exception& e) {
+    abandon(e.what());
+    return;
+  } catch (...) {
+    abandon("unknown exception");
+    return;
   }
 
   if (m_currentMacro.overlay) {

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "imaging/PLDIBSection.h"
 #include "ingest/AnimationFile.h"
 #include "ingest/CinesatExporter.h"
+#include "ingest/GvarScanDisplay.h"
 #include "ingest/Gvarmacros.h"
 #include "station/Paths.h"
 #include "station/RollingArchive.h"
@@ -109,7 +111,55 @@ GVAR_MACRO_RECORD CineSat(const std::string& name) {
   return m;
 }
 
+// An image control whose image cannot be made while fail is set, as when
+// memory runs out.
+class FailingDisplay : public IGvarScanDisplay {
+ public:
+  bool Lock(unsigned) override {
+    ++locks;
+    return true;
+  }
+  void Unlock() override { ++unlocks; }
+  void CreateImage(int width, int height, int bits) override {
+    if (fail) throw std::bad_alloc();
+    image.Create(width, height, image.PixelLayoutForBitCount(bits));
+  }
+  PLBmp* GetImage() override { return &image; }
+  void ClearImage() override {}
+  void Refresh() override {}
+  void ScrollTo(int, int) override {}
+  int GetClientHeight() override { return 100; }
+
+  bool fail = true;
+  int locks = 0, unlocks = 0;
+  PLDIBSection image;
+};
+
 }  // namespace
+
+// Any exception but the image library's while the product is copied and
+// enhanced ends that product alone: logged, no document of a half-made
+// image, the control's lock given back, and the next product is made.
+TEST_F(ProductRoad, AnyOtherFailureWhileCopyingEndsOnlyThatProduct) {
+  Direct d(300, 64, 8);
+  FailingDisplay control;
+  const std::string images = d.folder.File("Images");
+  fs::create_directories(images);
+  d.processor.Attach(d.folder.Path(), images, d.folder.File("CineSat"), d.folder.Path(), nullptr, &d.work, &d.product,
+                     nullptr, nullptr, &control);
+  GVAR_MACRO_RECORD m = Document("Sector");
+  m.archiveType = 0;
+  m.overlay = m.animation = 0;
+  EXPECT_NO_THROW(d.processor.Make(m, d.record));
+  EXPECT_TRUE(d.log.Has("[MACRO] -- ERROR, Cannot copy image output! (std::bad_alloc)"));
+  EXPECT_EQ(d.log.Alarms(), std::vector<std::string>{"-- ERROR, Cannot copy image output!."});
+  EXPECT_EQ(FilesIn(images), std::vector<std::string>{});
+  EXPECT_EQ(control.unlocks, control.locks);
+
+  control.fail = false;
+  d.processor.Make(m, d.record);
+  EXPECT_TRUE(Exists(images + "/Sector.qvd"));
+}
 
 // Undrawn lines between two drawn ones become a ramp between them; line 0
 // serves as the upper end even when undrawn; lines after the last drawn one
