@@ -228,12 +228,16 @@ bool CGvarmacros::OnMacroThread() const { return m_thread.get_id() == std::this_
 void CGvarmacros::MacroThreadProc() {
   SetStatusText("Starting macro processor...");
   if (IsRunning()) ProcessQueue();
-  SetStopRequested(true);
-  SetStopped(true);
-  SetStatusText("Idle");
+  EndQueueLoop();
 }
 
+// The thread's last status and its flags change under one hold of the
+// status lock, after all its work: whoever sees it stopped sees "Idle",
+// without a macro's name, and no later text of this thread.
 void CGvarmacros::EndQueueLoop() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (guard && m_stopped) return;
+  m_currentMacro.name.clear();
   SetStopRequested(true);
   SetStopped(true);
   SetStatusText("Idle");
@@ -291,10 +295,6 @@ void CGvarmacros::ProcessQueue() {
     macros.clear();
     RenameLevel0File(taken.get());
     takenRenamed = true;
-  }
-  {
-    CTimedLockGuard status(m_statusLock, kLockTimeoutMs);
-    m_currentMacro.name.clear();
   }
   // A record taken but not processed (a stop before its macros) still gets
   // its final name.

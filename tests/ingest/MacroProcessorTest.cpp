@@ -116,6 +116,24 @@ TEST(MacroProcessor, EachEnabledMacroReScansTheFileAndMakesItsProduct) {
   EXPECT_EQ(f.processor.GetStatusText(), "Idle");
 }
 
+// The moment the thread is seen stopped, its status is already the idle one
+// without a macro's name: the status line and a caller waiting for the end
+// never see the texts of a thread that is still winding down. Watched
+// without a pause, record after record, so that a late text is caught.
+TEST(MacroProcessor, AProcessorSeenStoppedAlreadySaysIdle) {
+  ProcessorFixture f;
+  f.processor.AddMacro(Region("off", false), false);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 300; ++i) {
+    f.processor.QueueImage(f.Record(i, false));
+    while (f.processor.IsThreadActive()) {
+    }
+    const std::string text = f.processor.GetStatusText();
+    if (text != "Idle") seen.push_back(text);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
 TEST(MacroProcessor, RecordsQueuedWhileTheThreadEndsAreAllProcessed) {
   ProcessorFixture f;
   std::vector<FILESNODE> records;
