@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "station/SMTPClient.h"
 
 CAlarmMailer::CAlarmMailer(FailureSink onFailure, std::size_t capacity)
     : m_onFailure(std::move(onFailure)), m_capacity(capacity ? capacity : 1) {}
@@ -46,7 +45,7 @@ void CAlarmMailer::Run() {
     m_queue.pop_front();
     if (m_cancel) {
       lock.unlock();
-      if (m_onFailure) m_onFailure("the program ended before it could be sent");
+      if (m_onFailure) m_onFailure(mail, "the program ended before it could be sent");
       lock.lock();
       continue;
     }
@@ -55,9 +54,10 @@ void CAlarmMailer::Run() {
     CSMTPClient client;
     client.SetServer(mail.host);
     client.SetPort(mail.port);
+    client.SetSessionTimeout(mail.sessionTimeoutMs);
     client.SetCancelFlag(&m_cancel);
     if (client.SendMail(mail.sender, mail.recipients, mail.subject, mail.body) != CSMTPClient::sent && m_onFailure)
-      m_onFailure(client.GetResultText());
+      m_onFailure(mail, client.GetResultText());
     lock.lock();
     m_sending = false;
     m_changed.notify_all();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/threads/Thread.h"
+#include "station/SMTPClient.h"
 
 struct AlarmMail {
   std::string host;
@@ -20,13 +21,16 @@ struct AlarmMail {
   std::string recipients;  // comma-separated
   std::string subject;
   std::string body;
+  // The whole dialogue, from connecting to QUIT.
+  unsigned sessionTimeoutMs = CSMTPClient::kSessionTimeoutMs;
 };
 
 class CAlarmMailer {
  public:
   static constexpr std::size_t kDefaultCapacity = 16;
-  // Called on the worker thread with the reason of each failed or dropped mail.
-  using FailureSink = std::function<void(const std::string& reason)>;
+  // Called on the worker thread for each failed or dropped mail, with the
+  // reason.
+  using FailureSink = std::function<void(const AlarmMail& mail, const std::string& reason)>;
 
   explicit CAlarmMailer(FailureSink onFailure, std::size_t capacity = kDefaultCapacity);
   ~CAlarmMailer();  // Stop(0)

@@ -182,7 +182,7 @@ bool CDiagnostics::SendAlarm(const std::string& text) {
   if (!m_fields.alarmsEnabled) return true;
   if (!m_mailer)
     m_mailer = std::make_unique<CAlarmMailer>(
-        [this](const std::string& reason) { Log("Could not send e-mail alarm because " + reason); });
+        [this](const AlarmMail& mail, const std::string& reason) { LogUnsentAlarm(mail, reason); });
   AlarmMail mail;
   mail.host = m_fields.smtpHost;
   mail.port = m_smtpPort;
@@ -190,9 +190,18 @@ bool CDiagnostics::SendAlarm(const std::string& text) {
   mail.recipients = m_fields.recipients;
   mail.subject = m_fields.subject;
   mail.body = text;
-  if (m_mailer->Post(std::move(mail))) return true;
-  Log("Could not send e-mail alarm because too many alarms are waiting to be sent");
+  if (m_mailer->Post(mail)) return true;
+  LogUnsentAlarm(mail, "too many alarms are waiting to be sent");
   return false;
+}
+
+// Each alarm that does not go out is named, so the operator learns from the
+// log what the mail would have said.
+void CDiagnostics::LogUnsentAlarm(const AlarmMail& mail, const std::string& reason) {
+  std::string alarm = mail.subject + ": " + mail.body;
+  for (char& c : alarm)
+    if (c == '\r' || c == '\n') c = ' ';
+  Log("Could not send e-mail alarm because " + reason + " (" + alarm + ")");
 }
 
 std::size_t CDiagnostics::PendingAlarms() const {

@@ -13,6 +13,7 @@
 #include "station/TimedLock.h"
 
 class CAlarmMailer;
+struct AlarmMail;
 
 class CDiagnostics {
  public:
@@ -71,6 +72,8 @@ class CDiagnostics {
   std::size_t PendingAlarms() const;
 
  private:
+  void LogUnsentAlarm(const AlarmMail& mail, const std::string& reason);
+
   struct Fields {
     bool logEnabled = false;
     std::string logBaseFolder;

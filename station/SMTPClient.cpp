@@ -64,6 +64,7 @@ int CSMTPClient::Send(CMailMessage* message) {
   if (broken) return m_lastResult = lineBreakInHeader;
 
   m_message = message;
+  m_sessionDeadline = nowMs() + m_sessionTimeoutMs;
   int result = Connect();
   if (result == noSocket) {
     m_message = nullptr;
@@ -197,6 +198,7 @@ int CSMTPClient::Quit() {
 }
 
 bool CSMTPClient::Wait(short events, long long deadline) {
+  if (deadline > m_sessionDeadline) deadline = m_sessionDeadline;
   for (;;) {
     if (m_cancel && m_cancel->load()) {
       m_timedOut = true;

@@ -1,7 +1,8 @@
 #pragma once
 // A small SMTP client: one call sends one message, from connection to QUIT,
-// in plain SMTP without encryption. Connecting and every reply are bounded
-// in time, and a waiting dialogue can be cancelled from another thread.
+// in plain SMTP without encryption. Connecting, every reply and the whole
+// dialogue are bounded in time, and a waiting dialogue can be cancelled from
+// another thread.
 #include <atomic>
 #include <string>
 
@@ -26,6 +27,8 @@ class CSMTPClient {
   };
   static constexpr unsigned kConnectTimeoutMs = 10000;
   static constexpr unsigned kReplyTimeoutMs = 30000;
+  // A server slow at every step would otherwise hold one mail for minutes.
+  static constexpr unsigned kSessionTimeoutMs = 60000;
 
   CSMTPClient() = default;
   ~CSMTPClient();
@@ -36,6 +39,7 @@ class CSMTPClient {
   void SetPort(int port) { m_port = port; }
   void SetAuthentication(bool use, const std::string& user, const std::string& password);
   void SetTimeouts(unsigned connectMs, unsigned replyMs);
+  void SetSessionTimeout(unsigned ms) { m_sessionTimeoutMs = ms; }
   // While the flag is set, every wait ends at once as a time-out.
   void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
@@ -73,6 +77,8 @@ class CSMTPClient {
   int m_lastResult = 0;
   unsigned m_connectTimeoutMs = kConnectTimeoutMs;
   unsigned m_replyTimeoutMs = kReplyTimeoutMs;
+  unsigned m_sessionTimeoutMs = kSessionTimeoutMs;
+  long long m_sessionDeadline = 0;
   const std::atomic<bool>* m_cancel = nullptr;
   bool m_timedOut = false;
 };

@@ -68,7 +68,7 @@ TEST_F(DiagnosticsAlarmTest, AFailedAlarmIsLoggedOnceAndNotRetried) {
   const std::string log = LogText();
   EXPECT_EQ(CountOf(log, "\r\n"), 1) << log;
   EXPECT_NE(log.find(" Could not send e-mail alarm because one or more of the recipients is invalid or could not be "
-                     "sent\r\n"),
+                     "sent (Brenlow Halvane alarm: Error: Insufficient disk space.)\r\n"),
             std::string::npos)
       << log;
 }
@@ -87,7 +87,8 @@ TEST_F(DiagnosticsAlarmTest, RaisersNeverWaitForASilentServer) {
   EXPECT_EQ(silent.Connections(), 1);
   EXPECT_EQ(m_diag->PendingAlarms(), CAlarmMailer::kDefaultCapacity + 1);
   EXPECT_FALSE(m_diag->SendAlarm("one too many"));
-  EXPECT_NE(LogText().find("Could not send e-mail alarm because too many alarms are waiting to be sent\r\n"),
+  EXPECT_NE(LogText().find("Could not send e-mail alarm because too many alarms are waiting to be sent "
+                           "(Brenlow Halvane alarm: one too many)\r\n"),
             std::string::npos);
   // Once the server lets go every queued alarm is tried in turn, each
   // failure logged once.
@@ -103,7 +104,7 @@ TEST(AlarmMailer, StopCancelsTheDialogueUnderWayAndReportsWhatIsDropped) {
   ScriptedSmtpServer silent({}, true);
   std::mutex mutex;
   std::vector<std::string> reasons;
-  CAlarmMailer mailer([&](const std::string& reason) {
+  CAlarmMailer mailer([&](const AlarmMail&, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex);
     reasons.push_back(reason);
   });
@@ -119,6 +120,42 @@ TEST(AlarmMailer, StopCancelsTheDialogueUnderWayAndReportsWhatIsDropped) {
   EXPECT_FALSE(mailer.Post(mail));
   EXPECT_EQ(reasons, (std::vector<std::string>{"the SMTP server \"127.0.0.1\" did not answer in time",
                                                "the program ended before it could be sent"}));
+}
+
+// A server that answers every step, slowly but each time within the reply
+// time-out, is given one deadline for the whole mail: the alarm is reported
+// with its subject and text when it passes, and the next alarm is tried.
+TEST(AlarmMailer, ASlowServerHoldsAMailNoLongerThanItsSessionDeadline) {
+  ScriptedSmtpServer slow(AcceptingReplies());
+  slow.SetReplyDelay(std::chrono::milliseconds(150));
+  std::mutex mutex;
+  std::vector<std::string> failed;
+  CAlarmMailer mailer([&](const AlarmMail& mail, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failed.push_back(mail.body + ": " + reason);
+  });
+  AlarmMail mail;
+  mail.host = "127.0.0.1";
+  mail.port = slow.Port();
+  mail.sender = "a@example.org";
+  mail.recipients = "b@example.org";
+  mail.subject = "alarm";
+  // Seven replies of 150 ms each: the dialogue needs over a second.
+  mail.sessionTimeoutMs = 500;
+  mail.body = "first";
+  ASSERT_TRUE(mailer.Post(mail));
+  mail.body = "second";
+  ASSERT_TRUE(mailer.Post(mail));
+  ASSERT_TRUE(WaitFor([&] { return mailer.Pending() == 0; }));
+  EXPECT_EQ(slow.Connections(), 2);
+  EXPECT_EQ(failed, (std::vector<std::string>{"first: the SMTP server \"127.0.0.1\" did not answer in time",
+                                              "second: the SMTP server \"127.0.0.1\" did not answer in time"}));
+  // The same server with time enough takes the mail.
+  mail.sessionTimeoutMs = CSMTPClient::kSessionTimeoutMs;
+  ASSERT_TRUE(mailer.Post(mail));
+  ASSERT_TRUE(WaitFor([&] { return mailer.Pending() == 0; }));
+  EXPECT_EQ(failed.size(), 2u);
+  EXPECT_NE(slow.Received().find("Subject: alarm\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ class ScriptedSmtpServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
   }
+  // A slow server: every reply (the greeting too) waits this long first.
+  void SetReplyDelay(std::chrono::milliseconds delay) { m_delayMs = static_cast<int>(delay.count()); }
   // Ends the silence: held connections are closed.
   void Release() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -134,6 +136,7 @@ class ScriptedSmtpServer {
   void Reply(int c, const std::string& key) {
     auto it = m_replies.find(key);
     if (it == m_replies.end()) return;
+    if (m_delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs.load()));
     for (std::size_t i = 0; i < it->second.size(); ++i) {
       if (i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
       const std::string& piece = it->second[i];
@@ -178,6 +181,7 @@ class ScriptedSmtpServer {
   int m_listen = -1;
   int m_port = 0;
   std::atomic<int> m_connections{0};
+  std::atomic<int> m_delayMs{0};
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_released = false;
