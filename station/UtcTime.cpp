@@ -151,6 +151,17 @@ std::int64_t GetTimeZoneBiasAt(std::int64_t utcSeconds) {
   return tm.tm_gmtoff;
 }
 
+bool GetStoredTimeOffset(std::int64_t localSeconds, std::int64_t utcSeconds, std::int64_t* offset) {
+  // No zone lies more than 14 hours from UTC; 18 leaves room for history.
+  constexpr std::int64_t kLargestOffset = 18 * 3600;
+  std::int64_t difference = 0;
+  if (!offset || __builtin_sub_overflow(localSeconds, utcSeconds, &difference) || difference > kLargestOffset ||
+      difference < -kLargestOffset)
+    return false;
+  *offset = difference;
+  return true;
+}
+
 std::string FormatTimeZoneOffset(std::int64_t offsetSeconds, const std::string& fmt) {
   // The format takes, in order, a sign character and two integers (hours,
   // minutes): %c, %d and %0Nd/%Nd are filled here rather than handing a

@@ -62,5 +62,9 @@ int DayOfYear(const CUtcTime& time, bool local);
 bool GetTimeZoneBias(std::int64_t* offset);
 // The local offset from UTC in seconds in force at the given time.
 std::int64_t GetTimeZoneBiasAt(std::int64_t utcSeconds);
+// The offset of a stored local time from its stored UTC time (local = UTC +
+// offset). False when the two are further apart than any time zone is, as
+// in a damaged file: the difference may not even fit 64 bits.
+bool GetStoredTimeOffset(std::int64_t localSeconds, std::int64_t utcSeconds, std::int64_t* offset);
 // Fills a format such as "GMT%c%d:%02d" with sign, hours and minutes.
 std::string FormatTimeZoneOffset(std::int64_t offsetSeconds, const std::string& format);

@@ -78,9 +78,13 @@ bool CBrenlowFileDialog::ReadDocumentDetails(const std::string& selected, int pr
   if (!header.Load(document, true)) return false;
   // The document's own time is its local time: formatted as it stands.
   const CUtcTime local(header.localTime);
-  const std::int64_t bias =
-      header.utcTime != 0 ? header.localTime - header.utcTime : GetTimeZoneBiasAt(header.localTime);
-  const std::string offset = FormatTimeZoneOffset(bias, "GMT%c%d:%02d");
+  std::int64_t bias = 0;
+  bool known = true;
+  if (header.utcTime != 0)
+    known = GetStoredTimeOffset(header.localTime, header.utcTime, &bias);
+  else
+    bias = GetTimeZoneBiasAt(header.localTime);
+  const std::string offset = known ? FormatTimeZoneOffset(bias, "GMT%c%d:%02d") : "GMT offset unknown";
   d->date = local.FormatUtc("%a, %-d %b %Y");
   const std::string time = local.FormatUtc("%X");
   if (previewKind == 1) {

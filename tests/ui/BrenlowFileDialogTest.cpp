@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,38 @@ TEST_F(BrenlowFileDialogTest, ALevel0FileShowsItsDocumentsDetailsAndImageView) {
   EXPECT_EQ(preview, m_folder + "/GV_08_a.hsi");
   EXPECT_FALSE(animation);
   EXPECT_FALSE(CBrenlowFileDialog::ReadDocumentDetails(m_folder + "/GV_08_b.gl0", 1, &d, &preview, &animation));
+}
+
+// A document's local and UTC times are only as good as its file: times
+// further apart than any zone, even beyond 64 bits, show the offset as
+// unknown.
+TEST_F(BrenlowFileDialogTest, AnAbsurdStoredTimeOffsetIsShownAsUnknown) {
+  struct Case {
+    const char* what;
+    std::int64_t utc;
+    const char* time;
+  };
+  const std::int64_t local = 1'700'003'600;  // 23:13:20
+  const Case cases[] = {
+      {"an hour east", local - 3600, "23:13:20 (GMT+1:00)"},
+      {"fourteen hours west", local + 14 * 3600, "23:13:20 (GMT-14:00)"},
+      {"two days apart", local - 48 * 3600, "23:13:20 (GMT offset unknown)"},
+      {"beyond 64 bits", std::numeric_limits<std::int64_t>::min(), "23:13:20 (GMT offset unknown)"},
+      {"beyond 64 bits the other way", std::numeric_limits<std::int64_t>::max(), "23:13:20 (GMT offset unknown)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageDocumentHeader h;
+    h.formatCode = 7;
+    h.localTime = local;
+    h.utcTime = c.utc;
+    ASSERT_TRUE(h.Save(m_folder + "/odd.qvd", true));
+    CFileDetails d;
+    std::string preview;
+    bool animation = false;
+    ASSERT_TRUE(CBrenlowFileDialog::ReadDocumentDetails(m_folder + "/odd.qvd", 0, &d, &preview, &animation));
+    EXPECT_EQ(d.time, c.time);
+  }
 }
 
 TEST_F(BrenlowFileDialogTest, AViewNameWithFoldersIsTakenByItsFileNameOnly) {
