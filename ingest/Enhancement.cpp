@@ -225,6 +225,18 @@ bool CEnhancement::ApplyTables(const PLBmp* source, PLBmp* destination, int mode
   return true;
 }
 
+namespace {
+
+// What an operator can set and what the statistics can hold; a file with
+// anything else is damaged, and the tables' arithmetic could not take it.
+bool IsSettableChannel(const EnhancementChannel& c) {
+  return std::isfinite(c.clipPercentage) && c.clipPercentage >= 0.0 && c.clipPercentage <= 100.0 &&
+         c.contrast >= -255 && c.contrast <= 256 && c.centre >= -32768 && c.centre <= 32767 && c.lowLimit <= 255 &&
+         c.highLimit <= 255;
+}
+
+}  // namespace
+
 void CEnhancement::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     ar << kVersion << stretchType;
@@ -258,6 +270,8 @@ void CEnhancement::Serialize(CArchive& ar) {
     ar >> fixed;
     for (auto& v : c.stretchTable) ar >> v;
     for (auto& v : c.displayTable) ar >> v;
+    if (!IsSettableChannel(c))
+      throw CArchiveException(CArchiveException::badSchema, "enhancement value beyond its range");
   }
   ar >> read.tablesBuilt;
   *this = read;

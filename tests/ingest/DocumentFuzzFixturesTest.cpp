@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "fuzz/DocumentFuzzInput.h"
+#include "fuzz/EnhancementFuzzInput.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/support/FuzzFixtures.h"
 
 namespace {
 
@@ -36,6 +39,30 @@ TEST(DocumentFuzzFixtures, EveryKeptMacroSetIsReadOrRefused) {
   const auto inputs = Inputs("macro_set");
   ASSERT_FALSE(inputs.empty());
   for (const auto& bytes : inputs) ReadMacroSetBytes(bytes.data(), bytes.size());
+}
+
+// Enhancement files with settings no operator can make (clip shares that
+// are not finite or below zero, centres and contrasts at the ends of 32
+// bits, limits beyond the grey levels) are refused whole, and an
+// enhancement read before keeps its settings.
+TEST(DocumentFuzzFixtures, EveryKeptEnhancementFileIsRefusedAndLeavesTheEarlierOne) {
+  const auto inputs = KeptFuzzInputs("enhancement");
+  ASSERT_FALSE(inputs.empty());
+  TempFolder folder;
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ReadEnhancementBytes(bytes.data(), bytes.size()));
+    CEnhancement e;
+    e.channels[0].clipPercentage = 1.5;
+    e.channels[0].centre = 7;
+    const CEnhancement before = e;
+    std::ofstream(folder / "x.enh", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(e.Load(folder / "x.enh"));
+    EXPECT_EQ(e.channels[0].clipPercentage, before.channels[0].clipPercentage);
+    EXPECT_EQ(e.channels[0].centre, before.channels[0].centre);
+    EXPECT_EQ(e.channels[1].stretchTable, before.channels[1].stretchTable);
+  }
 }
 
 }  // namespace
