@@ -103,9 +103,11 @@ sqlite3* openStore() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(2 * kMaxValueData));
   // WAL lets readers in other processes go on while one writes; FULL makes
-  // each committed write survive a power cut.
+  // each committed write survive a power cut. Deleted values are still wiped
+  // where they lie among the others, but the pages that a huge hostile value
+  // leaves free are not written over one by one when it is replaced.
   bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
-            exec(db, "BEGIN IMMEDIATE") &&
+            exec(db, "PRAGMA secure_delete=FAST") && exec(db, "BEGIN IMMEDIATE") &&
             exec(db,
                  "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER,"
                  " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
@@ -349,13 +351,25 @@ LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector
   LONG rc = checkHandle(db, key);
   if (rc != ERROR_SUCCESS) return rc;
   {
-    Statement size(db, "SELECT length(data) FROM vals WHERE key = ? AND name = ?");
-    int s = size.bind(1, key->id).bind(2, name).step();
+    // The size in bytes from the row's header alone: length() would count
+    // the characters of a text value by reading all of it.
+    Statement row(db, "SELECT rowid, typeof(data) FROM vals WHERE key = ? AND name = ?");
+    int s = row.bind(1, key->id).bind(2, name).step();
     if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
     if (s != SQLITE_ROW) return ERROR_CANTREAD;
-    if (static_cast<std::size_t>(sqlite3_column_int64(size.get(), 0)) > kMaxValueData) {
-      logOversizedValueOnce(name);
-      return ERROR_FILE_NOT_FOUND;
+    const auto* kind = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 1));
+    if (kind && (std::strcmp(kind, "blob") == 0 || std::strcmp(kind, "text") == 0)) {
+      sqlite3_blob* blob = nullptr;
+      if (sqlite3_blob_open(db, "main", "vals", "data", sqlite3_column_int64(row.get(), 0), 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return ERROR_CANTREAD;
+      }
+      const int bytes = sqlite3_blob_bytes(blob);
+      sqlite3_blob_close(blob);
+      if (static_cast<std::size_t>(bytes) > kMaxValueData) {
+        logOversizedValueOnce(name);
+        return ERROR_FILE_NOT_FOUND;
+      }
     }
   }
   Statement st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");

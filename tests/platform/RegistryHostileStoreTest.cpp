@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/registry/Registry.h"
@@ -10,6 +11,8 @@
 #include "tests/platform/TempFolder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Stores that another program (or damage) has changed behind our back: the
 // test edits registry.db directly with SQLite between our own calls.
@@ -110,19 +113,39 @@ TEST_F(RegistryHostileStore, SchemaObjectsInTheFileNeverRun) {
   EXPECT_TRUE(exists("Software\\T"));
 }
 
+// A value beyond the bound, whatever SQLite keeps it as, is measured by its
+// bytes without being read, taken as missing and replaced; replacing it does
+// not write its size over again into the store.
 TEST_F(RegistryHostileStore, OversizedValuesAreTakenAsMissingAndReplaced) {
-  RegCloseKey(create("Software\\Big"));
-  tamper("INSERT INTO vals(key, name, type, data) SELECT id, 'Word', 4, zeroblob(3000000) FROM keys WHERE name = 'Big';");
-  HKEY key = create("Software\\Big");
-  DWORD type = 0;
-  std::vector<std::uint8_t> data;
-  EXPECT_EQ(RegQueryValueEx(key, "Word", &type, &data), ERROR_FILE_NOT_FOUND);
-  DWORD v = 0;
-  EXPECT_EQ(RegistryReadDword(key, "Word", &v, 7), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(v, 7u);
-  EXPECT_EQ(RegQueryValueEx(key, "Word", &type, &data), ERROR_SUCCESS);
-  EXPECT_EQ(data.size(), 4u);
+  struct Case {
+    const char* what;
+    const char* data;
+  };
+  const Case cases[] = {
+      {"blob", "zeroblob(3000000)"},
+      {"text", "CAST(zeroblob(3000000) AS TEXT)"},
+      // Fewer characters than the bound, but more bytes.
+      {"two-byte characters", "replace(hex(zeroblob(400000)), '0', char(233))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegCloseKey(create("Software\\Big"));
+    tamper(std::string("DELETE FROM vals; INSERT INTO vals(key, name, type, data) SELECT id, 'Word', 4, ") + c.data +
+           " FROM keys WHERE name = 'Big';");
+    HKEY key = create("Software\\Big");
+    DWORD type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(RegQueryValueEx(key, "Word", &type, &data), ERROR_FILE_NOT_FOUND);
+    DWORD v = 0;
+    EXPECT_EQ(RegistryReadDword(key, "Word", &v, 7), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(v, 7u);
+    EXPECT_LT(fs::file_size(m_dir / "Brenlow/registry.db-wal"), 1000000u);
+    EXPECT_EQ(RegQueryValueEx(key, "Word", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data.size(), 4u);
+    RegCloseKey(key);
+  }
   // Nor can one be written.
+  HKEY key = create("Software\\Big");
   std::vector<std::uint8_t> huge(2u << 20);
   EXPECT_EQ(RegSetValueEx(key, "Huge", REG_BINARY, huge.data(), huge.size()), ERROR_INVALID_PARAMETER);
   RegCloseKey(key);
