@@ -95,11 +95,8 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
     CImageDocumentHeader document;
     if (!document.Load(documentPath, true)) document.SetDefaults();
     SetDocumentCodes(&document, *record);
-    std::int64_t bias = 0;
-    GetTimeZoneBias(&bias);
-    document.localTime = record->imageTime.GetTime() + bias;
-    document.utcTime = record->imageTime.GetTime();
-    document.timeOffset = 0;
+    // Local time as in force at the image time, as the image documents have it.
+    document.SetImageTime(record->imageTime.GetTime());
     std::string storeName;
     GetFileNameFromPath(storePath, &storeName);
     document.String(8) = storeName;

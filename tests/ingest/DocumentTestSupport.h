@@ -2,7 +2,10 @@
 // Shared by the document, macro set, legend and overlay tests: reading a
 // little-endian field out of file bytes, and a navigated frame.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "ingest/FilesNode.h"
@@ -33,3 +36,23 @@ inline FILESNODE DiscRecord() {
   n.SetScale(10.0);
   return r;
 }
+
+// The time zone for one scope.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = getenv("TZ")) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (m_old.empty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", m_old.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  std::string m_old;
+};

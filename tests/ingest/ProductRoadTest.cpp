@@ -267,6 +267,28 @@ TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
   }
 }
 
+// The animation document's local time is the image time plus the offset
+// in force at the image time, as for image documents: Moscow kept UTC+4
+// through 2013 and has kept UTC+3 since 2014.
+TEST_F(ProductRoad, TheAnimationDocumentKeepsTheLocalTimeOfTheImageTime) {
+  ZoneForTest zone("Europe/Moscow");
+  Direct d(300, 64, 8);
+  GVAR_MACRO_RECORD m = Document("Sector");
+  m.archiveType = 0;
+  m.overlay = m.legends = 0;
+  const std::string images = d.folder.File("Images");
+  fs::create_directories(images);
+  d.processor.Make(m, d.record);
+  CImageDocumentHeader animation, image;
+  ASSERT_TRUE(animation.Load(images + "/Sector.qvm", true));
+  ASSERT_TRUE(image.Load(images + "/Sector.qvd", true));
+  const std::int64_t utc = d.record.imageTime.GetTime();
+  EXPECT_EQ(animation.utcTime, utc);
+  EXPECT_EQ(animation.localTime, utc + 4 * 3600);
+  EXPECT_EQ(animation.localTime, image.localTime);
+  EXPECT_EQ(animation.timeOffset, 0);
+}
+
 // One document macro and one CineSat macro re-scan a synthesised level 0
 // file three times: documents, archive copies, a rolling animation of at
 // most two frames and CineSat sets that netpbm reads.

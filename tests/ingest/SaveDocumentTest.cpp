@@ -46,26 +46,6 @@ bool ReadWithBmptopnm(const std::string& path, Netpbm* out) {
   return ::pclose(p) == 0 && ok;
 }
 
-// The zone for one scope (the scanner's support header has its own TempFolder).
-class ZoneForTest {
- public:
-  explicit ZoneForTest(const char* zone) {
-    if (const char* old = getenv("TZ")) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneForTest() {
-    if (m_old.empty())
-      unsetenv("TZ");
-    else
-      setenv("TZ", m_old.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string m_old;
-};
-
 class DocumentProcessor : public CGvarmacros {
  public:
   // A real metafile of one line, as MakeOverlayMetafile keeps it.
