@@ -5,6 +5,7 @@
 #include "imaging/PLDIBSection.h"
 #include "ingest/Gvarmacros.h"
 #include "ingest/LatLonLegends.h"
+#include "platform/gdi/OutlinedText.h"
 
 std::string LegendText(double value, bool meridian) {
   char text[32];
@@ -14,24 +15,6 @@ std::string LegendText(double value, bool meridian) {
     std::snprintf(text, sizeof text, value >= 0 ? "%02.0f\u00B0N" : "%02.0f\u00B0S", value >= 0 ? value : -value);
   return text;
 }
-
-namespace {
-
-// White text with a black outline one pixel wide, readable on any image.
-void DrawOutlinedText(HDC dc, int x, int y, const std::string& text) {
-  const int mode = SetBkMode(dc, TRANSPARENT);
-  const COLORREF colour = GetTextColor(dc);
-  SetTextColor(dc, RGB(0, 0, 0));
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx)
-      if (dx || dy) TextOut(dc, x + dx, y + dy, text.c_str(), static_cast<int>(text.size()));
-  SetTextColor(dc, RGB(255, 255, 255));
-  TextOut(dc, x, y, text.c_str(), static_cast<int>(text.size()));
-  SetTextColor(dc, colour);
-  SetBkMode(dc, mode);
-}
-
-}  // namespace
 
 bool CGvarmacros::DrawOverlays(HDC dc, PLBmp* bitmap, FILESNODE* record) {
   COverlays& overlays = m_ownsScanner ? m_currentMacro.overlays : m_overlays;
@@ -92,9 +75,9 @@ void CGvarmacros::DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNOD
       if (!crossings.Next(pass.meridian ? longitude : latitude)) continue;
       const std::string text = LegendText(crossings.PreviousValue(), pass.meridian);
       if (pass.meridian)
-        DrawOutlinedText(dc, i - 1, pass.far ? height : 0, text);
+        DrawOutlinedText(dc, i - 1, pass.far ? height : 0, RGB(255, 255, 255), text, RGB(0, 0, 0));
       else
-        DrawOutlinedText(dc, pass.far ? width - 1 : 1, i - 1, text);
+        DrawOutlinedText(dc, pass.far ? width - 1 : 1, i - 1, RGB(255, 255, 255), text, RGB(0, 0, 0));
     }
   }
   SetTextAlign(dc, oldAlign);

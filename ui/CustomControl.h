@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OutlinedText.h"
 #include "station/TimedLock.h"
 #include "ui/ThemedControl.h"
 
@@ -100,7 +101,3 @@ class CCustomControl : public QWidget, public CThemedControl {
   bool m_tracking = false;
 };
 
-// Text drawn in `textColour` over a one-pixel outline in `outlineColour`;
-// the context's background mode and text colour are left as found.
-void DrawOutlinedText(HDC dc, int x, int y, COLORREF textColour, const std::string& text, COLORREF outlineColour);
-void DrawOutlinedText(HDC dc, int x, int y, COLORREF textColour, const char* text, COLORREF outlineColour);
