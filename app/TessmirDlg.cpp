@@ -100,8 +100,10 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   m_notices->Register(m_app.m_deviceInterfaceGuid, [this](const DeviceNotice& notice) { OnDeviceChange(notice); });
 
   m_ingestTimer.setInterval(kIngestStepMs);
+  m_ingestTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_ingestTimer, &QTimer::timeout, this, [this] { IngestStep(); });
   m_statusTimer.setInterval(kStatusTimerMs);
+  m_statusTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(); });
   m_statusTimer.start();
 }
@@ -362,6 +364,9 @@ void CTessmirDlg::ClearReadouts(const QString& text) {
 void CTessmirDlg::OnTimer() {
   if (m_layoutBusy || m_timerBusy) return;
   m_timerBusy = true;
+  // Seen before the texts are read, so that a worker's last text is shown.
+  const bool quiet =
+      !IsIngestRunning() && !m_app.m_scanner.IsThreadActive() && !m_app.m_processorB.IsThreadActive();
   const std::string scanning = m_app.m_scanner.GetStatusText();
   std::string acquisition;
   const int queued = m_app.m_scanner.GetAcquisitionStatus(&acquisition);
@@ -382,6 +387,8 @@ void CTessmirDlg::OnTimer() {
     m_lastQueueCount = queued;
     m_bufferBar->setValue(std::clamp(queued, 0, 250));
   }
+  const int interval = quiet ? kQuietStatusTimerMs : kStatusTimerMs;
+  if (m_statusTimer.interval() != interval) m_statusTimer.setInterval(interval);
   m_timerBusy = false;
 }
 

@@ -34,8 +34,13 @@ class CTessmirDlg : public QDialog {
  public:
   enum Page { IngestPage = 0, StatusPage = 1, ConfigurationPage = 2 };
   enum View { AcquisitionView = 0, MostRecentView = 1, TextView = 2 };
-  static constexpr int kStatusTimerMs = 5;
-  static constexpr int kIngestStepMs = 5;
+  // The 5 ms that the window asks for is served by the system tick (15.6 ms)
+  // on the platform the program was written for: both timers run at that
+  // tick, coarse, so that the window wakes about 64 times a second.
+  static constexpr int kStatusTimerMs = 16;
+  static constexpr int kIngestStepMs = 16;
+  // While no worker runs nothing changes the lines: the window sleeps.
+  static constexpr int kQuietStatusTimerMs = 250;
   static constexpr unsigned kBitmapTimeoutMs = 5000;
 
   explicit CTessmirDlg(CTessmirApp& app, QWidget* parent = nullptr);
@@ -158,7 +163,7 @@ class CTessmirDlg : public QDialog {
   bool m_dataCopyValid = false;
 
   // Ingest loop.
-  QTimer m_ingestTimer;
+  QTimer m_ingestTimer{this};  // runs only while an ingest runs
   bool m_live = false, m_postIngest = false, m_inStep = false, m_ending = false;
   std::function<void()> m_ingestFinished;
   FILESNODE* m_currentImage = nullptr;
@@ -169,7 +174,7 @@ class CTessmirDlg : public QDialog {
   std::string m_imageTimeText, m_spacecraftText, m_blockReport;
   std::string m_lineRangeText, m_pixelRangeText, m_subSatelliteText, m_gridBiasText;
 
-  QTimer m_statusTimer;
+  QTimer m_statusTimer{this};
   bool m_layoutBusy = false, m_timerBusy = false;
   std::unique_ptr<IDeviceNoticeSource> m_notices;
 };

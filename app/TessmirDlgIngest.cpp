@@ -42,6 +42,7 @@ void CTessmirDlg::RunIngest(bool live, bool postIngest, std::function<void()> fi
                         m_liveView->GetImage(), m_liveView);
   m_quality.ResetAccumulators();
   m_ingestTimer.start();
+  m_statusTimer.start(kStatusTimerMs);
 }
 
 void CTessmirDlg::IngestStep() {

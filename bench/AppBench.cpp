@@ -1,6 +1,6 @@
 // The main window offscreen: CPU (percent of one core) and peak memory while
 // a live ingest from the simulated USB GVAR interface runs at the real GVAR
-// rate, and while the window is idle.
+// rate, and while the window is idle; and the soak's pass at several paces.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +10,7 @@
 
 #include "app/GvarManual.h"
 #include "platform/locale/CLocale.h"
+#include "tools/appsoak/AppSoak.h"
 #include "tools/appsoak/SimulatedStation.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
@@ -71,5 +72,27 @@ void BM_WindowLiveIngestAtGvarRate(benchmark::State& state) {
       std::filesystem::directory_iterator(station.App().m_level0Folder), std::filesystem::directory_iterator()));
 }
 BENCHMARK(BM_WindowLiveIngestAtGvarRate)->Arg(45)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The soak (tools/appsoak) at a multiple of the GVAR rate: frames above 5 MiB
+// through the live ingest and the post-processing with the archive and the
+// retention on. It passes when no block was lost (no interface or queue
+// overflow), every frame left its level 0 file, quicklook and archive copy,
+// and resident memory stayed flat from half-way on.
+void BM_WindowSoak(benchmark::State& state) {
+  Application();
+  AppSoakOptions options;
+  options.speedUp = double(state.range(0));
+  options.frames = int(state.range(1));
+  AppSoakResult r;
+  for (auto _ : state) r = RunAppSoak(options);
+  state.counters["passed"] = r.ok ? 1 : 0;
+  state.counters["frames"] = r.framesFound;
+  state.counters["interface_overflows"] = r.interfaceOverflows;
+  state.counters["queue_overflows"] = r.queueOverflows;
+  state.counters["growth_MiB"] = r.lateRssMiB - r.earlyRssMiB;
+  if (!r.ok) state.SkipWithError(r.problems.empty() ? "soak failed" : r.problems.front().c_str());
+}
+// About 80 s of frames at 5x and 15x, two minutes at the GVAR rate.
+BENCHMARK(BM_WindowSoak)->Args({1, 6})->Args({5, 20})->Args({15, 60})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

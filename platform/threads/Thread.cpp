@@ -46,14 +46,20 @@ const char* nameOf(ThreadPriority p) {
 }  // namespace
 
 bool SetCurrentThreadPriority(ThreadPriority priority) {
-  // The two highest levels ask for round-robin real-time scheduling first
-  // (allowed with CAP_SYS_NICE or an rtprio limit); everything else, and the
-  // fallback, is the nice value of this thread alone.
-  if (priority == ThreadPriority::highest || priority == ThreadPriority::timeCritical) {
+  // The levels above normal ask for round-robin real-time scheduling first
+  // (allowed with CAP_SYS_NICE or an rtprio limit): like Windows' priorities,
+  // and unlike a nice value, that puts a woken thread ahead of every normal
+  // one of the machine, so a live ingest's 20 ms reads keep their pace under
+  // load. Everything else, and the fallback, is the nice value of this thread
+  // alone.
+  if (priority == ThreadPriority::aboveNormal || priority == ThreadPriority::highest ||
+      priority == ThreadPriority::timeCritical) {
     int lo = sched_get_priority_min(SCHED_RR);
     int hi = sched_get_priority_max(SCHED_RR);
     sched_param sp{};
-    sp.sched_priority = priority == ThreadPriority::timeCritical ? hi : lo + (hi - lo) / 2;
+    sp.sched_priority = priority == ThreadPriority::timeCritical ? hi
+                        : priority == ThreadPriority::highest    ? lo + (hi - lo) / 2
+                                                                 : lo;
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0) return true;
   } else {
     sched_param sp{};

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTimer>
 
 #include "app/AppStrings.h"
 #include "app/GvarManual.h"
@@ -145,6 +146,39 @@ TEST_F(WindowScan, ChooseOpensTheLevel0FileDialogWithItsPreviewRememberedUnderTh
   ASSERT_TRUE(WaitForIngestEnd());
   ASSERT_NE(m_window->CurrentImage(), nullptr);
   EXPECT_EQ(m_window->CurrentImage()->currentLevel0Path, file);
+}
+
+// The window wakes at the system tick while something runs, seldom while
+// nothing does, and never for the ingest loop outside an ingest.
+TEST_F(WindowScan, TimersRunAtTheSystemTickAndTheIngestStepOnlyDuringAnIngest) {
+  auto active = [&] {
+    std::vector<QTimer*> timers;
+    for (QTimer* t : m_window->findChildren<QTimer*>())
+      if (t->isActive()) timers.push_back(t);
+    return timers;
+  };
+  auto atTheTick = [](const std::vector<QTimer*>& timers) {
+    for (QTimer* t : timers) {
+      EXPECT_GE(t->interval(), 15);
+      EXPECT_EQ(t->timerType(), Qt::CoarseTimer);
+    }
+  };
+  // Idle, only the status lines' timer runs, and it slows down.
+  ASSERT_EQ(active().size(), 1u);
+  QTimer* status = active().front();
+  atTheTick(active());
+  EXPECT_TRUE(WaitUntil([&] { return status->interval() >= 200; }, 10)) << status->interval();
+
+  // An ingest brings the status lines back to the tick, with the ingest step.
+  m_prompt->m_file = WriteFrame("GV_13_sample.gl0", SmallFrame());
+  Click("choose");
+  Click("fileStart");
+  EXPECT_EQ(active().size(), 2u);
+  for (QTimer* t : active()) EXPECT_LT(t->interval(), 20);
+  atTheTick(active());
+  ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_EQ(active().size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return status->interval() >= 200; }, 10)) << status->interval();
 }
 
 TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNow) {

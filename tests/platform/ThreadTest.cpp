@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,6 +51,42 @@ TEST(Thread, LoweredPriorityAppliesToTheThreadAlone) {
   t.Join();
   EXPECT_EQ(niceInside, 10);
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), niceOutside);
+}
+
+// Above normal, as a live ingest's acquisition runs, is ahead of every normal
+// thread of the machine and behind the highest, as on Windows.
+TEST(Thread, RaisedPrioritiesAreRealTimeInTheirOrder) {
+  sched_param probe{};
+  probe.sched_priority = sched_get_priority_min(SCHED_RR);
+  CThread check;
+  bool allowed = false;
+  check.Start([&] { allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &probe) == 0; });
+  check.Join();
+  if (!allowed) GTEST_SKIP() << "this process may not ask for real-time scheduling";
+
+  struct Seen {
+    int policy = -1, priority = -1;
+  };
+  auto seen = [](ThreadPriority priority) {
+    Seen s;
+    CThread t;
+    t.Start([&] {
+      EXPECT_TRUE(SetCurrentThreadPriority(priority));
+      sched_param sp{};
+      pthread_getschedparam(pthread_self(), &s.policy, &sp);
+      s.priority = sp.sched_priority;
+    });
+    t.Join();
+    return s;
+  };
+  const Seen above = seen(ThreadPriority::aboveNormal), highest = seen(ThreadPriority::highest),
+             critical = seen(ThreadPriority::timeCritical), normal = seen(ThreadPriority::normal);
+  EXPECT_EQ(above.policy, SCHED_RR);
+  EXPECT_EQ(highest.policy, SCHED_RR);
+  EXPECT_EQ(critical.policy, SCHED_RR);
+  EXPECT_EQ(normal.policy, SCHED_OTHER);
+  EXPECT_LT(above.priority, highest.priority);
+  EXPECT_LT(highest.priority, critical.priority);
 }
 
 // Runs in a child that has given up every right to raise a priority (root

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,9 +89,10 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   const std::string level0 = app.m_level0Folder;
   app.m_station.archiveType = 1;
   app.m_station.archivePeriod = 1;
-  int overflows = 0;
-  app.SetLineObserver([&overflows](const std::string& line, bool) {
-    overflows += line == "[ACQU] Buffer overflow detected";
+  std::atomic<int> interfaceOverflows{0}, queueOverflows{0};
+  app.SetLineObserver([&](const std::string& line, bool) {
+    interfaceOverflows += line == "[ACQU] Buffer overflow detected";
+    queueOverflows += line == "[ACQU] Line buffer overflow";
   });
 
   // Files past the archive period, which the retention must take.
@@ -158,9 +160,12 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   app.SetLineObserver(nullptr);
   station.ShutDown();
 
-  if (overflows)
-    result.problems.push_back(std::to_string(overflows) +
-                              " buffer overflows: this machine cannot keep this pace; try a lower --speed-up");
+  result.interfaceOverflows = interfaceOverflows;
+  result.queueOverflows = queueOverflows;
+  if (result.interfaceOverflows)
+    result.problems.push_back(std::to_string(result.interfaceOverflows) + " interface buffer overflows");
+  if (result.queueOverflows)
+    result.problems.push_back(std::to_string(result.queueOverflows) + " blocks dropped for a full queue");
   if (result.archiveCopiesFound < result.framesFound)
     result.problems.push_back(std::to_string(result.framesFound - result.archiveCopiesFound) +
                               " frames without an archive copy");

@@ -26,6 +26,9 @@ struct AppSoakResult {
   int archiveCopiesFound = 0;
   int oldFilesLeft = 0;
   int temporaryFilesLeft = 0;
+  // Blocks lost: halves of the interface's buffer that overflowed, and
+  // blocks dropped for a full queue.
+  int interfaceOverflows = 0, queueOverflows = 0;
   double earlyRssMiB = 0.0, lateRssMiB = 0.0;
   double seconds = 0.0;
   std::vector<std::string> problems;
