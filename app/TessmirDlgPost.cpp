@@ -28,6 +28,15 @@ std::string ReplaceEnding(const std::string& name, const char* ending) {
   return (name.size() >= 3 ? name.substr(0, name.size() - 3) : name) + ending;
 }
 
+// The quicklook of a scanned file's first image is "<file>.qvd"; a frame cut
+// by idle blocks finishes more images from one file: "<file> (2).qvd" and on.
+std::string QuicklookName(const std::string& level0Name, int imageInFile) {
+  if (imageInFile <= 1) return ReplaceEnding(level0Name, "qvd");
+  std::string stem = ReplaceEnding(level0Name, "");
+  if (!stem.empty() && stem.back() == '.') stem.pop_back();
+  return stem + " (" + std::to_string(imageInFile) + ").qvd";
+}
+
 }  // namespace
 
 void CTessmirDlg::AttachProcessors(bool attach) {
@@ -63,21 +72,26 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   FILESNODE& record = *m_currentImage;
 
   m_dataCopyValid = false;
-  if (m_displayBitmap.Lock(kBitmapTimeoutMs)) {
-    if (m_displayBitmap.GetWidth() > 0 && m_displayBitmap.GetHeight() > 0 && m_displayBitmap.GetHandle()) {
-      SetProcessingStatus("Creating data copy...");
-      if (m_dataCopy.Lock(kBitmapTimeoutMs)) {
-        try {
-          m_dataCopy.Create(m_displayBitmap.GetWidth(), m_displayBitmap.GetHeight(),
-                            m_displayBitmap.GetPixelFormat());
-          m_dataCopy.CopyPixelsFrom(m_displayBitmap);
-          m_dataCopyValid = true;
-        } catch (const PLTextException& e) {
-          m_app.Log(std::string("[MAIN] Could not copy the finished image: ") + e.what());
-        }
-        m_dataCopy.Unlock();
-      }
+  auto copy = [this](const PLBmp& from) {
+    if (from.GetWidth() <= 0 || from.GetHeight() <= 0) return;
+    SetProcessingStatus("Creating data copy...");
+    if (!m_dataCopy.Lock(kBitmapTimeoutMs)) return;
+    try {
+      m_dataCopy.Create(from.GetWidth(), from.GetHeight(), from.GetPixelFormat());
+      m_dataCopy.CopyPixelsFrom(from);
+      m_dataCopyValid = true;
+    } catch (const PLTextException& e) {
+      m_app.Log(std::string("[MAIN] Could not copy the finished image: ") + e.what());
     }
+    m_dataCopy.Unlock();
+  };
+  // The scanner's own copy of this image: the display bitmap may already
+  // hold the next one.
+  if (record.picture) {
+    copy(*record.picture);
+    record.picture.reset();
+  } else if (m_displayBitmap.Lock(kBitmapTimeoutMs)) {
+    if (m_displayBitmap.GetHandle()) copy(m_displayBitmap);
     m_displayBitmap.Unlock();
   }
 
@@ -86,7 +100,7 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   std::string folder, fileName;
   GetFolderFromPath(level0Path, &folder);
   GetFileNameFromPath(level0Path, &fileName);
-  const std::string quicklookName = ReplaceEnding(fileName, "qvd");
+  const std::string quicklookName = QuicklookName(fileName, record.imageInFile);
 
   // Without a copy of the image there is no quicklook, but the level 0 file
   // still goes on its way: left under its temporary name it would be swept.

@@ -2,6 +2,7 @@
 // One finished image, handed by the scan thread to post-processing.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "satdata/GVARCalibration.h"
 #include "satdata/GVARNavigation.h"
 #include "station/UtcTime.h"
+
+class PLBmp;
 
 constexpr int kGvarMaxDisplayRows = 21000;
 constexpr int kGvarDocumentationSummarySize = gvar_doc::kSummarySize;
@@ -42,4 +45,10 @@ struct FILESNODE {
   std::array<BYTE, kGvarDocumentationSummarySize> documentationSummary{};
   // kGvarMaxDisplayRows flags: the rows drawn in the last pass.
   std::vector<BOOL32> drawnRows;
+  // Which finished image of its level 0 file this is, from 1: a frame cut
+  // by idle blocks finishes more than one.
+  std::int32_t imageInFile = 1;
+  // The main scanner's copy of the finished picture, taken when the image
+  // ended: the display goes on with the next image before post-processing.
+  std::shared_ptr<const PLBmp> picture;
 };

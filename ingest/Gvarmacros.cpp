@@ -74,6 +74,8 @@ void CGvarmacros::SetCurrentMacro(const GVAR_MACRO_RECORD& macro) {
 
 void CGvarmacros::QueueImage(const FILESNODE& record) {
   auto copy = std::make_unique<FILESNODE>(record);
+  // The products are made from re-scans, never from the main scanner's picture.
+  copy->picture.reset();
   {
     CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
     if (!guard) {
@@ -273,8 +275,10 @@ void CGvarmacros::ProcessQueue() {
       if (!macro.enabled) continue;
       bool started = false;
       {
+        GVAR_MACRO_SCAN scanned = macro.ToScan();
+        scanned.lastImage = taken->imageInFile;
         std::lock_guard<std::mutex> scan(m_scanLock);
-        if (!m_abort) started = m_scanner->StartMacroScan(std::string(), m_currentLevel0Path, macro.ToScan(), m_workBitmap);
+        if (!m_abort) started = m_scanner->StartMacroScan(std::string(), m_currentLevel0Path, scanned, m_workBitmap);
       }
       if (started) {
         while (m_scanner->IsThreadActive()) {
@@ -282,12 +286,7 @@ void CGvarmacros::ProcessQueue() {
           std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
         }
       }
-      bool finished = false;
-      {
-        std::lock_guard<std::mutex> scan(m_scanLock);
-        finished = m_scanner->GetFinishedImage(&m_currentRecord);
-      }
-      if (finished) {
+      if (TakeReScannedImage(taken->imageInFile)) {
         Log("[MACR] Post processing macro: " + macro.name);
         MakeProduct();
       }
@@ -302,6 +301,26 @@ void CGvarmacros::ProcessQueue() {
   taken.reset();
   CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
   if (guard) m_currentLevel0Path.clear();
+}
+
+bool CGvarmacros::TakeReScannedImage(int imageInFile) {
+  std::lock_guard<std::mutex> scan(m_scanLock);
+  bool found = false;
+  FILESNODE* next = nullptr;
+  while (m_scanner->GetFinishedImage(&next)) {
+    std::unique_ptr<FILESNODE> taken(next);
+    next = nullptr;
+    if (!found && taken->imageInFile == imageInFile) {
+      delete m_currentRecord;
+      m_currentRecord = taken.release();
+      found = true;
+    } else {
+      // Another image of the same file: it has a queued record of its own.
+      Log("[MACR] Re-scanned image " + std::to_string(taken->imageInFile) + " of " + taken->currentLevel0Path +
+          " dropped: the macro is for image " + std::to_string(imageInFile));
+    }
+  }
+  return found;
 }
 
 void CGvarmacros::RenameLevel0File(const FILESNODE* record) {

@@ -133,6 +133,9 @@ class CGvarmacros {
   void LogFileError(const std::string& text);
   // Ends the thread's queue loop under the list lock (held by the caller).
   void EndQueueLoop();
+  // Takes every record of the last re-scan: the one of the queued image
+  // becomes the current record, the others are dropped.
+  bool TakeReScannedImage(int imageInFile);
   bool OnMacroThread() const;
   void SetCurrentMacro(const GVAR_MACRO_RECORD& macro);
   void ReleaseOverlayMetafile();

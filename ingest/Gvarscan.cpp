@@ -94,6 +94,7 @@ bool CGvarscan::StartScan(int mode, const std::string& devicePath, const std::st
   m_level0Folder = level0Folder;
   m_fileName = fileName;
   m_currentBlockId = 255;
+  m_imagesFinished = 0;
   bool writing = true;
   BeginImage(&writing, &m_level0File);
 

@@ -42,6 +42,9 @@ struct GVAR_MACRO_SCAN {
   BOOL32 animation = 0;
   std::int16_t frameSource = 0;  // 0 identical format, 1 any encompassing frame
   std::int16_t outputType = 0;   // 1 CineSat set
+  // The re-scan stops once it has finished this image of the file (from 1;
+  // 0: no such stop), so that the work bitmap holds that image.
+  std::int32_t lastImage = 0;
 };
 
 // The station settings that a scan takes when it starts.
@@ -283,4 +286,7 @@ class CGvarscan {
   // Records whose hand-over found the finished list locked; the scan thread
   // tries again, so that no frame loses its record (and its level 0 file).
   std::vector<std::unique_ptr<FILESNODE>> m_unhanded;
+  // Images finished from the scanned file since the scan started.
+  int m_imagesFinished = 0;
+  std::shared_ptr<const PLBmp> m_finishedPicture;
 };

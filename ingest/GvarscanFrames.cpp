@@ -1,5 +1,6 @@
 #include "ingest/Gvarscan.h"
 
+#include "imaging/PLAnyBmp.h"
 #include "ingest/GvarDocumentationLayout.h"
 #include "ingest/GvarscanInternal.h"
 #include "platform/files/FreeSpace.h"
@@ -186,6 +187,8 @@ void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& fi
     if (guard) FillSummary(&node->documentationSummary);
   }
   node->drawnRows = m_drawn;
+  node->imageInFile = std::max(1, m_imagesFinished);
+  node->picture = std::move(m_finishedPicture);
   m_unhanded.push_back(std::move(node));
   HandOverRecords();
 }
@@ -215,6 +218,7 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     *writing = false;
   }
 
+  m_finishedPicture.reset();
   if (m_imageCreated && m_displayBitmap) {
     if (!m_macroScan && m_copyBitmap && m_displayBitmap->Lock(kDisplayTimeoutMs)) {
       if (m_displayBitmap->GetWidth() > 0 && m_displayBitmap->GetHeight() > 0) {
@@ -222,7 +226,12 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
         if (m_copyBitmap->Lock(kDisplayTimeoutMs)) {
           try {
             m_copyBitmap->CopyInFormat(*m_displayBitmap, m_displayBitmap->GetPixelFormat());
-          } catch (const PLTextException&) {
+            // The copy bitmap serves the next image too; the record keeps its own.
+            auto picture = std::make_shared<PLAnyBmp>();
+            picture->CopyInFormat(*m_displayBitmap, m_displayBitmap->GetPixelFormat());
+            m_finishedPicture = std::move(picture);
+          } catch (const PLTextException& e) {
+            LogApplication(std::string("[SCAN] Could not copy the finished image: ") + e.what());
           }
           m_copyBitmap->Unlock();
         }
@@ -269,7 +278,11 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
   m_finishedRowRecords = m_rowRecords;
 
   if (!wasWriting) {
-    if (m_displayBitmap || m_imageControl) MakeRecord(m_fileName, std::string());
+    if (m_displayBitmap || m_imageControl) {
+      ++m_imagesFinished;
+      MakeRecord(m_fileName, std::string());
+      if (m_macroScan && m_macro.lastImage > 0 && m_imagesFinished >= m_macro.lastImage) SetStopRequested();
+    }
   } else {
     std::string name;
     {

@@ -71,6 +71,46 @@ TEST_F(WindowPostProcess, FileScanSavesTheQuicklookDocumentBesideTheScannedFile)
   EXPECT_FALSE(std::filesystem::exists(level0 + "/Weekly"));
 }
 
+// A recording with a gap: the frame is cut by more idle blocks than the
+// limit and then ended, which finishes two images in quick succession. Each
+// has its own quicklook, made from its own picture: the first holds the
+// lines before the gap, the second those after it.
+TEST_F(WindowPostProcess, EachImageOfAFrameCutByIdleBlocksHasItsOwnQuicklook) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  m_app->m_station.maxIdleBlocks = 4;
+  GvarSynthOptions cut = SmallFrame();
+  cut.idleGapAfterScan = 8;
+  cut.idleGapBlocks = 6;
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(cut).WriteFile(file));
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+
+  EXPECT_EQ(m_lines.Count("[MAIN] Finished post-proc quicklook for " + level0 + "/GV_13_sample.qvd"), 1);
+  EXPECT_EQ(m_lines.Count("[MAIN] Finished post-proc quicklook for " + level0 + "/GV_13_sample (2).qvd"), 1);
+  // The brightest pixel of the top and bottom thirds of each data view.
+  auto halves = [](const std::string& view) {
+    const std::string pnm = "bmptopnm '" + view + "' 2>/dev/null";
+    const int height = std::stoi(RunCommand(pnm + " | pamfile -machine | cut -d' ' -f5"));
+    auto brightest = [&](int top, int rows) {
+      return RunCommand(pnm + " | pamcut -top=" + std::to_string(top) + " -height=" + std::to_string(rows) +
+                        " | pamsumm -max -brief");
+    };
+    return std::make_pair(brightest(0, height / 3), brightest(height - height / 3, height / 3));
+  };
+  for (const auto& [name, drawnHalf] : {std::make_pair(std::string("GV_13_sample"), 0),
+                                        std::make_pair(std::string("GV_13_sample (2)"), 1)}) {
+    SCOPED_TRACE(name);
+    CImageDocumentHeader header;
+    ASSERT_TRUE(header.Load(level0 + "/" + name + ".qvd", true));
+    EXPECT_EQ(header.String(3), name + ".hmd");
+    EXPECT_EQ(header.utcTime, cut.startTime);
+    const auto [top, bottom] = halves(level0 + "/" + header.String(3));
+    EXPECT_EQ(drawnHalf == 0 ? bottom : top, "0\n");
+    EXPECT_NE(drawnHalf == 0 ? top : bottom, "0\n");
+  }
+}
+
 // Processor B holds a frame that it has not processed yet: neither the
 // sweep of stale temporary files nor the exit's may take its level 0 file,
 // which gets its final name when the program ends.

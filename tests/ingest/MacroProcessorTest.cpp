@@ -3,6 +3,7 @@
 // the texts the operator sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -132,6 +133,55 @@ TEST(MacroProcessor, AProcessorSeenStoppedAlreadySaysIdle) {
     if (text != "Idle") seen.push_back(text);
   }
   EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
+// A frame cut by more idle blocks than the limit, then ended, finishes two
+// images from one file, each queued with its own record. The macro for each
+// is made from that image of its own re-scan: the work bitmap holds that
+// image's rows, and the re-scan's other image is dropped.
+TEST(MacroProcessor, EachImageOfAFrameCutByIdleBlocksGetsItsOwnReScannedImage) {
+  ProcessorFixture f;
+  GvarSynthOptions cut = WholeFrame();
+  cut.idleGapAfterScan = 8;
+  cut.idleGapBlocks = 6;
+  f.synth = CGvarSynth(cut);
+  GVAR_SCAN_SETTINGS settings;
+  settings.maxIdleBlocks = 4;
+  f.processor.GetScanner()->SetStationSettings(settings);
+  f.processor.AddMacro(Region("cut"), false);  // 64 rows, no repair
+  struct Product {
+    int imageInFile;
+    int firstRow, lastRow;  // of the work bitmap's rows with pixels
+  };
+  std::vector<Product> products;
+  f.processor.onProduct = [&] {
+    Product p{f.processor.GetCurrentRecord()->imageInFile, -1, -1};
+    const int bytes = f.work.GetWidth() * f.work.GetBitsPerPixel() / 8;
+    for (int y = 0; y < f.work.GetHeight(); ++y) {
+      const PLBYTE* row = f.work.GetLineArray()[y];
+      if (std::any_of(row, row + bytes, [](PLBYTE b) { return b != 0; })) {
+        if (p.firstRow < 0) p.firstRow = y;
+        p.lastRow = y;
+      }
+    }
+    products.push_back(p);
+  };
+  FILESNODE first = f.Record(1);
+  first.finalLevel0Path.clear();  // a scanned file keeps its name
+  FILESNODE second = first;
+  second.imageInFile = 2;
+  f.processor.QueueImage(first);
+  f.processor.QueueImage(second);
+  ASSERT_TRUE(WaitIdle(f.processor));
+  ASSERT_EQ(products.size(), 2u);
+  // The first image holds rows above the gap only, the second rows below it.
+  EXPECT_EQ(products[0].imageInFile, 1);
+  EXPECT_EQ(products[1].imageInFile, 2);
+  EXPECT_GE(products[0].firstRow, 0);
+  EXPECT_LT(products[0].lastRow, products[1].firstRow);
+  EXPECT_EQ(f.log.Count("[MACR] Re-scanned image 1 of " + first.currentLevel0Path +
+                        " dropped: the macro is for image 2"),
+            1);
 }
 
 TEST(MacroProcessor, RecordsQueuedWhileTheThreadEndsAreAllProcessed) {

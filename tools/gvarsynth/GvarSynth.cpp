@@ -137,6 +137,7 @@ CGvarSynth::CGvarSynth(const GvarSynthOptions& options) : m_options(options) {
   o.frames = std::max(0, o.frames);
   o.columns = std::clamp((o.columns + 3) / 4 * 4, 4, 32764);
   o.sadBlocksPerScan = std::max(0, o.sadBlocksPerScan);
+  o.idleGapBlocks = std::max(0, o.idleGapBlocks);
   o.sadBytes = std::clamp(o.sadBytes, 3, 40979);
   if (o.referenceLine < 0) o.referenceLine = o.firstLine + Lines() / 2;
   if (o.referenceColumn < 0) o.referenceColumn = o.firstColumn + o.columns / 2;
@@ -282,6 +283,8 @@ void CGvarSynth::Generate(const Sink& sink) {
     frameBytes = static_cast<std::uint64_t>(o.scans + 1) * (90 + kDocBytes) + o.scans * imager +
                  static_cast<std::uint64_t>(o.scans) * o.sadBlocksPerScan * (90 + o.sadBytes);
     if (o.block15) frameBytes += 90 + kBlock15Bytes;
+    if (o.idleGapAfterScan >= 1 && o.idleGapAfterScan <= o.scans)
+      frameBytes += static_cast<std::uint64_t>(o.idleGapBlocks) * (90 + o.sadBytes);
     for (const auto& t : o.texts) frameBytes += GvarMakeTextBlock(t).size();
   }
   std::uint64_t extra = 0;
@@ -297,6 +300,7 @@ void CGvarSynth::Generate(const Sink& sink) {
       }
       std::uint64_t sads = static_cast<std::uint64_t>(o.sadBlocksPerScan) + extra / o.scans +
                            (static_cast<std::uint64_t>(k) <= extra % o.scans ? 1 : 0);
+      if (k == o.idleGapAfterScan) sads += static_cast<std::uint64_t>(o.idleGapBlocks);
       if (sads > 0) {
         std::vector<BYTE> sad = GvarMakeSadBlock(o.sadBytes);
         for (std::uint64_t i = 0; i < sads && !ended; ++i) put(sad, frame, k);

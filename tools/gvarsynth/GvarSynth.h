@@ -18,7 +18,7 @@
 //   documentation block (frame-end bit clear), blocks 1, 2, 3..10, then after
 //   scan 1 one block 15 (when block15) and one block 11 per text message,
 //   then sadBlocksPerScan idle blocks (plus the padding of minFrameBytes,
-//   spread over the scans); after the last scan a closing documentation
+//   spread over the scans, and idleGapBlocks after scan idleGapAfterScan); after the last scan a closing documentation
 //   block that carries the frame-end bit when frameEndBit is set.
 // A frame's documentation blocks all carry the same extents and navigation;
 // frame f (0-based) starts at startTime + f * frameIntervalSeconds.
@@ -91,6 +91,10 @@ struct GvarSynthOptions {
   bool block15 = true;
   std::vector<GvarSynthTextMessage> texts;
   std::uint64_t minFrameBytes = 0;  // idle blocks are added until a frame's bytes exceed this
+  // A gap in the recording: this many more idle blocks after the given scan
+  // (1-based; 0: none) of every frame.
+  int idleGapAfterScan = 0;
+  int idleGapBlocks = 0;
   GvarSynthFaults faults;
 };
 
