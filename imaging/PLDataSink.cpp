@@ -1,6 +1,9 @@
 #include "imaging/PLDataSink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -70,10 +73,23 @@ PLFileSink::~PLFileSink() { PLFileSink::Close(); }
 
 int PLFileSink::Open(const char* path, int) {
   Close();
-  if (!path || !*path) return -1;
-  m_File = std::fopen(path, "wb");
-  if (!m_File) return -1;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return -1;
+  }
+  auto target = std::make_unique<CSafeFile>();
+  if (!target->Open(path)) return -1;
+  const int fd = ::dup(target->Descriptor());
+  m_File = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!m_File) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    errno = error;
+    return -1;
+  }
+  m_Target = std::move(target);
   m_Failed = false;
+  m_Error = 0;
   PLDataSink::Open(path, nullptr, 0);
   return 0;
 }
@@ -83,13 +99,47 @@ void PLFileSink::Close() {
     std::fclose(m_File);
     m_File = nullptr;
   }
+  m_Target.reset();
   PLDataSink::Close();
 }
 
 bool PLFileSink::Flush() {
   if (!m_File) return false;
-  if (std::fflush(m_File) != 0 || std::ferror(m_File)) m_Failed = true;
+  if (std::fflush(m_File) != 0 || std::ferror(m_File)) {
+    if (!m_Failed) m_Error = errno ? errno : EIO;
+    m_Failed = true;
+  }
   return !m_Failed;
+}
+
+std::unique_ptr<CSafeFile> PLFileSink::Finish() {
+  if (!m_File || !m_Target) {
+    errno = EBADF;
+    return nullptr;
+  }
+  bool ok = Flush();
+  if (std::fclose(m_File) != 0 && ok) {
+    m_Error = errno ? errno : EIO;
+    ok = false;
+  }
+  m_File = nullptr;
+  if (ok && !m_Target->Finish()) {
+    m_Error = m_Target->Error();
+    ok = false;
+  }
+  std::unique_ptr<CSafeFile> finished = std::move(m_Target);
+  PLDataSink::Close();
+  if (!ok) {
+    finished.reset();
+    errno = m_Error ? m_Error : EIO;
+    return nullptr;
+  }
+  return finished;
+}
+
+bool PLFileSink::Commit() {
+  std::unique_ptr<CSafeFile> finished = Finish();
+  return finished && finished->Commit();
 }
 
 int PLFileSink::GetDataSize() {
@@ -101,7 +151,10 @@ int PLFileSink::GetDataSize() {
 int PLFileSink::WriteNBytes(int n, const void* data) {
   if (!m_File || n <= 0) return 0;
   const std::size_t written = std::fwrite(data, 1, std::size_t(n), m_File);
-  if (written != std::size_t(n)) m_Failed = true;
+  if (written != std::size_t(n) && !m_Failed) {
+    m_Failed = true;
+    m_Error = errno ? errno : EIO;
+  }
   m_Pos += int(written);
   m_HighWater = std::max(m_HighWater, m_Pos);
   return int(written);

@@ -3,9 +3,11 @@
 // throws PLTextException 11 "Buffer overflow while encoding" past it; the
 // file sink writes to a file and reports what was written.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "imaging/PLBmp.h"
+#include "platform/files/SafeSave.h"
 
 class PLDataSink : public PLObject {
  public:
@@ -42,17 +44,26 @@ class PLDataSink : public PLObject {
   int m_Capacity = 0;
 };
 
+// Writes beside its file under a temporary name (platform/files/SafeSave.h):
+// the file it replaces stays as it was until Commit, or the caller puts the
+// finished file in place together with others.
 class PLFileSink : public PLDataSink {
  public:
   PLFileSink() = default;
   ~PLFileSink() override;
 
-  // 0, or -1 when the file cannot be opened for writing. The hint is not used.
+  // 0, or -1 when the file cannot be made (errno tells why). The hint is not used.
   virtual int Open(const char* path, int capacityHint);
   virtual int OpenW(const wchar_t* path, int capacityHint) { return -1; }
+  // Closes the sink; a file not committed or handed over is removed.
   void Close() override;
   // Flushes what is buffered; false when anything written so far did not reach the file.
   bool Flush();
+  // The complete file, flushed to disk and not yet in place; null when
+  // anything written did not reach it (errno tells why).
+  std::unique_ptr<CSafeFile> Finish();
+  // Finishes the file and puts it in place.
+  bool Commit();
   PLBYTE* GetBufferPtr() override { return nullptr; }
   int GetDataSize() override;
   int GetMaxDataSize() override { return -1; }
@@ -64,6 +75,8 @@ class PLFileSink : public PLDataSink {
 
  private:
   using PLDataSink::Open;
+  std::unique_ptr<CSafeFile> m_Target;
   std::FILE* m_File = nullptr;
   bool m_Failed = false;
+  int m_Error = 0;
 };

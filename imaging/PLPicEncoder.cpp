@@ -14,7 +14,8 @@ void PLPicEncoder::WriteOrRaise(PLDataSink* sink, int n, const void* data) {
   if (sink->WriteNBytes(n, data) != n) RaiseError(PL_ERR_CODEC, "Error writing file");
 }
 
-void PLPicEncoder::EncodeFile(const std::string& path, PLBmp* bmp, PLIProgressNotification* progress) {
+std::unique_ptr<CSafeFile> PLPicEncoder::EncodeFinishedFile(const std::string& path, PLBmp* bmp,
+                                                            PLIProgressNotification* progress) {
   m_pProgressNotification = progress;
   PLFileSink sink;
   const std::int64_t hint = std::int64_t(bmp->GetBitsPerPixel()) / 8 * bmp->GetHeight() * bmp->GetWidth() + 65536;
@@ -22,11 +23,17 @@ void PLPicEncoder::EncodeFile(const std::string& path, PLBmp* bmp, PLIProgressNo
   if (r != 0) RaiseError(r, "Opening " + path + " failed: " + std::strerror(errno));
   EncodeToSink(bmp, &sink);
   // A full disk shows only when the buffered bytes go out: the file is not complete.
-  if (!sink.Flush()) {
+  std::unique_ptr<CSafeFile> finished = sink.Finish();
+  if (!finished) {
     const int err = errno;
     RaiseError(PL_ERR_CODEC, "Writing " + path + " failed: " + std::strerror(err));
   }
-  sink.Close();
+  return finished;
+}
+
+void PLPicEncoder::EncodeFile(const std::string& path, PLBmp* bmp, PLIProgressNotification* progress) {
+  std::unique_ptr<CSafeFile> finished = EncodeFinishedFile(path, bmp, progress);
+  if (!finished->Commit()) RaiseError(PL_ERR_CODEC, "Writing " + path + " failed: " + std::strerror(finished->Error()));
 }
 
 void PLPicEncoder::EncodeFileW(const wchar_t* path, PLBmp*, PLIProgressNotification* progress) {

@@ -1,7 +1,9 @@
 #pragma once
 // Writing a bitmap to a file: the framework opens a file sink, runs the
 // format's encoder and closes the sink. Every failure, a short write
-// included, is a PLTextException.
+// included, is a PLTextException, and leaves a file that was there before as
+// it was.
+#include <memory>
 #include <string>
 
 #include "imaging/PLBmp.h"
@@ -16,6 +18,10 @@ class PLPicEncoder : public PLObject {
   PLPicEncoder& operator=(const PLPicEncoder&) = delete;
 
   virtual void EncodeFile(const std::string& path, PLBmp* bmp, PLIProgressNotification* progress = nullptr);
+  // The encoded file, complete beside path and not yet in place: for files
+  // that are put in place together (CSafeFileSet).
+  std::unique_ptr<CSafeFile> EncodeFinishedFile(const std::string& path, PLBmp* bmp,
+                                                PLIProgressNotification* progress = nullptr);
   virtual void EncodeFileW(const wchar_t* path, PLBmp* bmp, PLIProgressNotification* progress = nullptr);
   virtual void EncodeToSink(PLBmp* bmp, PLDataSink* sink);
   virtual void EncodeFormat(PLBmp* bmp, PLDataSink* sink) = 0;

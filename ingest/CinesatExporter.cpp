@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "imaging/PLBmp.h"
 #include "ingest/GvarTemperature.h"
+#include "platform/files/SafeSave.h"
 #include "station/Paths.h"
 
 namespace {
@@ -28,83 +28,6 @@ std::string Fixed(double value, int decimals) {
 std::string Integer(long long value) { return std::to_string(value); }
 
 std::string ErrorText(int error) { return std::strerror(error ? error : EIO); }
-
-// One file of the set, written under a temporary name beside its final one
-// and renamed into place once the whole set is complete.
-class StagedFile {
- public:
-  explicit StagedFile(std::string path) : m_path(std::move(path)) {}
-  ~StagedFile() { Discard(); }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  bool Open() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16 && !m_file; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".%08llX.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
-      m_staged = m_path + suffix;
-      const int fd = ::open(m_staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        m_error = errno;
-        m_staged.clear();
-        return false;
-      }
-      m_file = ::fdopen(fd, "wb");
-      if (!m_file) {
-        m_error = errno;
-        ::close(fd);
-        ::unlink(m_staged.c_str());
-        m_staged.clear();
-        return false;
-      }
-    }
-    return m_file != nullptr;
-  }
-  bool Write(const void* data, std::size_t size) {
-    if (!m_file || m_error) return false;
-    if (size && std::fwrite(data, 1, size, m_file) != size) m_error = errno ? errno : EIO;
-    return m_error == 0;
-  }
-  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
-  // Flushed to the disk and closed; the file stays under its temporary name.
-  bool Finish() {
-    if (!m_file) return false;
-    if (!m_error && std::fflush(m_file) != 0) m_error = errno ? errno : EIO;
-    if (!m_error && ::fsync(::fileno(m_file)) != 0) m_error = errno ? errno : EIO;
-    if (std::fclose(m_file) != 0 && !m_error) m_error = errno ? errno : EIO;
-    m_file = nullptr;
-    return m_error == 0;
-  }
-  bool Commit() {
-    if (m_staged.empty() || std::rename(m_staged.c_str(), m_path.c_str()) != 0) {
-      m_error = errno ? errno : EIO;
-      return false;
-    }
-    m_staged.clear();
-    m_committed = true;
-    return true;
-  }
-  // Removes the temporary file, and the final one when it was committed.
-  void Discard() {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_staged.empty()) ::unlink(m_staged.c_str());
-    m_staged.clear();
-    if (m_committed) ::unlink(m_path.c_str());
-    m_committed = false;
-  }
-  void Keep() { m_committed = false; }
-  int Error() const { return m_error; }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path, m_staged;
-  std::FILE* m_file = nullptr;
-  int m_error = 0;
-  bool m_committed = false;
-};
 
 struct SamplePoint {
   int x = -1, y = -1;
@@ -221,12 +144,12 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
   const std::string headerPath = WithExtension(imagePath, "hdr");
   const bool temperatures = record->redChannel >= 3 && record->redChannel <= 5;
 
-  StagedFile image(imagePath);
+  auto image = std::make_unique<CSafeFile>();
   const std::string pgmHeader = "P5 " + Integer(width) + " " + Integer(height) + " 1023 ";
   std::vector<SamplePoint> points(static_cast<std::size_t>(height));
   {
-    if (!image.Open() || !image.Write(pgmHeader)) {
-      Fail("Could not write " + imagePath + " - " + ErrorText(image.Error()));
+    if (!image->Open(imagePath) || !image->Write(pgmHeader.data(), pgmHeader.size())) {
+      Fail("Could not write " + imagePath + " - " + ErrorText(image->Error()));
       return false;
     }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
@@ -255,10 +178,10 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
         if (record->navigation.DisplayToLatLon(column, y, &latitude, &longitude))
           points[y] = SamplePoint{column, y, latitude, longitude};
       }
-      if (!image.Write(row.data(), row.size())) break;
+      if (!image->Write(row.data(), row.size())) break;
     }
-    if (!image.Finish()) {
-      Fail("Could not write " + imagePath + " - " + ErrorText(image.Error()));
+    if (!image->Finish()) {
+      Fail("Could not write " + imagePath + " - " + ErrorText(image->Error()));
       return false;
     }
   }
@@ -312,24 +235,25 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
   header += "DataType\t\tUINT10\r\n";
   header += "ByteOrder\t\tBIG_ENDIAN\r\n";
 
-  StagedFile calibrationFile(calibrationPath), projectionFile(projectionPath), headerFile(headerPath);
+  // The set is put in place only when every file of it is complete.
+  CSafeFileSet set;
+  set.Add(std::move(image));
   struct Text {
-    StagedFile* file;
+    const std::string* path;
     const std::string* text;
   };
-  for (const Text& t : {Text{&calibrationFile, &calibration}, Text{&projectionFile, &projection},
-                        Text{&headerFile, &header}}) {
-    if (!t.file->Open() || !t.file->Write(*t.text) || !t.file->Finish()) {
-      Fail("Could not write " + t.file->Path() + " - " + ErrorText(t.file->Error()));
+  for (const Text& t : {Text{&calibrationPath, &calibration}, Text{&projectionPath, &projection},
+                        Text{&headerPath, &header}}) {
+    std::unique_ptr<CSafeFile> file = StageFileSafely(*t.path, t.text->data(), t.text->size());
+    if (!file) {
+      Fail("Could not write " + *t.path + " - " + ErrorText(errno));
       return false;
     }
+    set.Add(std::move(file));
   }
-  for (StagedFile* f : {&image, &calibrationFile, &projectionFile, &headerFile}) {
-    if (!f->Commit()) {
-      Fail("Could not write " + f->Path() + " - " + ErrorText(f->Error()));
-      return false;  // the staged files and those already in place go
-    }
+  if (!set.Commit()) {
+    Fail("Could not write " + set.FailedPath() + " - " + ErrorText(set.Error()));
+    return false;
   }
-  for (StagedFile* f : {&image, &calibrationFile, &projectionFile, &headerFile}) f->Keep();
   return true;
 }

@@ -9,6 +9,7 @@
 #include "imaging/PLTextException.h"
 #include "ingest/DocumentInfoFile.h"
 #include "ingest/Gvarmacros.h"
+#include "platform/archive/Archive.h"
 #include "platform/files/SafeSave.h"
 #include "station/Paths.h"
 #include "station/UtcTime.h"
@@ -134,50 +135,67 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     m_enhancement.ComputeHistogram(m_workBitmap);
     m_enhancement.BuildAllTables();
 
+    // Every file of the set is written beside its place first and the set is
+    // put in place only when all are complete, the definition last: a failure
+    // leaves the previous document whole.
+    CSafeFileSet set;
+    // The first part that cannot be written ends the save: nothing of it is left.
+    auto add = [&](std::unique_ptr<CSafeFile> finished) {
+      if (!finished) throw std::runtime_error(std::string());
+      set.Add(std::move(finished));
+    };
+
     if (HasOverlayMetafile()) {
       const std::string metafilePath = MakePath(*folder, metafileName);
       Log("[MACR]   -  overlays  - " + metafilePath);
       errno = 0;
-      if (!SaveFileSafely(metafilePath, m_overlayMetafile.data(), m_overlayMetafile.size()))
-        LogSystemError(errno ? errno : EIO);
+      std::unique_ptr<CSafeFile> finished =
+          StageFileSafely(metafilePath, m_overlayMetafile.data(), m_overlayMetafile.size());
+      if (!finished) LogSystemError(errno ? errno : EIO);
+      add(std::move(finished));
     }
 
     const std::string enhancementPath = MakePath(*folder, enhancementName);
     Log("[MACR]   -  enhancement  - " + enhancementPath);
-    if (!m_enhancement.Save(enhancementPath)) {
-      Log("[MACR]   -  Error: Failed to open file for writing.");
-      throw std::runtime_error(std::string());
+    {
+      CArchive ar;
+      m_enhancement.Serialize(ar);
+      std::unique_ptr<CSafeFile> finished = ar.StageTo(enhancementPath);
+      if (!finished) Log("[MACR]   -  Error: Failed to open file for writing.");
+      add(std::move(finished));
     }
 
+    auto encodeView = [&](const std::string& viewPath, PLBmp* bitmap) {
+      std::unique_ptr<CSafeFile> finished;
+      try {
+        PLBmpEncoder encoder;
+        finished = encoder.EncodeFinishedFile(viewPath, bitmap);
+      } catch (const PLTextException& e) {
+        LogImageError(e.what());
+      }
+      add(std::move(finished));
+    };
     const std::string imagePath = MakePath(*folder, imageName);
     Log("[MACR]   -  imageview  - " + imagePath);
-    try {
-      PLBmpEncoder encoder;
-      if (product->GetWidth() == m_workBitmap->GetWidth() && product->GetHeight() == m_workBitmap->GetHeight()) {
-        encoder.EncodeFile(imagePath, product);
-      } else {
-        // The control kept an image of another size: the view is made from the data.
-        Log("[MACR]   -  ERROR IN IMAGE SIZE - MAKING IMAGE FROM DATA - " + imagePath);
-        encoder.EncodeFile(imagePath, m_workBitmap);
-      }
-    } catch (const PLTextException& e) {
-      LogImageError(e.what());
+    if (product->GetWidth() == m_workBitmap->GetWidth() && product->GetHeight() == m_workBitmap->GetHeight()) {
+      encodeView(imagePath, product);
+    } else {
+      // The control kept an image of another size: the view is made from the data.
+      Log("[MACR]   -  ERROR IN IMAGE SIZE - MAKING IMAGE FROM DATA - " + imagePath);
+      encodeView(imagePath, m_workBitmap);
     }
 
     const std::string dataPath = MakePath(*folder, dataName);
     Log("[MACR]   -  dataview  - " + dataPath);
-    try {
-      PLBmpEncoder encoder;
-      encoder.EncodeFile(dataPath, m_workBitmap);
-    } catch (const PLTextException& e) {
-      LogImageError(e.what());
-    }
+    encodeView(dataPath, m_workBitmap);
 
     const std::string infoPath = MakePath(*folder, infoName);
     Log("[MACR]   -  information  - " + infoPath);
     const std::vector<BYTE> info = DocumentInfoFile::Build(record);
     errno = 0;
-    if (!SaveFileSafely(infoPath, info.data(), info.size())) LogFileError(std::strerror(errno ? errno : EIO));
+    std::unique_ptr<CSafeFile> infoFile = StageFileSafely(infoPath, info.data(), info.size());
+    if (!infoFile) LogFileError(std::strerror(errno ? errno : EIO));
+    add(std::move(infoFile));
 
     Log("[MACR]   -  definition  - " + path);
     m_header.overlays = m_currentMacro.overlays;
@@ -189,13 +207,25 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
       calibration->CopyFrom(&record->calibrations[plane]);
       m_header.calibrations.SetCalibration(plane, std::move(calibration));
     }
-    result = m_header.Save(path, true);
-    if (!result) Log("[MACR]   -  Error: Failed to write " + path);
+    {
+      CArchive ar;
+      m_header.Serialize(ar);
+      std::unique_ptr<CSafeFile> finished = ar.StageTo(path);
+      if (!finished) Log("[MACR]   -  Error: Failed to write " + path);
+      add(std::move(finished));
+    }
+
+    if (!set.Commit()) {
+      LogSystemError(set.Error());
+      throw std::runtime_error(std::string());
+    }
+    result = true;
   } catch (const std::exception& e) {
     if (*e.what()) LogFileError(e.what());
-    if (!silent && m_prompt && !OnMacroThread()) m_prompt->ShowError("The image could not be saved - " + path);
+    Log("[MACR]   -  Error: Document not saved - " + path);
     result = false;
   }
+  if (!result && !silent && m_prompt && !OnMacroThread()) m_prompt->ShowError("The image could not be saved - " + path);
   m_header.SetNavigation(nullptr);
   SetStatusText("Idle");
   if (result && outPath) *outPath = path;

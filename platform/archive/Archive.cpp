@@ -153,6 +153,10 @@ bool CArchive::SaveTo(const std::string& path) const {
   return SaveFileSafely(path, m_data.data(), m_data.size());
 }
 
+std::unique_ptr<CSafeFile> CArchive::StageTo(const std::string& path) const {
+  return StageFileSafely(path, m_data.data(), m_data.size());
+}
+
 // ---- Windows-1252 ----
 
 namespace {

@@ -7,9 +7,12 @@
 // CArchiveException when the data runs out or is malformed.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+class CSafeFile;
 
 class CArchiveException : public std::runtime_error {
  public:
@@ -96,6 +99,8 @@ class CArchive {
   // target and renames them over it, so a failed save keeps the old file.
   static bool LoadFile(const std::string& path, CArchive& out);
   bool SaveTo(const std::string& path) const;
+  // The bytes as a finished file beside path, not yet in place (null on failure).
+  std::unique_ptr<CSafeFile> StageTo(const std::string& path) const;
 
  private:
   template <class T>

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "platform/files/TempFiles.h"
@@ -65,44 +66,158 @@ int openTemporary(const std::string& folder, const std::string& prefix, std::str
   }
   return -1;
 }
+// A name beside the target for its old file while a set is put in place;
+// not one the clean-up of stale temporary files takes.
+bool linkBackup(const std::string& path, std::string* backup) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08X.old.tmp", static_cast<unsigned>(random()));
+    *backup = path + suffix;
+    if (::link(path.c_str(), backup->c_str()) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  backup->clear();
+  return false;
+}
 }  // namespace
 
-bool SaveFileSafely(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty() || path.back() == '/') return false;
+CSafeFile::~CSafeFile() { Discard(); }
+
+bool CSafeFile::Fail(int error) {
+  if (m_error == 0) m_error = error ? error : EIO;
+  errno = m_error;
+  return false;
+}
+
+bool CSafeFile::Open(const std::string& path) {
+  Discard();
+  m_path = path;
+  m_error = 0;
+  m_finished = false;
+  m_direct = false;
+  if (path.empty() || path.back() == '/') return Fail(EINVAL);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) return Fail(errno);
+    m_direct = true;
+    return true;
+  }
   // The temporary file is made with open's mode, so the umask applies as to
   // any new file (changing the umask to read it would race other threads).
   std::size_t sep = path.find_last_of('/');
   const std::string folder = folderOf(path);
   const std::string prefix = path.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
   removeStaleTemporaries(folder, prefix);
-  std::string tmpl;
-  int fd = openTemporary(folder, prefix, &tmpl);
-  if (fd < 0) return false;
+  errno = 0;
+  m_fd = openTemporary(folder, prefix, &m_temporary);
+  if (m_fd < 0) {
+    m_temporary.clear();
+    return Fail(errno);
+  }
+  return true;
+}
+
+bool CSafeFile::Write(const void* data, std::size_t size) {
+  if (m_fd < 0 || m_finished) return Fail(EBADF);
+  if (m_error) return false;
   const auto* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+  while (size > 0) {
+    ssize_t n = ::write(m_fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool CSafeFile::Finish() {
+  if (m_error) return false;
+  if (m_finished) return true;
+  if (m_fd < 0) return Fail(EBADF);
+  if (!m_direct) {
+    // A file that is replaced keeps its permissions.
+    struct stat old {};
+    if (::stat(m_path.c_str(), &old) == 0) fchmod(m_fd, old.st_mode & 07777);
+    if (::fsync(m_fd) != 0) return Fail(errno);
+  }
+  m_finished = true;
+  return true;
+}
+
+bool CSafeFile::Commit() {
+  if (!Finish()) return false;
+  // The lock is held until the rename, so that no clean-up takes the file
+  // for a stale one.
+  if (!m_direct) {
+    if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) return Fail(errno);
+    m_temporary.clear();
+  }
+  ::close(m_fd);
+  m_fd = -1;
+  if (!m_direct) syncFolderOf(m_path);
+  return true;
+}
+
+void CSafeFile::Discard() {
+  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  m_temporary.clear();
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+bool CSafeFileSet::Commit() {
+  struct Replaced {
+    std::string path, backup;
+    bool hadOld = false;
+  };
+  std::vector<Replaced> done;
+  bool ok = true;
+  for (auto& file : m_files) {
+    Replaced r{file->Path(), std::string(), false};
+    struct stat st {};
+    r.hadOld = ::lstat(r.path.c_str(), &st) == 0;
+    if (r.hadOld && S_ISREG(st.st_mode)) linkBackup(r.path, &r.backup);
+    if (!file->Commit()) {
+      m_failedPath = r.path;
+      m_error = file->Error();
+      if (!r.backup.empty()) ::unlink(r.backup.c_str());
       ok = false;
       break;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    done.push_back(std::move(r));
   }
-  // A file that is replaced keeps its permissions.
-  struct stat old {};
-  if (ok && ::stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  ok = ok && ::fsync(fd) == 0;
-  // The lock is held until the rename, so that no clean-up takes the file
-  // for a stale one.
-  if (ok && std::rename(tmpl.c_str(), path.c_str()) == 0) {
-    ::close(fd);
-    syncFolderOf(path);
-    return true;
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    if (ok) {
+      if (!it->backup.empty()) ::unlink(it->backup.c_str());
+    } else if (!it->backup.empty()) {
+      std::rename(it->backup.c_str(), it->path.c_str());
+    } else if (!it->hadOld) {
+      ::unlink(it->path.c_str());
+    }
   }
-  ::unlink(tmpl.c_str());
-  ::close(fd);
-  return false;
+  m_files.clear();
+  if (!ok) errno = m_error;
+  return ok;
+}
+
+std::unique_ptr<CSafeFile> StageFileSafely(const std::string& path, const void* data, std::size_t size) {
+  auto file = std::make_unique<CSafeFile>();
+  if (!file->Open(path) || !file->Write(data, size) || !file->Finish()) {
+    const int error = file->Error();
+    file.reset();
+    errno = error;
+    return nullptr;
+  }
+  return file;
+}
+
+bool SaveFileSafely(const std::string& path, const void* data, std::size_t size) {
+  std::unique_ptr<CSafeFile> file = StageFileSafely(path, data, size);
+  return file && file->Commit();
 }

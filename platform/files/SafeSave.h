@@ -1,9 +1,73 @@
 #pragma once
+// Saving over a file without ever leaving it half written: the new content
+// goes to a temporary file beside it (the name + "." + unique hex + ".tmp"),
+// is flushed to disk and only then renamed over the old file, which keeps its
+// permissions. A full disk, a crash or a kill leaves the old file as it was.
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
-// Writes the bytes to a temporary file beside path (path's name + "." +
-// unique hex + ".tmp"), flushes it to disk and renames it over path, which
-// keeps its permissions. On any failure the temporary file is removed and the
-// old file at path is left as it was.
+class CSafeFile {
+ public:
+  CSafeFile() = default;
+  // A file not put in place is removed.
+  ~CSafeFile();
+  CSafeFile(const CSafeFile&) = delete;
+  CSafeFile& operator=(const CSafeFile&) = delete;
+
+  // Makes the temporary file. A target that exists and is not a regular file
+  // (a device) is written in place: there is nothing to rename over it.
+  bool Open(const std::string& path);
+  bool Write(const void* data, std::size_t size);
+  // Flushes the file to disk; it waits under its temporary name.
+  bool Finish();
+  // Finishes the file when not done yet and renames it over the target.
+  bool Commit();
+  // Removes the temporary file; the target stays as it was.
+  void Discard();
+
+  int Descriptor() const { return m_fd; }
+  const std::string& Path() const { return m_path; }
+  // The errno of the first failure, 0 when none.
+  int Error() const { return m_error; }
+
+ private:
+  bool Fail(int error);
+
+  std::string m_path, m_temporary;
+  int m_fd = -1;
+  int m_error = 0;
+  bool m_finished = false;
+  bool m_direct = false;
+};
+
+// The files of one save that belong together, put in place only together:
+// each finished file is renamed over its target in the order it was added
+// (the one that names the others last). When a rename fails, the targets
+// already replaced get their old files back and new ones are removed.
+class CSafeFileSet {
+ public:
+  CSafeFileSet() = default;
+  ~CSafeFileSet() = default;
+  CSafeFileSet(const CSafeFileSet&) = delete;
+  CSafeFileSet& operator=(const CSafeFileSet&) = delete;
+
+  void Add(std::unique_ptr<CSafeFile> finished) { m_files.push_back(std::move(finished)); }
+  bool Commit();
+  // The file whose rename failed and its errno.
+  const std::string& FailedPath() const { return m_failedPath; }
+  int Error() const { return m_error; }
+
+ private:
+  std::vector<std::unique_ptr<CSafeFile>> m_files;
+  std::string m_failedPath;
+  int m_error = 0;
+};
+
+// The bytes as a finished file beside path, waiting for its Commit; null on
+// failure, with errno set.
+std::unique_ptr<CSafeFile> StageFileSafely(const std::string& path, const void* data, std::size_t size);
+// Writes and puts the file in place. On any failure the old file at path is
+// left as it was; errno tells why.
 bool SaveFileSafely(const std::string& path, const void* data, std::size_t size);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +19,7 @@
 #include "imaging/PLTIFFEncoder.h"
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -246,6 +251,62 @@ TEST(Encoders, FailuresAreErrorsNeverShortFiles) {
     PLAnyBmp back;
     d.DecodeFile(dir / (std::string("again.") + name), &back);
     EXPECT_EQ(back.GetWidth(), 600);
+  }
+}
+
+// Saving over a picture file: a full disk or a kill in the middle of the save
+// leaves the old file as it was; the next save takes no leftover with it.
+TEST(Encoders, SavingOverAFileKeepsTheOldOneUntilTheNewOneIsComplete) {
+  TempFolder dir;
+  PLAnyBmp small, noise;
+  small.Create(8, 8, PLPixelFormat::X8B8G8R8);
+  noise.Create(600, 400, PLPixelFormat::X8B8G8R8);
+  std::uint32_t r = 1;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 600; ++x) {
+      r ^= r << 13, r ^= r >> 17, r ^= r << 5;  // incompressible, so that every format grows large
+      noise.GetLineArray32()[y][x] = PLPixel32(PLBYTE(r), PLBYTE(r >> 8), PLBYTE(r >> 16));
+    }
+  const std::vector<std::pair<const char*, std::function<std::unique_ptr<PLPicEncoder>()>>> encoders = {
+      {"bmp", [] { return std::make_unique<PLBmpEncoder>(); }},
+      {"png", [] { return std::make_unique<PLPNGEncoder>(); }},
+      {"tiff", [] { return std::make_unique<PLTIFFEncoder>(); }},
+      {"jpeg", [] { return std::make_unique<PLJPEGEncoder>(); }},
+  };
+  auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+  for (const auto& [name, make] : encoders) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / (std::string("picture.") + name);
+    make()->EncodeFile(path, &small);
+    const std::vector<unsigned char> old = ReadFileBytes(path);
+    {
+      FullDisk full(64 * 1024);
+      EXPECT_THROW(make()->EncodeFile(path, &noise), PLTextException);
+    }
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(entries(), 1);
+
+    // Killed half-way through.
+    struct KillHalfWay : PLIProgressNotification {
+      void OnProgress(double done) override {
+        if (done >= 0.5) raise(SIGKILL);
+      }
+    } killer;
+    std::unique_ptr<PLPicEncoder> encoder = make();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      encoder->EncodeFile(path, &noise, &killer);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadFileBytes(path), old);
+
+    make()->EncodeFile(path, &noise);
+    EXPECT_EQ(entries(), 1);
+    std::filesystem::remove(path);
   }
 }
 

@@ -150,8 +150,17 @@ TEST(DataSinks, FileSinkWritesAndReportsAFullDisk) {
   EXPECT_EQ(sink.GetBufferPtr(), nullptr);
   EXPECT_EQ(sink.GetMaxDataSize(), -1);
   EXPECT_TRUE(sink.Flush());
+  EXPECT_FALSE(std::filesystem::exists(dir / "f"));  // in place only when complete
+  EXPECT_TRUE(sink.Commit());
   sink.Close();
   EXPECT_EQ(std::filesystem::file_size(dir / "f"), 3u);
+
+  // A sink closed before its file was complete leaves the old file as it was.
+  ASSERT_EQ(sink.Open((dir / "f").c_str(), 0), 0);
+  EXPECT_EQ(sink.WriteNBytes(2, "de"), 2);
+  sink.Close();
+  EXPECT_EQ(std::filesystem::file_size(dir / "f"), 3u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   PLFileSink full;
   ASSERT_EQ(full.Open("/dev/full", 0), 0);

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLPixelFormat.h"
@@ -15,6 +18,7 @@
 #include "tests/ingest/ScanTestSupport.h"
 #include "tests/ingest/ScriptedPrompt.h"
 #include "tests/ingest/DocumentTestSupport.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -363,36 +367,80 @@ TEST(SaveDocument, FailuresAreReportedAsFailures) {
     EXPECT_EQ(f.processor.GetStatusText(), "Idle");
   }
   {
-    SCOPED_TRACE("definition cannot be written");
+    SCOPED_TRACE("definition cannot be written: neither are its companions");
     DocumentFixture f;
     std::filesystem::create_directories(f.File("Doc.qvd/in the way"));
     std::string out = "stale";
     EXPECT_FALSE(f.Save("Doc.qvd", &out));
     EXPECT_EQ(out, "");
-    EXPECT_TRUE(f.Exists(f.File("Doc.inf")));
-  }
-  {
-    SCOPED_TRACE("information file cannot be written: the definition still is");
-    DocumentFixture f;
-    std::filesystem::create_directories(f.File("Doc.inf/in the way"));
-    EXPECT_TRUE(f.Save());
-    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  Error: "), 1);
-    EXPECT_TRUE(f.Exists(f.File("Doc.qvd")));
-  }
-  {
-    SCOPED_TRACE("a view cannot be encoded: the rest is written");
-    DocumentFixture f;
-    f.work.Create(16, 8, PLPixelFormat::R5G6B5);
-    f.product.Create(16, 8, PLPixelFormat::R5G6B5);
-    EXPECT_TRUE(f.Save());
-    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  Error: "), 2);
-    EXPECT_TRUE(f.Exists(f.File("Doc.qvd")));
+    EXPECT_FALSE(f.Exists(f.File("Doc.inf")));
+    EXPECT_TRUE(f.log.Has("[MACR]   -  Error: Document not saved - " + f.File("Doc.qvd")));
   }
   {
     SCOPED_TRACE("no record or no bitmaps");
     CGvarmacros m;
     std::string folder = "/tmp";
     EXPECT_FALSE(m.SaveImage(true, &folder, "x.qvd", nullptr, nullptr));
+  }
+}
+
+namespace {
+
+// The regular files of a folder with their bytes.
+std::map<std::string, std::vector<char>> DocumentFolderFiles(const std::string& folder) {
+  std::map<std::string, std::vector<char>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+}  // namespace
+
+// A document set is whole or not there: a save over an existing document
+// that fails in any of its parts leaves every file of the previous set as it
+// was, writes none of its own and leaves no temporary file behind.
+TEST(SaveDocument, ASaveThatFailsInAnyPartKeepsThePreviousDocumentWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(DocumentFixture&)> spoil;
+    rlim_t room;  // per file
+  };
+  const rlim_t unlimited = RLIM_INFINITY;
+  const Case cases[] = {
+      {"the disk fills before the information file", [](DocumentFixture&) {}, 256 * 1024},
+      {"a view cannot be encoded",
+       [](DocumentFixture& f) {
+         f.work.Create(16, 8, PLPixelFormat::R5G6B5);
+         f.product.Create(16, 8, PLPixelFormat::R5G6B5);
+       },
+       unlimited},
+      {"a folder in the way of the overlay metafile",
+       [](DocumentFixture& f) {
+         f.processor.SetMetafileOfOneLine();
+         std::filesystem::create_directories(f.File("Doc.nmf"));
+       },
+       unlimited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentFixture f;
+    ASSERT_TRUE(f.Save());
+    const auto before = DocumentFolderFiles(f.folder.Path());
+    ASSERT_EQ(before.size(), 5u);
+    // The new document differs in every view.
+    for (int y = 0; y < 8; ++y) f.work.GetLineArray()[y][0] ^= 0xFF;
+    f.product.AssignFrom(f.work);
+    f.record.imageTime = CUtcTime(1'400'000'000);
+    c.spoil(f);
+    {
+      FullDisk full(c.room);
+      EXPECT_FALSE(f.Save());
+    }
+    EXPECT_TRUE(DocumentFolderFiles(f.folder.Path()) == before);
+    EXPECT_EQ(f.log.Count("[MACR]   -  Error: Document not saved - " + f.File("Doc.qvd")), 1);
   }
 }
 

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 
 #include "platform/files/FileSearch.h"
@@ -85,6 +89,56 @@ TEST(SafeSave, RemovesTemporariesOfADeadSaveButNotOfALiveOne) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"other.set.5E6F.tmp", "station.set", "station.set.3C4D.tmp",
                                              "station.set.notours.tmp"}));
+}
+
+// Files that belong together are put in place together: when one of them
+// cannot be, those already renamed get their old contents back, a file that
+// was new goes, and no temporary or backup file is left.
+TEST(SafeSave, ASetIsPutInPlaceWholeOrNotAtAll) {
+  TempFolder dir;
+  touch(dir / "a.set", "old a");
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto read = [&](const std::string& name) {
+    std::ifstream in(dir / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    CSafeFileSet set;
+    for (const char* name : {"a.set", "b.set", "c.set", "d.set"}) {
+      std::unique_ptr<CSafeFile> file = StageFileSafely(dir / name, "new", 3);
+      ASSERT_NE(file, nullptr);
+      set.Add(std::move(file));
+    }
+    // Something takes c's place after it was written.
+    std::filesystem::create_directories(dir / "c.set/in the way");
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(set.FailedPath(), dir / "c.set");
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "c.set"}));
+  EXPECT_EQ(read("a.set"), "old a");
+
+  std::filesystem::remove_all(dir / "c.set");
+  CSafeFileSet set;
+  for (const char* name : {"a.set", "b.set"}) set.Add(StageFileSafely(dir / name, "new", 3));
+  EXPECT_TRUE(set.Commit());
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "b.set"}));
+  EXPECT_EQ(read("a.set"), "new");
+}
+
+// A device is written in place, never replaced by a file of that name.
+TEST(SafeSave, ADeviceIsWrittenInPlace) {
+  ASSERT_TRUE(SaveFileSafely("/dev/null", "x", 1));
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  errno = 0;
+  EXPECT_FALSE(SaveFileSafely("/dev/full", "x", 1));
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 TEST(FreeSpace, StatvfsAndInjectedProvider) {

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <memory>
 
@@ -11,29 +9,9 @@
 #include "satdata/GVARCalibration.h"
 #include "station/RegistryHelpers.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
-
-// A full disk, as the file-size limit makes one: every write that would
-// grow a file fails (with the limit's signal ignored, as EFBIG).
-class FullDisk {
- public:
-  FullDisk() {
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit full = m_old;
-    full.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &full);
-  }
-  ~FullDisk() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  rlimit m_old{};
-  sighandler_t m_oldHandler;
-};
 
 class SettingsOnAFullDisk : public ::testing::Test {
  protected:
