@@ -41,6 +41,11 @@ std::string WithExtension(const std::string& name, const char* extension) {
 
 }  // namespace
 
+std::string CCinesatExporter::SetFileName(std::string name) {
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  return name;
+}
+
 std::string CCinesatExporter::SatelliteName(int satellite) {
   if (satellite >= 8 && satellite <= 15) return "GOES" + std::to_string(satellite);
   return "Unknown";
@@ -120,7 +125,7 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
   std::string folder, name;
   GetFileNameFromPath(pathIn, &name);
   if (pathIn.find_last_of("/\\") != std::string::npos) GetFolderFromPath(pathIn, &folder);
-  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  name = SetFileName(name);
   if (name.empty()) {
     Fail("No CineSat file name in " + pathIn);
     return false;

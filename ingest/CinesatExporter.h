@@ -25,6 +25,8 @@ class CCinesatExporter {
   // "<satellite>_<band>_<first line><last line><first column><last column>_<yymmddHHMM>.pgm",
   // or "Untitled" without a record.
   static std::string MakeFileName(const FILESNODE* record);
+  // The file name a set is written under: the name without its blanks.
+  static std::string SetFileName(std::string name);
   static std::string SatelliteName(int satellite);
   static std::string BandName(int channel, int satellite);
 

@@ -3,6 +3,7 @@
 // archive copy and animation frame) or a CineSat set. The macro thread
 // renames the level 0 file whatever happens here.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -42,6 +43,11 @@ void SetUpArchive(CRollingArchive* archive, int type, const std::string& folder)
   archive->SetMode(type);
   archive->SetRootFolder(root);
   archive->SetBaseFolder(root);
+}
+
+// A CineSat set's header file: the set's name with "hdr" for its last three characters.
+std::string CineSatHeaderName(const std::string& setName) {
+  return setName.size() >= 3 ? setName.substr(0, setName.size() - 3) + "hdr" : setName;
 }
 
 }  // namespace
@@ -192,12 +198,19 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
     SetStatusText("Archiving CineSat image...");
     CRollingArchive archive;
     SetUpArchive(&archive, m_currentMacro.archiveType, folder);
-    const std::string headerName = name.size() >= 3 ? name.substr(0, name.size() - 3) + "hdr" : name;
-    std::string periodFolder;
-    if (archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, nullptr) &&
+    const std::string headerName = CineSatHeaderName(name);
+    std::string periodFolder, archivedHeader;
+    if (archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, &archivedHeader) &&
         !periodFolder.empty()) {
-      exporter.WriteImage(MakePath(periodFolder, archive.GetArchiveFileName(name, record->imageTime, false)), work,
-                          record);
+      // The archive's name has a blank before its time, which the set's names
+      // drop: the header copy takes the set's name, or it would lie there alone.
+      const std::string archivedName = archive.GetArchiveFileName(name, record->imageTime, false);
+      const std::string setName = CCinesatExporter::SetFileName(archivedName);
+      const std::string setHeader = CineSatHeaderName(setName);
+      if (archivedHeader != setHeader &&
+          std::rename(MakePath(periodFolder, archivedHeader).c_str(), MakePath(periodFolder, setHeader).c_str()) != 0)
+        LogSystemError(errno);
+      exporter.WriteImage(MakePath(periodFolder, archivedName), work, record);
     } else {
       LogFileError("Could not archive " + MakePath(folder, name));
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -404,5 +405,12 @@ TEST_F(ProductRoad, DocumentAndCineSatMacrosLeaveTheirProducts) {
     const std::string path = MakePath(archive.GetPeriodFolder(last, false), archived);
     EXPECT_TRUE(Exists(path.substr(0, path.size() - 3) + ext)) << path << " " << ext;
   }
+  // Whole sets only: no header copy of its own under the archive's name with its blank.
+  std::map<std::string, int> filesPerSet;
+  for (const auto& entry : fs::directory_iterator(archive.GetPeriodFolder(last, false))) {
+    const std::string file = entry.path().filename().string();
+    ++filesPerSet[file.substr(0, file.size() - 3)];
+  }
+  for (const auto& [set, files] : filesPerSet) EXPECT_EQ(files, 4) << set;
   EXPECT_EQ(log.Alarms(), std::vector<std::string>{});
 }
