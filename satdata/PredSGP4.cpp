@@ -393,6 +393,13 @@ Vector OnEllipsoid(double latitude, double longitude) {
           radius * s};
 }
 
+// Geocentric latitude of a point on the ellipsoid at a geodetic latitude
+// (radians).
+double GeocentricLatitude(double geodetic) {
+  const double b = (1.0 - CPredSGP4::kFlattening) * kRadiusKm;
+  return std::atan(std::tan(geodetic) * b * b / (kRadiusKm * kRadiusKm));
+}
+
 double ParseNumber(const char* text) {
   char buffer[13] = {};
   std::memcpy(buffer, text, 12);
@@ -488,7 +495,9 @@ bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
     if (!Propagate(t - m_epochMinutes - request.timeOffset, &state)) return false;
     double lat, lon, h;
     SubSatellitePoint(state.position, t, &lat, &lon, &h);
-    latitude[k] = lat / kDegrees;
+    // The track holds earth-fixed points, whose latitude is geocentric; the
+    // pixel mappings turn it back into the geodetic one.
+    latitude[k] = GeocentricLatitude(lat / kDegrees);
     longitude[k] = lon / kDegrees;
     height[k] = h;
   }
@@ -510,7 +519,9 @@ bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
     const int k = forward ? line : lines - 1 - line;
     const double phi = latitude[k], lambda = longitude[k], h = height[k];
     track->positions[line] = OnEllipsoid(phi, lambda);
-    track->heights[line] = static_cast<std::int16_t>(std::clamp(h, -32768.0, 32767.0));
+    // Rounded: a height cut down by up to a kilometre would draw the swath
+    // edges some two kilometres inward.
+    track->heights[line] = static_cast<std::int16_t>(std::clamp(std::round(h), -32768.0, 32767.0));
     if (line == 0) continue;
     Vector d = Minus(track->positions[line], track->positions[line - 1]);
     double f = 1.0 - e2 / (std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi)) * h + 1.0);
@@ -534,111 +545,180 @@ bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
   return true;
 }
 
+namespace {
+
+// How the satellite sees one image line: it stands the line's height above
+// the sub-satellite point on the ellipsoid's normal there, looks down that
+// normal at the nadir and scans square to it across the track; `plane` is
+// the normal of the scan plane, pointing to the lines that follow.
+struct LineView {
+  Vector satellite, down, across, plane;
+};
+
+bool ViewOfLine(const TOrbitTrack& track, int line, LineView* view) {
+  const Vector& p = track.positions[line];
+  const Vector& s = track.scanVectors[line];
+  const double b = (1.0 - CPredSGP4::kFlattening) * kRadiusKm;
+  const double rxy = std::hypot(p[0], p[1]);
+  if (!(rxy > 0.0 || p[2] != 0.0)) return false;
+  Vector up;
+  if (track.kind == 1) {  // APT-style tracks keep the spherical view
+    const double length = Length(p);
+    up = {p[0] / length, p[1] / length, p[2] / length};
+  } else {
+    const double latitude = std::atan2(p[2] * kRadiusKm * kRadiusKm, rxy * b * b);
+    const double longitude = std::atan2(p[1], p[0]);
+    up = {std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
+  }
+  const double h = track.heights[line];
+  view->satellite = {p[0] + h * up[0], p[1] + h * up[1], p[2] + h * up[2]};
+  view->down = {-up[0], -up[1], -up[2]};
+  const double lift = Dot(s, up);
+  Vector across = {s[0] - lift * up[0], s[1] - lift * up[1], s[2] - lift * up[2]};
+  const double length = Length(across);
+  if (!(length > 0.0)) return false;
+  view->across = {across[0] / length, across[1] / length, across[2] / length};
+  const Vector& d = view->down;
+  const Vector& a = view->across;
+  view->plane = {d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0]};
+  if (Dot(view->plane, track.steps[line]) < 0.0) view->plane = {-view->plane[0], -view->plane[1], -view->plane[2]};
+  return true;
+}
+
+// Geodetic latitude and east longitude (radians) of a point on the
+// ellipsoid, from its geocentric latitude.
+void GeodeticOf(const Vector& q, double* latitude, double* longitude) {
+  const double b = (1.0 - CPredSGP4::kFlattening) * kRadiusKm;
+  *latitude = std::atan2(q[2] * kRadiusKm * kRadiusKm, std::hypot(q[0], q[1]) * b * b);
+  *longitude = std::atan2(q[1], q[0]);
+}
+
+}  // namespace
+
 bool CPredSGP4::PixelToLatLon(int pixel, int line, const TOrbitTrack& track, float* latitude, float* longitude) {
   const int lines = std::clamp<int>(track.lines, 0, kMaxTrackLines);
   const int half = track.pixels / 2;
   if (lines < 2 || half <= 0 || !(track.pixelFactor != 0.0)) return false;
-  line = std::clamp(line, 1, lines - 1);
+  // The first line has a position of its own like every other.
+  line = std::clamp(line, 0, lines - 1);
   int d = pixel - half;
   if (track.lineOrder) d = -d;
-  if (d == 0) d = track.lineOrder ? -1 : 1;
   const double swath = std::atan2(track.swathSine, track.swathCosine);
   const double t = swath * d / (half * track.pixelFactor);
   const double h = track.heights[line];
   const Vector& p = track.positions[line];
   const Vector& s = track.scanVectors[line];
-  double r = kRadiusKm;
-  Vector q = p;
-  double c = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    double u = 0.0;
-    if (track.kind != 1) {
-      const double cot = 1.0 / std::tan(t);
-      const double g = 1.0 + h / r;
-      const double root = std::sqrt((cot * cot + 1.0) * g * g - g * g * g * g);
-      u = (h * h / r + 2.0 * h) / (cot >= 0.0 ? cot + root : cot - root);
-    } else {
+  double lat = 0.0, lon = 0.0;
+  if (track.kind != 1) {
+    // Where the line of sight meets the ellipsoid.
+    LineView view;
+    if (!ViewOfLine(track, line, &view)) return false;
+    const double b = (1.0 - kFlattening) * kRadiusKm;
+    const Vector scale = {1.0 / kRadiusKm, 1.0 / kRadiusKm, 1.0 / b};
+    Vector sight, from;
+    for (int i = 0; i < 3; ++i) {
+      sight[i] = (std::cos(t) * view.down[i] + std::sin(t) * view.across[i]) * scale[i];
+      from[i] = view.satellite[i] * scale[i];
+    }
+    const double aa = Dot(sight, sight), bb = Dot(sight, from), cc = Dot(from, from) - 1.0;
+    const double discriminant = bb * bb - aa * cc;
+    if (!(discriminant >= 0.0) || !(aa > 0.0)) return false;  // past the horizon
+    const double range = (-bb - std::sqrt(discriminant)) / aa;
+    Vector q;
+    for (int i = 0; i < 3; ++i) q[i] = view.satellite[i] + range * (sight[i] / scale[i]);
+    GeodeticOf(q, &lat, &lon);
+  } else {
+    double r = kRadiusKm;
+    Vector q = p;
+    double c = 0.0;
+    for (int i = 0; i < 4; ++i) {
       const double sw2 = track.swathSine * track.swathSine;
       const double v = std::sqrt(r * r - (r + h) * (r + h) * sw2);
       const double a = std::acos((v * track.swathCosine + (r + h) * sw2) / r);
-      u = r * std::tan(a * d / (half * track.pixelFactor));
+      const double u = r * std::tan(a * d / (half * track.pixelFactor));
+      q = {p[0] + u * s[0], p[1] + u * s[1], p[2] + u * s[2]};
+      const double length = Length(q);
+      if (length == 0.0) return false;
+      c = std::asin(q[2] / length);
+      r = kRadiusKm * (1.0 - kFlattening * std::sin(c) * std::sin(c));
     }
-    q = {p[0] + u * s[0], p[1] + u * s[1], p[2] + u * s[2]};
-    const double length = Length(q);
-    if (length == 0.0) return false;
-    c = std::asin(q[2] / length);
-    r = kRadiusKm * (1.0 - kFlattening * std::sin(c) * std::sin(c));
+    if (!(Length(q) > 0.0)) return false;
+    GeodeticOf(q, &lat, &lon);
   }
-  const double length = Length(q);
-  if (!(length > 0.0)) return false;
-  double lon = std::asin(std::clamp(q[1] / (std::cos(c) * length), -1.0, 1.0));
-  if (q[0] < 0.0) lon = q[1] >= 0.0 ? M_PI - lon : -M_PI - lon;
-  const double lat = std::atan(std::tan(c) * 40680606.078225 / std::pow((1.0 - kFlattening) * kRadiusKm, 2));
   if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
   if (latitude) *latitude = static_cast<float>(lat * kDegrees);
   if (longitude) *longitude = static_cast<float>(-lon * kDegrees);
   return true;
 }
 
-void CPredSGP4::LatLonToPixel(float latitude, float longitude, std::int16_t* pixel, std::int16_t* line) const {
-  constexpr std::int16_t kOutside = 10000;
-  if (pixel) *pixel = kOutside;
-  if (line) *line = kOutside;
+bool CPredSGP4::LatLonToTrackPixel(double latitude, double longitude, double* pixel, double* line,
+                                   int* stepLine) const {
   const TOrbitTrack& track = m_track;
   const int lines = std::clamp<int>(track.lines, 0, kMaxTrackLines);
   const int half = track.pixels / 2;
-  if (!m_trackLoaded || lines < 4 || half <= 4 || !std::isfinite(latitude) || !std::isfinite(longitude)) return;
+  if (!m_trackLoaded || lines < 4 || half <= 4 || !std::isfinite(latitude) || !std::isfinite(longitude) ||
+      !(track.pixelFactor != 0.0))
+    return false;
   const double swath = std::atan2(track.swathSine, track.swathCosine);
-  if (!(swath > 0.0)) return;
-  const double b = (1.0 - kFlattening) * kRadiusKm;
-  const int last = lines - 2;
-  auto before = [&](const Vector& x, int k) {  // x lies beyond line k's step
-    const Vector& d = track.steps[k];
-    return Dot(d, Minus(x, track.positions[k])) >= Dot(d, d);
+  if (!(swath > 0.0)) return false;
+  const double lat = latitude / kDegrees, lon = longitude / kDegrees;
+  const double e2 = kFlattening * (2.0 - kFlattening);
+  const double n = kRadiusKm / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
+  const Vector x = {n * std::cos(lat) * std::cos(lon), n * std::cos(lat) * std::sin(lon),
+                    n * (1.0 - e2) * std::sin(lat)};
+  // Signed distance of x past the scan plane of line k.
+  auto past = [&](int k, LineView* view) {
+    LineView own;
+    LineView& v = view ? *view : own;
+    if (!ViewOfLine(track, k, &v)) return std::numeric_limits<double>::quiet_NaN();
+    return Dot(v.plane, Minus(x, v.satellite));
   };
-  int found = -1;
-  Vector x{};
-  for (int pass = 0; pass < 2; ++pass) {
-    double lat = latitude / kDegrees;
-    if (pass == 1) lat = std::atan(std::tan(lat) * b * b / 40680606.078225);
-    x = OnEllipsoid(lat, longitude / kDegrees);
-    const Vector& d1 = track.steps[1];
-    const Vector& dm = track.steps[last];
-    if (Dot(d1, Minus(x, track.positions[1])) < Dot(d1, d1) || Dot(dm, Minus(x, track.positions[last])) > Dot(dm, dm)) {
-      found = -1;
-      continue;
-    }
-    int low = 2, high = last;
-    while (high - low > 8) {
-      const int mid = (low + high) / 2;
-      if (before(x, mid))
-        low = mid;
-      else
-        high = mid;
-    }
-    found = -1;
-    for (int k = low; k <= high; ++k)
-      if (!before(x, k)) {
-        found = k;
-        break;
-      }
+  // The image runs from line 2 to the last line; x lies between the scan
+  // planes of k and k + 1.
+  const int last = lines - 2;
+  if (!(past(2, nullptr) >= 0.0) || !(past(last + 1, nullptr) < 0.0)) return false;
+  int low = 2, high = last;
+  while (high - low > 8) {
+    const int mid = (low + high) / 2;
+    if (past(mid + 1, nullptr) >= 0.0)
+      low = mid;
+    else
+      high = mid;
   }
-  if (found < 0) return;
-  const int k = found;
-  const Vector& p = track.positions[k];
-  const double h = track.heights[k];
-  const double cosG = std::clamp(Dot(p, x) / (Length(p) * Length(x)), -1.0, 1.0);
-  double angle = std::atan2(std::sqrt(1.0 - cosG * cosG), h / kRadiusKm + 1.0 - cosG);
-  if (Dot(track.scanVectors[k], Minus(x, p)) < 0.0) angle = -angle;
-  double q = half * angle / swath;
+  int k = -1;
+  for (int i = low; i <= high; ++i)
+    if (!(past(i + 1, nullptr) >= 0.0)) {
+      k = i;
+      break;
+    }
+  if (k < 0) return false;
+  LineView view;
+  const double here = past(k, &view), next = past(k + 1, nullptr);
+  if (!std::isfinite(here) || !std::isfinite(next) || !(here - next > 0.0)) return false;
+  const Vector sight = Minus(x, view.satellite);
+  const double angle = std::atan2(Dot(sight, view.across), Dot(sight, view.down));
+  double q = half * track.pixelFactor * angle / swath;
   if (track.lineOrder) q = -q;
-  if (std::fabs(q) >= half - 4) return;
-  const int c = static_cast<int>(half - q);
+  if (!(std::fabs(q) < half - 4)) return false;
   float checkLat = 0, checkLon = 0;
-  if (!PixelToLatLon(track.pixels - c, k, track, &checkLat, &checkLon)) return;
+  if (!PixelToLatLon(track.pixels - static_cast<int>(half - q), k, track, &checkLat, &checkLon)) return false;
   double lonEast = -checkLon;
   if (lonEast > 180.0) lonEast -= 360.0;
-  if (std::fabs(checkLat - latitude) > 3.0 || std::fabs(std::remainder(lonEast - longitude, 360.0)) > 3.0) return;
-  if (pixel) *pixel = static_cast<std::int16_t>(c);
-  if (line) *line = static_cast<std::int16_t>(k);
+  if (std::fabs(checkLat - latitude) > 3.0 || std::fabs(std::remainder(lonEast - longitude, 360.0)) > 3.0)
+    return false;
+  if (pixel) *pixel = half + q;
+  if (line) *line = k + here / (here - next);
+  if (stepLine) *stepLine = k;
+  return true;
+}
+
+void CPredSGP4::LatLonToPixel(float latitude, float longitude, std::int16_t* pixel, std::int16_t* line) const {
+  constexpr std::int16_t kOutside = 10000;
+  double p = 0;
+  int k = 0;
+  const bool inside = LatLonToTrackPixel(latitude, longitude, &p, nullptr, &k);
+  // Counted from the opposite edge to PixelToLatLon's pixels.
+  const int half = m_track.pixels / 2;
+  if (pixel) *pixel = inside ? static_cast<std::int16_t>(static_cast<int>(2 * half - p)) : kOutside;
+  if (line) *line = inside ? static_cast<std::int16_t>(k) : kOutside;
 }

@@ -154,6 +154,11 @@ class CPredSGP4 {
   // Pixel and line of a point (longitude east positive) on the loaded track;
   // both 10000 when the point is not in the image.
   void LatLonToPixel(float latitude, float longitude, std::int16_t* pixel, std::int16_t* line) const;
+  // The same to a fraction of a pixel and line, the pixel numbered as
+  // PixelToLatLon numbers it (the inverse of it); `stepLine` is the whole
+  // line LatLonToPixel answers. False when the point is not in the image.
+  bool LatLonToTrackPixel(double latitude, double longitude, double* pixel, double* line,
+                          int* stepLine = nullptr) const;
   void LoadTrack(const TOrbitTrack& track) { m_track = track; m_trackLoaded = true; }
   void FreeTrack() { m_track = TOrbitTrack(); m_trackLoaded = false; }
   // Milliseconds of the day of a line; lines past the table are clamped.

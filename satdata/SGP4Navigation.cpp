@@ -199,12 +199,12 @@ bool CSGP4Navigation::LatLonToImage(double latitude, double longitude, double* c
     m_engine.LoadTrack(track);
     m_trackLoaded = true;
   }
-  std::int16_t pixel = 0, engineLine = 0;
-  m_engine.LatLonToPixel(static_cast<float>(latitude), static_cast<float>(longitude), &pixel, &engineLine);
-  if (pixel == 10000 && engineLine == 10000) return false;
-  double c = pixel, l = engineLine;
-  if (IsColumnReversed()) c = track.pixels - c - 1;
-  if (IsLineReversed()) l = track.lines - l - 1;
+  // The inverse of ImageToLatLon's numbering, to a fraction of a pixel.
+  double pixel = 0, engineLine = 0;
+  if (!m_engine.LatLonToTrackPixel(static_cast<float>(latitude), static_cast<float>(longitude), &pixel, &engineLine))
+    return false;
+  const double c = IsColumnReversed() ? pixel : track.pixels - pixel - 1;
+  const double l = IsLineReversed() ? track.lines - engineLine - 1 : engineLine;
   if (column) *column = c;
   if (line) *line = l;
   return true;

@@ -12,35 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/TempFolder.h"
+#include "tests/satdata/PythonReference.h"
 
 namespace {
 
 constexpr const char* kVerificationFile = "/usr/lib/python3/dist-packages/sgp4/SGP4-VER.TLE";
-constexpr const char* kPython = "/usr/bin/python3";
 
-bool HavePyorbital() {
-  return std::system((std::string(kPython) + " -c 'import pyorbital.orbital' >/dev/null 2>&1").c_str()) == 0;
-}
+bool HavePyorbital() { return python_reference::HaveModule("pyorbital.orbital"); }
 
-bool HavePythonSgp4() {
-  return std::system((std::string(kPython) + " -c 'import sgp4.api' >/dev/null 2>&1").c_str()) == 0 &&
-         std::ifstream(kVerificationFile).good();
-}
+bool HavePythonSgp4() { return python_reference::HaveModule("sgp4.api") && std::ifstream(kVerificationFile).good(); }
 
-// Runs a Python program with python3-sgp4; one output line per result.
-std::vector<std::string> RunPython(const std::string& program) {
-  TempFolder folder;
-  const std::string path = folder / "reference.py";
-  std::ofstream(path) << program;
-  std::vector<std::string> lines;
-  FILE* pipe = popen((std::string(kPython) + " " + path + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return lines;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) lines.emplace_back(buffer);
-  pclose(pipe);
-  return lines;
-}
+std::vector<std::string> RunPython(const std::string& program) { return python_reference::Run(program); }
 
 struct ElementSet {
   std::string line1, line2;

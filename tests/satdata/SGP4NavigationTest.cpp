@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/satdata/PythonReference.h"
 #include "tests/satdata/RecordBytes.h"
 #include "tests/satdata/RegistryFixture.h"
 
@@ -50,10 +53,10 @@ class PassSource : public IPolarOrbiterSource {
   int m_lines, m_flags;
 };
 
-// The start of a pass over Europe: the first moment of 2024-01-01
-// at which the satellite crosses 45 degrees north within 25 degrees of
-// the zero meridian.
-double PassStart() {
+// Milliseconds of 2024-01-01 at which the satellite first crosses a
+// latitude going north (or south), within `lonWindow` degrees of
+// `longitude`.
+double Crossing(double latitude, bool northward, double longitude = 0.0, double lonWindow = 180.0) {
   CSatelliteElements e;
   e.ReadTwoLineElements(kLine1, kLine2);
   TOrbitRequest r;
@@ -61,14 +64,24 @@ double PassStart() {
   CPredSGP4 engine;
   engine.Initialise(r);
   const double day = (CPredSGP4::JulianDayNumber(2024, 1, 1) - 0.5) * 1440.0;
-  for (double minute = 0; minute < 1440; minute += 0.25) {
+  double before = NAN;
+  for (double minute = 0; minute < 1440; minute += 1.0 / 60.0) {
     Sgp4State s;
     engine.Propagate(day + minute - engine.EpochMinutes(), &s);
     double lat, lon;
     CPredSGP4::SubSatellitePoint(s.position, day + minute, &lat, &lon, nullptr);
-    if (std::fabs(lat - 45.0) < 1.0 && std::fabs(lon) < 25.0) return minute * 60000.0;
+    const bool crossed = northward ? (before < latitude && lat >= latitude) : (before > latitude && lat <= latitude);
+    if (crossed && std::fabs(std::remainder(lon - longitude, 360.0)) < lonWindow) return minute * 60000.0;
+    before = lat;
   }
   return 0.0;
+}
+
+// The start of a pass over Europe: the satellite crosses 45 degrees north
+// within 25 degrees of the zero meridian.
+double PassStart() {
+  static const double start = Crossing(45.0, false, 0.0, 25.0);
+  return start;
 }
 
 CSGP4Navigation Pass(int lines = 2400, int flags = 1) {
@@ -112,6 +125,147 @@ TEST(SGP4Navigation, InitialisesTheTrackOfAPass) {
   EXPECT_FALSE(n.ImageToLatLon(2048, 10, &a, &b));
   EXPECT_FALSE(n.ImageToLatLon(10, 2400, &a, &b));
   EXPECT_EQ(a, 7);
+}
+
+// The ground points of a scan against an independent computation: the
+// satellite from python3-sgp4 (WGS-72, the model's constants), turned into
+// earth-fixed axes with its own sidereal time; the nadir is the geodetic
+// sub-satellite point, and a pixel at scan angle a lies where the ray from
+// the satellite, turned from the nadir by a to the left of the orbital
+// motion, meets the WGS-72 ellipsoid. Input: one line "milliseconds angle..."
+// per image line; output: per image line, latitude and longitude of the
+// nadir, then of each angle.
+constexpr const char* kScanReference = R"(
+import math, sys
+from sgp4.api import Satrec, WGS72, jday
+from sgp4.propagation import gstime
+A = 6378.135
+F = 1.0 / 298.26
+E2 = F * (2.0 - F)
+B = A * (1.0 - F)
+sat = Satrec.twoline2rv(LINE1, LINE2, WGS72)
+
+def geodetic(p):
+    r = math.hypot(p[0], p[1])
+    lat = math.atan2(p[2], r)
+    for _ in range(20):
+        s = math.sin(lat)
+        n = A / math.sqrt(1.0 - E2 * s * s)
+        lat = math.atan2(p[2] + n * E2 * s, r)
+    return math.degrees(lat), math.degrees(math.atan2(p[1], p[0]))
+
+def unit(v):
+    n = math.sqrt(sum(c * c for c in v))
+    return [c / n for c in v]
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+for line in CASES:
+    ms, angles = line[0], line[1:]
+    jd, fr = jday(2024, 1, 1, 0, 0, 0)
+    fr += ms / 86400000.0
+    error, r, v = sat.sgp4(jd, fr)
+    theta = gstime(jd + fr)
+    c, s = math.cos(theta), math.sin(theta)
+    turn = lambda p: [p[0] * c + p[1] * s, -p[0] * s + p[1] * c, p[2]]
+    position, velocity = turn(r), turn(v)
+    lat, lon = geodetic(position)
+    out = [lat, lon]
+    la, lo = math.radians(lat), math.radians(lon)
+    up = [math.cos(la) * math.cos(lo), math.cos(la) * math.sin(lo), math.sin(la)]
+    left = unit(cross(up, velocity))
+    for angle in angles:
+        a = math.radians(angle)
+        d = [-math.cos(a) * u + math.sin(a) * l for u, l in zip(up, left)]
+        w = [1.0 / A, 1.0 / A, 1.0 / B]
+        dd = sum((d[i] * w[i]) ** 2 for i in range(3))
+        pd = sum(position[i] * d[i] * w[i] * w[i] for i in range(3))
+        pp = sum((position[i] * w[i]) ** 2 for i in range(3))
+        rho = (-pd - math.sqrt(pd * pd - dd * (pp - 1.0))) / dd
+        out += geodetic([position[i] + rho * d[i] for i in range(3)])
+    print(' '.join('%.9f' % x for x in out))
+)";
+
+// Great-circle distance in km, near enough for differences of a few km.
+double DistanceKm(double lat1, double lon1, double lat2, double lon2) {
+  const double r = M_PI / 180.0;
+  const double h = std::pow(std::sin((lat2 - lat1) * r / 2), 2) +
+                   std::cos(lat1 * r) * std::cos(lat2 * r) * std::pow(std::sin((lon2 - lon1) * r / 2), 2);
+  return 2.0 * 6371.0 * std::asin(std::sqrt(h));
+}
+
+// Every image line's nadir pixel lies on the satellite's geodetic
+// sub-satellite point of that line's time, and the swath edges where the
+// scan angle puts them, in both hemispheres, ascending and descending, with
+// lines in forward and in reverse time order, and over a pole's turn.
+TEST(SGP4Navigation, ImageTrackLiesUnderTheSatelliteAtEachLinesTime) {
+  if (!python_reference::HaveModule("sgp4.api")) GTEST_SKIP() << "python3-sgp4 is not installed";
+  const struct {
+    const char* what;
+    double latitude;
+    bool northward;
+    int flags;
+  } passes[] = {
+      {"north, ascending, lines forward", 44.0, true, 1},
+      {"north, descending, lines reversed", 60.0, false, 0},
+      {"equator, ascending, lines reversed", -10.0, true, 0},
+      {"south, descending, lines forward", -25.0, false, 1},
+      {"south, ascending, lines forward", -70.0, true, 1},
+      {"over the north pole's turn", 74.0, true, 1},
+      {"over the south pole's turn", -74.0, false, 0},
+  };
+  const int kLines = 2400, kSampled[] = {1, 400, 1200, 2000, 2399};
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.what);
+    PassSource source(kLines, pass.flags);
+    source.m_start = Crossing(pass.latitude, pass.northward);
+    ASSERT_GT(source.m_start, 0.0);
+    CSGP4Navigation n;
+    ASSERT_TRUE(n.Initialise(&source, nullptr));
+    const int half = n.track.pixels / 2;
+    const double swath = n.request.swath;
+    // Column c scans at angle swath x offset / half to the left of the
+    // motion, the offset counted from the nadir column.
+    const int nadir = pass.flags & 1 ? half : half - 1;
+    const int columns[] = {0, 512, n.GetRawWidth() - 1};
+    std::ostringstream program;
+    program << "LINE1 = '" << kLine1 << "'\nLINE2 = '" << kLine2 << "'\nCASES = [\n";
+    for (int line : kSampled) {
+      program << "  [" << static_cast<std::int32_t>(source.m_start + line * (1000.0 / source.m_elements.lineRate));
+      for (int c : columns) program << ", " << swath * (nadir - c) / half;
+      program << "],\n";
+    }
+    program << "]\n" << kScanReference;
+    const auto reference = python_reference::Run(program.str());
+    ASSERT_EQ(reference.size(), std::size(kSampled));
+    for (std::size_t i = 0; i < std::size(kSampled); ++i) {
+      std::istringstream fields(reference[i]);
+      double lat, lon;
+      ASSERT_TRUE(fields >> lat >> lon) << reference[i];
+      double ourLat, ourLon;
+      ASSERT_TRUE(n.ImageToLatLon(nadir, kSampled[i], &ourLat, &ourLon));
+      EXPECT_LT(DistanceKm(ourLat, ourLon, lat, lon), 1.0)
+          << "nadir of line " << kSampled[i] << " at " << lat << " " << lon << ", ours " << ourLat << " " << ourLon;
+      for (int c : columns) {
+        ASSERT_TRUE(fields >> lat >> lon) << reference[i];
+        ASSERT_TRUE(n.ImageToLatLon(c, kSampled[i], &ourLat, &ourLon));
+        EXPECT_LT(DistanceKm(ourLat, ourLon, lat, lon), 2.0)
+            << "column " << c << " of line " << kSampled[i] << " at " << lat << " " << lon << ", ours " << ourLat
+            << " " << ourLon;
+      }
+    }
+    // Earth to image is the exact inverse, to half a pixel, across the
+    // swath (up to the four columns at each edge that it refuses).
+    for (int line = 3; line < kLines - 3; line += 397)
+      for (int c : {5, 300, nadir - 1, nadir, nadir + 1, 1500, n.GetRawWidth() - 6}) {
+        double lat, lon, column, back;
+        ASSERT_TRUE(n.ImageToLatLon(c, line, &lat, &lon));
+        ASSERT_TRUE(n.LatLonToImage(lat, lon, &column, &back)) << c << " " << line;
+        EXPECT_NEAR(column, c, 0.5) << c << " " << line;
+        EXPECT_NEAR(back, line, 0.5) << c << " " << line;
+      }
+  }
 }
 
 TEST(SGP4Navigation, EarthToImageAndBack) {
