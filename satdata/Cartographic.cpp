@@ -175,8 +175,14 @@ CCartographic::TransformFunction CCartographic::Transform(bool forward) const {
   if (!IsKnownProjection(projection) || !KnownSpheroid(spheroid)) return nullptr;
   double parameters[15];
   BuildParameters(parameters);
-  for (double v : parameters)
-    if (!std::isfinite(v)) return nullptr;
+  return GctpTransform(projection, parameters, spheroid, forward);
+}
+
+CCartographic::TransformFunction CCartographic::GctpTransform(int projection, double parameters[15], int spheroid,
+                                                             bool forward) {
+  if (projection < 0 || projection > kGctpMaxProjection) return nullptr;
+  for (int i = 0; i < 15; ++i)
+    if (!std::isfinite(parameters[i])) return nullptr;
   GctpTransformSlot forwardTable[kGctpMaxProjection + 1] = {};
   GctpTransformSlot inverseTable[kGctpMaxProjection + 1] = {};
   char noFile[1] = "";

@@ -54,6 +54,13 @@ class CCartographic : public CNavigation {
   // code 0 to 30, in metres; false for another code.
   static bool SpheroidAxes(int spheroid, double* major, double* minor, double* radius);
 
+  // GCTP's forward or inverse transform of a projection code set up from a
+  // parameter array and spheroid code (a negative code takes the axes from
+  // parameters 0 and 1); null when GCTP refuses. The caller holds
+  // GctpMutex() from here to the last transform.
+  using TransformFunction = long (*)(double, double, double*, double*);
+  static TransformFunction GctpTransform(int projection, double parameters[15], int spheroid, bool forward);
+
   // The projection settings (stored and copied).
   std::int32_t projection = 5;  // GCTP code, Mercator
   double standardParallel1 = 0.0;
@@ -76,7 +83,6 @@ class CCartographic : public CNavigation {
   void BuildParameters(double parameters[15]) const;
   // Initialises GCTP for the settings (caller holds GctpMutex) and hands back
   // the projection's forward or inverse transform; null when GCTP refuses.
-  using TransformFunction = long (*)(double, double, double*, double*);
   TransformFunction Transform(bool forward) const;
   // Metres per pixel; false when the pixel size cannot scale a grid.
   bool MetresPerPixel(double* metres) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "satdata/PassMap.h"
 #include "station/RegistryHelpers.h"
 
 namespace {
@@ -347,16 +348,25 @@ void CPredSGP4::SubSatellitePoint(const double p[3], double minutes, double* lat
   if (height) *height = rxy / std::cos(lat) - kRadiusKm * c;
 }
 
-void CPredSGP4::LookAngles(const double p[3], double minutes, double latitude, double longitude, double height,
-                           double* azimuth, double* elevation, double* range) {
+void CPredSGP4::StationPosition(double minutes, double latitude, double longitude, double height, double out[3]) {
   const double e2 = kFlattening * (2.0 - kFlattening);
   const double lat = latitude / kDegrees;
   const double theta = SiderealAngle(minutes) + longitude / kDegrees;
   const double s = std::sin(lat);
   const double c = 1.0 / std::sqrt(1.0 - e2 * s * s);
   const double achcp = (kRadiusKm * c + height) * std::cos(lat);
-  const double station[3] = {achcp * std::cos(theta), achcp * std::sin(theta),
-                             (kRadiusKm * c * (1.0 - e2) + height) * s};
+  out[0] = achcp * std::cos(theta);
+  out[1] = achcp * std::sin(theta);
+  out[2] = (kRadiusKm * c * (1.0 - e2) + height) * s;
+}
+
+void CPredSGP4::LookAngles(const double p[3], double minutes, double latitude, double longitude, double height,
+                           double* azimuth, double* elevation, double* range) {
+  const double lat = latitude / kDegrees;
+  const double theta = SiderealAngle(minutes) + longitude / kDegrees;
+  const double s = std::sin(lat);
+  double station[3];
+  StationPosition(minutes, latitude, longitude, height, station);
   const double rx = p[0] - station[0], ry = p[1] - station[1], rz = p[2] - station[2];
   const double sinTheta = std::sin(theta), cosTheta = std::cos(theta), cosLat = std::cos(lat);
   const double south = s * cosTheta * rx + s * sinTheta * ry - cosLat * rz;
@@ -368,6 +378,56 @@ void CPredSGP4::LookAngles(const double p[3], double minutes, double latitude, d
   if (azimuth) *azimuth = az * kDegrees;
   if (elevation) *elevation = std::asin(up / distance) * kDegrees;
   if (range) *range = distance;
+}
+
+void CPredSGP4::SunPosition(double minutes, double sun[3]) {
+  constexpr double kEpoch1900 = 3477628800.0;  // JD 2415020.0
+  constexpr double kEccentricity = 0.016709;
+  constexpr double kObliquity = 0.4090906322570375;
+  sun[0] = sun[1] = sun[2] = 0.0;
+  for (double t : {minutes - 4320.0, minutes + 4320.0}) {
+    const double d = t - kEpoch1900;
+    const double meanLongitude = std::fmod(d * 1.1946383e-5 + 4.881628, kTwoPi);
+    const double meanAnomaly = std::fmod(d * 1.1945812e-5 + 6.256584, kTwoPi);
+    double e = meanAnomaly;
+    for (int i = 0; i < 50; ++i) {
+      const double next = meanAnomaly + kEccentricity * std::sin(e);
+      const double change = std::fabs(next - e);
+      e = next;
+      if (change < 0.0017) break;
+    }
+    const double trueAnomaly = 2.0 * std::atan2(std::sqrt(1.0339858699001618) * std::sin(e / 2.0), std::cos(e / 2.0));
+    const double longitude = meanLongitude + trueAnomaly - meanAnomaly;
+    const double distance = 1.0 - kEccentricity * std::cos(e);
+    sun[0] += distance * std::cos(longitude) / 2.0;
+    sun[1] += distance * std::sin(longitude) * std::cos(kObliquity) / 2.0;
+    sun[2] += distance * std::sin(longitude) * std::sin(kObliquity) / 2.0;
+  }
+}
+
+int CPredSGP4::SunElevationFromSatellite(const double p[3], const double sun[3]) {
+  const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  const double s = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+  if (!(r > 0.0) || !(s > 0.0)) return 0;
+  const double elevation = std::asin(std::clamp((p[0] * sun[0] + p[1] * sun[1] + p[2] * sun[2]) / (r * s), -1.0, 1.0));
+  const double h = std::max(0.0, r / kRadiusKm - 1.0);  // earth radii
+  return static_cast<int>((elevation + std::atan(std::sqrt((h + 2.0) * h))) * kDegrees);
+}
+
+double CPredSGP4::Brightness(const double p[3], const double station[3], const double sun[3],
+                             double standardMagnitude) {
+  const double look[3] = {station[0] - p[0], station[1] - p[1], station[2] - p[2]};
+  const double range = std::sqrt(look[0] * look[0] + look[1] * look[1] + look[2] * look[2]);
+  const double s = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+  if (!(range > 0.0) || !(s > 0.0)) return std::numeric_limits<double>::infinity();
+  // The phase angle lies at the satellite between the Sun and the station:
+  // fully lit (brightest) at 0. The range is in earth radii, for which the
+  // 4.02 makes the standard magnitude that of 1000 km.
+  const double cosPhase = (look[0] * sun[0] + look[1] * sun[1] + look[2] * sun[2]) / (range * s);
+  const double lit = 1.0 + cosPhase;
+  if (!(lit > 0.0)) return std::numeric_limits<double>::infinity();
+  const double r = range / kRadiusKm;
+  return 2.5 * std::log10(r * r / lit) + standardMagnitude + 4.02;
 }
 
 TOrbitTrack::TOrbitTrack()
@@ -458,6 +518,12 @@ int CPredSGP4::SetElements(const TStationBlock& station, TOrbitRequest* request,
   double azimuth = 0, elevation = 0;
   LookAngles(state.position, t, ParseNumber(station.latitude), -ParseNumber(station.longitude),
              ParseNumber(station.height), &azimuth, &elevation, nullptr);
+  double stationPosition[3], sun[3];
+  StationPosition(t, ParseNumber(station.latitude), -ParseNumber(station.longitude), ParseNumber(station.height),
+                  stationPosition);
+  SunPosition(t, sun);
+  m_brightness = Brightness(state.position, stationPosition, sun, request->standardMagnitude);
+  m_sunElevation = SunElevationFromSatellite(state.position, sun);
   date->satelliteHeight = static_cast<std::int32_t>(height);
   date->azimuth = azimuth > 360.0 ? azimuth - 360.0 : azimuth;
   date->elevation = elevation;
@@ -476,7 +542,8 @@ double CPredSGP4::LineMinutes(const TOrbitRequest& request, int index, double da
   return dayStart + minutes;
 }
 
-bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
+bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track, const char* passMapFile,
+                             const TPassMapSettings* mapSettings) {
   if (!track || !m_initialised) return false;
   const int lines = std::clamp<int>(track->lines, 0, kMaxTrackLines);
   if (lines < 2 || (track->kind == 1 && request.lineRate <= 0)) return false;
@@ -542,6 +609,7 @@ bool CPredSGP4::ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track) {
   track->scanVectors[0] = track->scanVectors[1];
   m_track = *track;
   m_trackLoaded = true;
+  if (passMapFile) return DrawPassMap(passMapFile, *track, mapSettings ? *mapSettings : TPassMapSettings());
   return true;
 }
 

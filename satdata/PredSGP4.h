@@ -65,6 +65,8 @@ class CSatelliteElements {
 
 constexpr int kMaxTrackLines = 10920;
 
+struct TPassMapSettings;
+
 // The image track: per image line the sub-satellite point on the ellipsoid
 // (earth-fixed, km), the along-track step from the line before and the
 // cross-track scan direction.
@@ -141,13 +143,35 @@ class CPredSGP4 {
   static void LookAngles(const double position[3], double minutes, double latitude, double longitude,
                          double height, double* azimuth, double* elevation, double* range);
 
+  // Earth-fixed station (geodetic latitude, longitude east positive, height
+  // km) in the satellite's frame at minutes of Julian date, km.
+  static void StationPosition(double minutes, double latitude, double longitude, double height, double out[3]);
+  // The Sun's geocentric position (astronomical units, equator and equinox
+  // of date) at minutes of Julian date: the mean of its positions three
+  // days before and after.
+  static void SunPosition(double minutes, double sun[3]);
+  // The Sun's elevation above the horizon the satellite sees (its elevation
+  // over the local horizontal plus the dip of the horizon), whole degrees:
+  // above 0 the satellite is in sunlight.
+  static int SunElevationFromSatellite(const double position[3], const double sun[3]);
+  // Visual magnitude of the satellite seen from a station: its standard
+  // magnitude (at 1000 km, half lit) corrected for range and phase.
+  static double Brightness(const double position[3], const double station[3], const double sun[3],
+                           double standardMagnitude);
+  // What the last SetElements found at the image start.
+  double GetBrightness() const { return m_brightness; }
+  int GetSunElevation() const { return m_sunElevation; }
+
   // Initialises the model when the request asks for it (and clears the
   // request's flag), propagates to the image start and fills the date
   // block's results. 0, or -1 when the elements cannot be propagated.
   int SetElements(const TStationBlock& station, TOrbitRequest* request, TDateBlock* date);
   // Builds the image track from the line-time table; false when the model is
-  // not initialised or a line cannot be propagated.
-  bool ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track);
+  // not initialised or a line cannot be propagated. With a file name it also
+  // records the pass map there (default settings without them); false too
+  // when that fails.
+  bool ComputeTrack(const TOrbitRequest& request, TOrbitTrack* track, const char* passMapFile = nullptr,
+                    const TPassMapSettings* mapSettings = nullptr);
   // Latitude and longitude (degrees, longitude counted westward) of an image
   // pixel on a track; false when the track cannot place it.
   static bool PixelToLatLon(int pixel, int line, const TOrbitTrack& track, float* latitude, float* longitude);
@@ -176,6 +200,8 @@ class CPredSGP4 {
   TOrbitTrack m_track;
   bool m_trackLoaded = false;
   double m_dayStartMinutes = 0.0;
+  double m_brightness = 0.0;
+  int m_sunElevation = 0;
   bool m_initialised = false;
   bool m_simple = false;
   double m_epochMinutes = 0.0;

@@ -4,6 +4,7 @@
 // onto any device context (a bitmap, a window, a metafile recording).
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
@@ -49,6 +50,11 @@ class COverlays : public CSettings {
   // Draws into the DIB section `bitmap` (a PLDIBSection's handle) through a
   // memory context; 8-bit sections are drawn through 32 bits and mapped back.
   bool DrawOnBitmap(HBITMAP bitmap, CNavigation* navigation, int reserved = 0);
+
+  // One polyline of (latitude, longitude) points plotted through a
+  // navigation into the context's current path as overlay files are: a
+  // point the navigation cannot map ends a piece.
+  static void PlotPolyline(HDC dc, const CNavigation& navigation, const std::vector<std::pair<double, double>>& points);
 
   // "Map overlays" beside the program's folder: $HOME/Brenlow/Map overlays.
   static std::string DefaultOverlayFolder();

@@ -181,6 +181,12 @@ bool COverlays::Draw(HDC dc, CNavigation* navigation, int, int) {
   return true;
 }
 
+void COverlays::PlotPolyline(HDC dc, const CNavigation& navigation,
+                             const std::vector<std::pair<double, double>>& points) {
+  Plotter plot(dc, navigation);
+  for (const auto& [latitude, longitude] : points) plot.Point(latitude, longitude);
+}
+
 bool COverlays::DrawOnDC(HDC dc, CNavigation* navigation, int reserved1, int reserved2) {
   if (!dc || !navigation) return false;
   return Draw(dc, navigation, reserved1, reserved2);

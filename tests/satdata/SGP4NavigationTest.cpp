@@ -230,6 +230,7 @@ TEST(SGP4Navigation, ImageTrackLiesUnderTheSatelliteAtEachLinesTime) {
     const int nadir = pass.flags & 1 ? half : half - 1;
     const int columns[] = {0, 512, n.GetRawWidth() - 1};
     std::ostringstream program;
+    program.precision(17);
     program << "LINE1 = '" << kLine1 << "'\nLINE2 = '" << kLine2 << "'\nCASES = [\n";
     for (int line : kSampled) {
       program << "  [" << static_cast<std::int32_t>(source.m_start + line * (1000.0 / source.m_elements.lineRate));
