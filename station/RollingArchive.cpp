@@ -45,10 +45,22 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-int localDay(std::int64_t t) {
+// A calendar date as one comparable number: year, month and day.
+int localDate(std::int64_t t) {
   time_t tt = static_cast<time_t>(t);
   std::tm tm{};
-  return localtime_r(&tt, &tm) ? tm.tm_mday : 0;
+  if (!localtime_r(&tt, &tm)) return 0;
+  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+constexpr std::int64_t kArchiveClockSlack = 86400;
+
+// A time more than a day ahead of the clock comes from a damaged frame time:
+// the archive takes it as now, so that it neither names nor cleans the folder
+// of a day that has not come.
+CUtcTime boundedArchiveTime(const CUtcTime& time) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  return time.GetTime() > now + kArchiveClockSlack ? CUtcTime(now) : time;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -113,7 +125,8 @@ bool copyFile(const std::string& source, const std::string& target, std::int64_t
 
 }  // namespace
 
-std::int64_t ArchiveFileTime(const CUtcTime& time, bool isLocal) {
+std::int64_t ArchiveFileTime(const CUtcTime& timeIn, bool isLocal) {
+  const CUtcTime time = boundedArchiveTime(timeIn);
   if (isLocal) return time.GetTime();
   return time.GetTime() - GetTimeZoneBiasAt(time.GetTime());
 }
@@ -128,7 +141,8 @@ std::string CRollingArchive::Format(const CUtcTime& time, bool isLocal, const st
   return isLocal ? time.FormatLocal(format) : time.FormatUtc(format);
 }
 
-std::string CRollingArchive::GetPeriodFolder(const CUtcTime& time, bool isLocal) const {
+std::string CRollingArchive::GetPeriodFolder(const CUtcTime& timeIn, bool isLocal) const {
+  const CUtcTime time = boundedArchiveTime(timeIn);
   switch (m_mode) {
     case weekly:
       return join(join(m_rootFolder, m_weeklyFolder), Format(time, isLocal, m_weekdayFormat));
@@ -143,27 +157,33 @@ std::string CRollingArchive::GetPeriodFolder(const CUtcTime& time, bool isLocal)
 }
 
 std::string CRollingArchive::GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const {
-  const std::string suffix = Format(time, isLocal, m_suffixFormat);
+  const std::string suffix = Format(boundedArchiveTime(time), isLocal, m_suffixFormat);
   std::size_t sep = name.find_last_of("/\\");
   std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return name + suffix;
   return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-// Files of another day than the time's go; the day is the time's local day,
-// or its UTC day when the time is UTC (whose copies carry UTC clock readings
-// as local file times). Subfolders are cleaned by the same rule.
+// Files of an earlier day than the time's and of another day of the month
+// go; the day is the time's local day, or its UTC day when the time is UTC
+// (whose copies carry UTC clock readings as local file times). Files of the
+// time's day or later stay: a frame time from a damaged stream must not take
+// newer copies with it. Subfolders are cleaned by the same rule.
 bool CRollingArchive::CleanFolder(const std::string& folder, const CUtcTime& time, bool isLocal) {
   if (!CheckFolder(folder, "", nullptr, true)) return false;
   std::vector<Entry> entries;
   if (!listFolder(folder, &entries)) return false;
-  const int day = isLocal ? time.GetLocalDay() : time.GetUtcDay();
+  const int date = isLocal ? time.GetLocalYear() * 10000 + time.GetLocalMonth() * 100 + time.GetLocalDay()
+                           : time.GetUtcYear() * 10000 + time.GetUtcMonth() * 100 + time.GetUtcDay();
   bool ok = true;
   for (const Entry& e : entries) {
     const std::string path = join(folder, e.name);
     if (e.isFolder) {
       if (!CleanFolder(path, time, isLocal)) ok = false;
-    } else if (localDay(e.modified) != day) {
+      continue;
+    }
+    const int fileDate = localDate(e.modified);
+    if (fileDate < date && fileDate % 100 != date % 100) {
       if (::unlink(path.c_str()) != 0) ok = false;
     }
   }
@@ -171,9 +191,10 @@ bool CRollingArchive::CleanFolder(const std::string& folder, const CUtcTime& tim
 }
 
 bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& subFolder,
-                                  const std::string& targetName, const CUtcTime& time, bool isLocal,
+                                  const std::string& targetName, const CUtcTime& timeIn, bool isLocal,
                                   std::string* outFolder, std::string* outName) {
   if (m_mode == off) return true;
+  const CUtcTime time = boundedArchiveTime(timeIn);
   m_currentFolder = GetPeriodFolder(time, isLocal);
   if (m_currentFolder.empty()) return false;
   if (!CleanFolder(m_currentFolder, time, isLocal)) return false;

@@ -7,6 +7,8 @@
 // it is, formatted in local time; false takes it as a UTC time, formatted in
 // UTC, and moves it back by the local offset wherever it is compared with or
 // written as a file time, so that file times show the UTC clock reading.
+// A time more than a day ahead of the clock (a damaged frame time) is taken
+// as now by every operation, so that names, folders and file times agree.
 #include <string>
 
 #include "station/UtcTime.h"
@@ -37,7 +39,8 @@ class CRollingArchive {
 
   // Copies source (relative to the base folder when one is set) into the
   // period folder of the time, below subFolder, as GetArchiveFileName of
-  // targetName, after clearing the period folder of files of another day.
+  // targetName, after clearing the period folder of files of earlier days
+  // (of another day of the month); files of the time's day or later stay.
   // The copy's modification time is the time. Mode 0 copies nothing.
   bool ArchiveFile(const std::string& source, const std::string& subFolder, const std::string& targetName,
                    const CUtcTime& time, bool isLocal, std::string* outFolder, std::string* outName);

@@ -145,6 +145,44 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsLastWeeksFiles) {
   EXPECT_TRUE(Exists(day + "/GV [23-30].gl0"));
 }
 
+// A damaged frame time dated in another week names a weekday folder that
+// holds newer copies: they stay. A time more than a day ahead of the clock
+// is taken as now, within a day it is used as it is.
+TEST_F(RollingArchiveFilesTest, CleaningNeverTakesNewerCopiesAndAFarFutureTimeIsNow) {
+  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const CUtcTime yesterday(now - 86400);
+  std::string folder;
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", yesterday, false, &folder, nullptr));
+  const std::string copy = folder + m_archive.GetArchiveFileName("GV.gl0", yesterday, false);
+  ASSERT_TRUE(Exists(copy));
+
+  const CUtcTime twoWeeksEarlier(yesterday.GetTime() - 14 * 86400);
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", twoWeeksEarlier, false, nullptr, nullptr));
+  EXPECT_EQ(m_archive.GetCurrentPeriodFolder(), m_archive.GetPeriodFolder(yesterday, false));
+  EXPECT_TRUE(Exists(copy));
+
+  struct Case {
+    std::int64_t ahead;
+    std::int64_t expected;  // seconds after now
+  } cases[] = {{6 * 86400, 0}, {86400 + 60, 0}, {86400 - 60, 86400 - 60}, {3600, 3600}};
+  for (const Case& c : cases) {
+    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+    const CUtcTime ahead(before + c.ahead);
+    const CUtcTime expected(before + c.expected);
+    EXPECT_EQ(m_archive.GetPeriodFolder(ahead, false), m_archive.GetPeriodFolder(expected, false)) << c.ahead;
+    EXPECT_EQ(m_archive.GetArchiveFileName("GV.gl0", ahead, false),
+              m_archive.GetArchiveFileName("GV.gl0", expected, false))
+        << c.ahead;
+    EXPECT_NEAR(static_cast<double>(ArchiveFileTime(ahead, true)), static_cast<double>(before + c.expected), 2.0)
+        << c.ahead;
+  }
+  // Archived next week, the copy lands in today's folder and yesterday's stays.
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(now + 6 * 86400), false, nullptr, nullptr));
+  EXPECT_EQ(m_archive.GetCurrentPeriodFolder(), m_archive.GetPeriodFolder(CUtcTime(now), false));
+  EXPECT_TRUE(Exists(copy));
+}
+
 TEST_F(RollingArchiveFilesTest, DeleteArchiveRemovesOlderFilesAndEmptiedFolders) {
   const std::string root = m_dir / "level0";
   fs::create_directories(root + "/Weekly/1 Monday");
