@@ -112,8 +112,10 @@ bool WriteLockState(HKEY root, const std::string& subkey, const LOCK_RECORD* loc
   if (!lock) return false;
   HKEY key = nullptr;
   if (RegistryOpenKey(root, subkey, &key, nullptr, true) != ERROR_SUCCESS) return false;
-  RegistryWriteDword(key, "State", lock->locked ? 1 : kUnlockedMarker);
-  RegistryWriteString(key, "State name", EncodeStoredPassword(lock->password));
+  // The password goes first: a state written without its password would
+  // come back locked with the old one.
+  const bool saved = RegistryWriteString(key, "State name", EncodeStoredPassword(lock->password)) == ERROR_SUCCESS &&
+                     RegistryWriteDword(key, "State", lock->locked ? 1 : kUnlockedMarker) == ERROR_SUCCESS;
   RegCloseKey(key);
-  return true;
+  return saved;
 }

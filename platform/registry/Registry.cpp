@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -33,6 +34,7 @@ constexpr std::size_t kMaxValueData = 1 << 20;
 constexpr std::size_t kMaxTreeKeys = 1 << 20;
 
 std::mutex g_mutex;
+std::atomic<LONG> g_writeFailure{ERROR_SUCCESS};
 sqlite3* g_db = nullptr;
 pid_t g_dbPid = 0;
 
@@ -242,6 +244,7 @@ LONG resolve(sqlite3* db, HKEY root, const std::vector<std::string>& names, sqli
 // change succeeds.
 template <class Change>
 LONG writeToKey(HKEY key, Change change) {
+  if (const LONG failure = g_writeFailure) return failure;
   std::lock_guard lock(g_mutex);
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTWRITE;
@@ -260,6 +263,7 @@ LONG deleteSubkey(HKEY root, const std::string& subkey, Deletion deletion) {
   std::vector<std::string> names;
   if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
   if (names.empty()) return ERROR_INVALID_PARAMETER;
+  if (const LONG failure = g_writeFailure) return failure;
   std::lock_guard lock(g_mutex);
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTWRITE;
@@ -292,6 +296,8 @@ LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
 
 const HKEY HKEY_CURRENT_USER = &g_currentUser;
 
+void RegistrySetWriteFailure(LONG error) { g_writeFailure = error; }
+
 LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> names;
@@ -309,6 +315,7 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* d
     sqlite3_int64 child = 0;
     rc = findChild(db, cur, n, &child);
     if (rc == ERROR_FILE_NOT_FOUND) {
+      if (const LONG failure = g_writeFailure) return failure;
       Statement ins(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
       if (ins.bind(1, cur).bind(2, n).step() != SQLITE_DONE) return ERROR_CANTWRITE;
       child = sqlite3_last_insert_rowid(db);

@@ -43,6 +43,10 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
 // The name of the index-th value of the key, in name order; 259 past the end.
 LONG RegEnumValue(HKEY key, DWORD index, std::string* name);
 
+// Tests: every change to the store fails with error, as on a full disk
+// (0 lets changes through again). Reading and opening existing keys work.
+void RegistrySetWriteFailure(LONG error);
+
 // Tests point the store elsewhere; the next call opens the store anew from
 // $XDG_CONFIG_HOME. Closes the current store connection.
 void RegistryReopenStore();

@@ -85,4 +85,40 @@ TEST_F(LockRestart, ALockedProgramComesUpLockedAndOnlyThePasswordOpensIt) {
   EXPECT_TRUE(Find<QTabBar>("pageTabs")->isEnabled());
 }
 
+// A full disk refuses the registry's writes: the lock is reported unsaved,
+// and the state is written again when the program ends.
+TEST_F(LockRestart, ALockTheRegistryRefusesIsReportedAndWrittenAgainAtExit) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  m_prompt->m_password = "Secret 2";
+  RegistrySetWriteFailure(ERROR_DISK_FULL);
+  Click("lockButton");
+  RegistrySetWriteFailure(ERROR_SUCCESS);
+  ASSERT_TRUE(m_app->m_lock.locked);
+  EXPECT_EQ(m_lines.Count("Software locked"), 1);
+  EXPECT_EQ(m_lines.Count("Could not save the lock state"), 1);
+  EXPECT_EQ(StoredState(), 9461u);
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  EXPECT_TRUE(m_app->m_lock.locked);
+  EXPECT_EQ(m_app->m_lock.password, "Secret 2");
+}
+
+// A refused write is reported to the caller and leaves the stored state.
+TEST(LockState, AStateTheRegistryRefusesIsReportedAndTheStoredOneStays) {
+  TempFolder home;
+  ScopedEnv config("XDG_CONFIG_HOME", home.path());
+  RegistryReopenStore();
+  const LOCK_RECORD old{false, "old"};
+  ASSERT_TRUE(WriteLockState(HKEY_CURRENT_USER, kStationKey, &old));
+  RegistrySetWriteFailure(ERROR_DISK_FULL);
+  const LOCK_RECORD fresh{true, "new"};
+  EXPECT_FALSE(WriteLockState(HKEY_CURRENT_USER, kStationKey, &fresh));
+  RegistrySetWriteFailure(ERROR_SUCCESS);
+  LOCK_RECORD read;
+  ASSERT_TRUE(ReadLockState(HKEY_CURRENT_USER, kStationKey, &read));
+  EXPECT_FALSE(read.locked);
+  EXPECT_EQ(read.password, "old");
+  RegistryReopenStore();
+}
+
 }  // namespace
