@@ -312,6 +312,13 @@ void CMacroDefine::accept() {
     m_name->setFocus();
     return;
   }
+  if (!IsUsableMacroFileName(m_macro.name)) {
+    QMessageBox::warning(this, windowTitle(),
+                         "The macro's name names its files, so it cannot contain \"/\", \"\\\" or control "
+                         "characters, nor be \".\" or \"..\".\nPlease enter another name.");
+    m_name->setFocus();
+    return;
+  }
   if (m_macro.width < 1 || m_macro.height < 1) {
     QMessageBox::warning(this, windowTitle(),
                          "The macro cannot be saved because you have not\nspecified any image sub-sample settings.");

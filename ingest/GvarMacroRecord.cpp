@@ -104,3 +104,12 @@ int ReadMacroSet(CArchive& ar, std::list<GVAR_MACRO_RECORD>* macros) {
   macros->splice(macros->end(), read);
   return count;
 }
+
+bool IsUsableMacroFileName(const std::string& name) {
+  if (name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}

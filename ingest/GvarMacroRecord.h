@@ -50,6 +50,12 @@ struct GVAR_MACRO_RECORD {
   int FrameHeight() const;
 };
 
+// A macro's name names its documents and animation files in its output
+// folder: false for a name that could lead out of it or be no name there
+// (a path separator of either system, "." or "..", a control character).
+// The empty name stands for "Untitled" and is usable.
+bool IsUsableMacroFileName(const std::string& name);
+
 // The macro set file.
 constexpr WORD kMacroSetVersion = 4;
 // Records written at most: the count is stored as a signed 16-bit value.

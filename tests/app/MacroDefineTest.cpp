@@ -116,6 +116,27 @@ TEST_F(MacroDefineTest, OkRefusesAMissingNameAndASubSampleNeverSet) {
   EXPECT_TRUE(m_processor.GetMacroNames().empty());
 }
 
+// The name names the macro's files in its output folder.
+TEST_F(MacroDefineTest, OkRefusesANameThatWouldLeadOutOfTheOutputFolder) {
+  for (const char* name : {"../../x", "a/b", "..", "a\\b", "."}) {
+    Open(Sized("Gulf"));
+    Rename(name);
+    Answer(QMessageBox::Ok);
+    ClickOk();
+    EXPECT_EQ(m_asked,
+              "The macro's name names its files, so it cannot contain \"/\", \"\\\" or control characters, nor "
+              "be \".\" or \"..\".\nPlease enter another name.")
+        << name;
+    EXPECT_TRUE(m_dlg->isVisible()) << name;
+    EXPECT_TRUE(m_processor.GetMacroNames().empty()) << name;
+    m_dlg.reset();
+  }
+  Open(Sized("Gulf"));
+  Rename("Gulf..2");
+  ClickOk();
+  EXPECT_EQ(m_processor.GetMacroNames(), (std::vector<std::string>{"Gulf..2"}));
+}
+
 TEST_F(MacroDefineTest, EditingWithoutRenamingReplacesAndRenamingOntoAnotherAsksFirst) {
   ASSERT_TRUE(m_processor.AddMacro(Sized("Gulf"), false));
   ASSERT_TRUE(m_processor.AddMacro(Sized("Pacific"), false));
