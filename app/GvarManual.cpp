@@ -199,8 +199,9 @@ void CGvarManual::ScanNextArchiveFile() {
   const std::size_t number = ++m_archiveNext;
   const std::string& path = m_archiveFiles[number - 1];
   m_app.m_scanFile = path;
-  // The files still to be scanned are not swept meanwhile.
-  m_window.SetProtectedLevel0Files(std::set<std::string>(m_archiveFiles.begin() + (number - 1), m_archiveFiles.end()));
+  // The scan deletes none of the files it was asked to read, neither those
+  // still to come nor those already read.
+  m_window.SetProtectedLevel0Files(std::set<std::string>(m_archiveFiles.begin(), m_archiveFiles.end()));
   m_count->setText(QString("%1/%2").arg(number).arg(m_archiveFiles.size()));
   std::string name;
   GetFileNameFromPath(path, &name);

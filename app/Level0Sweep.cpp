@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/files/FileSearch.h"
@@ -11,8 +12,19 @@
 
 namespace {
 
+struct SweepKeep {
+  std::set<std::string> paths;
+  std::set<std::pair<dev_t, ino_t>> files;
+
+  bool Holds(const std::string& path) const {
+    if (paths.count(NormalSweepPath(path)) != 0) return true;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino}) != 0;
+  }
+};
+
 void Sweep(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-           const std::set<std::string>& keep, bool isTop, SweepResult* result) {
+           const SweepKeep& keep, bool isTop, SweepResult* result) {
   std::vector<FoundFile> entries;
   if (!FindFiles(folder, "*", &entries)) return;
   for (const FoundFile& entry : entries) {
@@ -25,14 +37,17 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       continue;
     }
     if (!MatchWildcard(pattern, entry.name) || entry.modified >= limit) continue;
-    if (keep.count(NormalSweepPath(path)) != 0) {
+    if (keep.Holds(path)) {
       ++result->kept;
       continue;
     }
-    if (unlink(path.c_str()) == 0)
+    if (unlink(path.c_str()) == 0) {
       ++result->deleted;
-    else
+      result->deletedPaths.push_back(path);
+    } else {
       ++result->failed;
+      result->failedPaths.push_back(path);
+    }
   }
   if (!isTop) rmdir(folder.c_str());  // only when empty
 }
@@ -46,8 +61,12 @@ std::string NormalSweepPath(const std::string& path) {
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
                        const std::set<std::string>& keep) {
   SweepResult result;
-  std::set<std::string> normal;
-  for (const std::string& path : keep) normal.insert(NormalSweepPath(path));
+  SweepKeep normal;
+  for (const std::string& path : keep) {
+    normal.paths.insert(NormalSweepPath(path));
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) normal.files.insert({st.st_dev, st.st_ino});
+  }
   if (!folder.empty()) Sweep(folder, pattern, limit, subfolders, normal, true, &result);
   return result;
 }

@@ -5,17 +5,22 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 struct SweepResult {
   int deleted = 0;
   int failed = 0;
   int kept = 0;
+  // What went and what could not go, for the event log.
+  std::vector<std::string> deletedPaths;
+  std::vector<std::string> failedPaths;
 };
 
 // Deletes the files of folder matching pattern (Windows wildcards) whose
 // last-write time is earlier than limit (seconds since 1970 UTC), searching
-// subfolders when asked; subfolders left empty are removed. Paths in keep are
-// compared after normalisation.
+// subfolders when asked; subfolders left empty are removed. A file named in
+// keep is never deleted, whatever path leads to it (the same file through a
+// link or another spelling of its folder counts).
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
                        const std::set<std::string>& keep);
 

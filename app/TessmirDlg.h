@@ -21,6 +21,7 @@ class CImageControl;
 class IDeviceNoticeSource;
 struct DeviceNotice;
 struct FILESNODE;
+struct SweepResult;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -65,7 +66,7 @@ class CTessmirDlg : public QDialog {
   void OnDeviceChange(const DeviceNotice& notice);
 
   // Files that the retention and temporary-file sweeps must leave alone,
-  // besides the current record's (the archive scan's files still to come).
+  // besides the current record's (every file of the archive scan).
   void SetProtectedLevel0Files(std::set<std::string> paths) { m_protectedFiles = std::move(paths); }
   void SetProcessingStatus(const std::string& text);
   // Stops processor B and waits for it; with renameQueued what it still had
@@ -113,6 +114,8 @@ class CTessmirDlg : public QDialog {
   // False when processor B's files could not be learnt: nothing may be swept.
   bool ProtectedFiles(std::set<std::string>* keep);
   void DeleteTemporaryFiles(std::int64_t limit);
+  // Names every file a sweep deleted, or could not delete, in the event log.
+  void ReportSweep(const SweepResult& result, const std::string& what);
   void MakeQuicklook(FILESNODE& record);
   void SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);
 

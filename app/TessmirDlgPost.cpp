@@ -147,7 +147,7 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     m_app.Log("[MAIN] Deleting all L0 files older than " + limit.FormatUtc(kLongTimeFormat));
     std::set<std::string> keep;
     if (ProtectedFiles(&keep))
-      SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep);
+      ReportSweep(SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep), "old L0 file");
     else
       m_app.Log("[MAIN] Old L0 files not deleted: the post-processing queue could not be read");
   }
@@ -221,7 +221,12 @@ bool CTessmirDlg::ProtectedFiles(std::set<std::string>* keep) {
 void CTessmirDlg::DeleteTemporaryFiles(std::int64_t limit) {
   std::set<std::string> keep;
   if (ProtectedFiles(&keep))
-    SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, keep);
+    ReportSweep(SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, keep), "temporary file");
   else
     m_app.Log("[MAIN] Temporary files not deleted: the post-processing queue could not be read");
+}
+
+void CTessmirDlg::ReportSweep(const SweepResult& result, const std::string& what) {
+  for (const std::string& path : result.deletedPaths) m_app.Log("[MAIN] Deleted " + what + " " + path);
+  for (const std::string& path : result.failedPaths) m_app.Log("[MAIN] Could not delete " + what + " " + path);
 }

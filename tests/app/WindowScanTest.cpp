@@ -253,6 +253,45 @@ TEST_F(WindowScan, ArchiveScanTakesEveryLevel0FileOfTheFolder) {
   EXPECT_EQ(m_window->CurrentImage()->imageTime.GetTime(), 1357041600 + 3600);
 }
 
+// Recordings copied in with their dates kept (cp -p): the later frame's
+// retention sweep reaches back past the earlier file's date, yet neither
+// file the scan read goes; what the sweep does delete is named in the log.
+TEST_F(WindowScan, ArchiveScanKeepsEveryFileItReadAndNamesWhatTheSweepDeletes) {
+  const std::int64_t first = 1357041600;
+  const std::int64_t later = first + 3 * 86400;
+  SetModified(WriteFrame("GV_13_a.gl0", SmallFrame(first)), first);
+  SetModified(WriteFrame("GV_13_b.gl0", SmallFrame(later)), later);
+  Touch(m_level0 + "/GV_13_a-old.qvd", first - 86400);
+  Touch(m_level0 + "/Weekly/3 Wednesday/GV_13_x.gl0", first - 86400);
+
+  Click("archiveStart");
+  ASSERT_TRUE(WaitUntil([&] { return !m_app->m_ingestBusy; }));
+  EXPECT_EQ(m_lines.Count("[SCAN] Scan thread started"), 2);
+  EXPECT_TRUE(std::filesystem::exists(m_level0 + "/GV_13_a.gl0"));
+  EXPECT_TRUE(std::filesystem::exists(m_level0 + "/GV_13_b.gl0"));
+  EXPECT_EQ(m_lines.WithPrefix("[MAIN] Deleted "),
+            (std::vector<std::string>{"[MAIN] Deleted old L0 file " + m_level0 + "/GV_13_a-old.qvd",
+                                      "[MAIN] Deleted old L0 file " + m_level0 + "/Weekly/3 Wednesday/GV_13_x.gl0"}));
+  EXPECT_FALSE(std::filesystem::exists(m_level0 + "/GV_13_a-old.qvd"));
+}
+
+// The file chosen through a link to the level 0 folder is the same file.
+TEST_F(WindowScan, FileScanKeepsTheScannedFileWhateverPathNamesIt) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::string file = WriteFrame("GV_13_copied.gl0", SmallFrame(now - 3600));
+  SetModified(file, now - 3 * 86400);
+  const std::string link = m_root.path() + "/elsewhere";
+  std::filesystem::create_directory_symlink(m_level0, link);
+
+  m_prompt->m_file = link + "/GV_13_copied.gl0";
+  Click("choose");
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] Deleting all L0 files older than "), 1);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] Deleted "), 0);
+}
+
 TEST_F(WindowScan, StopDuringAnArchiveScanEndsAfterTheCurrentFile) {
   for (const char* name : {"GV_13_a.gl0", "GV_13_b.gl0", "GV_13_c.gl0"}) {
     GvarSynthOptions big = SmallFrame();
