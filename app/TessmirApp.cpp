@@ -89,10 +89,13 @@ bool CTessmirApp::Startup() {
   for (CGvarmacros* processor : {&m_processorA, &m_processorB}) {
     processor->SetLogSink([this](const std::string& line) { Log(line); });
     processor->SetAlarmSink([this](const std::string& text) { SendAlarm(text); });
+    processor->SetPendingLevel0Names(&m_pendingLevel0Names);
   }
 
   Log("+++++ Starting up +++++");
   Log("Application data path: " + m_appDataFolder);
+  m_pendingLevel0Names.Load([this](const std::string& line) { Log(line); });
+  m_processorA.RenamePendingLevel0Files();
   GetFileVersion(program, &m_version);
   return true;
 }

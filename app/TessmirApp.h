@@ -11,6 +11,7 @@
 
 #include "app/LockRecord.h"
 #include "ingest/Gvarmacros.h"
+#include "ingest/PendingLevel0Names.h"
 #include "ingest/Gvarscan.h"
 #include "platform/WinTypes.h"
 #include "platform/process/SingleInstance.h"
@@ -84,6 +85,9 @@ class CTessmirApp {
   // operator's post-ingest products on its own thread with a scanner of its
   // own; its macro list is the macro set).
   CGvarscan m_scanner;
+  // Level 0 files left under their temporary names; before the processors,
+  // which add to it until they are gone.
+  CPendingLevel0Names m_pendingLevel0Names;
   CGvarmacros m_processorA, m_processorB;
   // The overlay set that quicklooks and new macros start from.
   COverlays m_defaultOverlays;

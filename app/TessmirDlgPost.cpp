@@ -212,6 +212,7 @@ bool CTessmirDlg::ProtectedFiles(std::set<std::string>* keep) {
     if (!m_currentImage->finalLevel0Path.empty()) keep->insert(m_currentImage->finalLevel0Path);
   }
   if (!m_app.m_scanFile.empty()) keep->insert(m_app.m_scanFile);
+  for (const PendingLevel0Name& name : m_app.m_pendingLevel0Names.List()) keep->insert(name.temporaryPath);
   std::vector<std::string> pending;
   if (!m_app.m_processorB.GetPendingLevel0Paths(&pending)) return false;
   keep->insert(pending.begin(), pending.end());

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "station/MessagePump.h"
 
 CGvarmacros::CGvarmacros() { Reset(); }
@@ -273,6 +275,12 @@ void CGvarmacros::ProcessQueue() {
       if (m_abort) break;
       SetCurrentMacro(macro);
       if (!macro.enabled) continue;
+      // A name from a hand-made or damaged macro set would put the product's
+      // files outside the output folder.
+      if (!IsUsableMacroFileName(macro.name)) {
+        Log("[MACR] Error: Macro \"" + macro.name + "\" skipped - its name cannot be a file name");
+        continue;
+      }
       bool started = false;
       {
         GVAR_MACRO_SCAN scanned = macro.ToScan();
@@ -326,13 +334,44 @@ bool CGvarmacros::TakeReScannedImage(int imageInFile) {
 void CGvarmacros::RenameLevel0File(const FILESNODE* record) {
   if (!record || record->finalLevel0Path.empty()) return;
   if (record->finalLevel0Path == record->currentLevel0Path) return;
+  RenameTemporaryLevel0File(record->currentLevel0Path, record->finalLevel0Path);
+}
+
+bool CGvarmacros::RenameTemporaryLevel0File(const std::string& temporaryPath, const std::string& finalPath) {
   // rename() replaces a file of the final name in one step.
-  if (std::rename(record->currentLevel0Path.c_str(), record->finalLevel0Path.c_str()) != 0) {
-    Log("[MACR] Error: Could not replace latest level 0 file");
-    Alarm("Error: Could not replace latest level 0 file.");
-    return;
+  if (std::rename(temporaryPath.c_str(), finalPath.c_str()) == 0) {
+    Log("[MACR] L0 temp file " + temporaryPath + " finally renamed to " + finalPath);
+    if (m_pendingNames && !m_pendingNames->Remove(temporaryPath))
+      Log("[MACR] Could not forget the final name of " + temporaryPath);
+    return true;
   }
-  Log("[MACR] L0 temp file " + record->currentLevel0Path + " finally renamed to " + record->finalLevel0Path);
+  const int error = errno;
+  Log("[MACR] Error: Could not replace latest level 0 file");
+  Alarm("Error: Could not replace latest level 0 file.");
+  struct stat st {};
+  if (!m_pendingNames || (::lstat(temporaryPath.c_str(), &st) != 0 && errno == ENOENT)) return false;
+  // The only copy of the frame is under its temporary name, which the sweep
+  // of temporary files would take: it is kept until the rename succeeds.
+  Log("[MACR] L0 temp file " + temporaryPath + " keeps its name until it can be renamed to " + finalPath + " (" +
+      std::strerror(error) + ")");
+  if (!m_pendingNames->Add(temporaryPath, finalPath)) {
+    Log("[MACR] Error: Could not store the final name of " + temporaryPath + " for the next start");
+    Alarm("Error: Could not store the final name of " + temporaryPath + " for the next start.");
+  }
+  return false;
+}
+
+void CGvarmacros::RenamePendingLevel0Files() {
+  if (!m_pendingNames) return;
+  for (const PendingLevel0Name& name : m_pendingNames->List()) {
+    struct stat st {};
+    if (::lstat(name.temporaryPath.c_str(), &st) != 0 && errno == ENOENT) {
+      Log("[MACR] L0 temp file " + name.temporaryPath + " is no longer there to be renamed to " + name.finalPath);
+      m_pendingNames->Remove(name.temporaryPath);
+      continue;
+    }
+    RenameTemporaryLevel0File(name.temporaryPath, name.finalPath);
+  }
 }
 
 void CGvarmacros::Log(const std::string& line) {

@@ -21,6 +21,7 @@
 #include "ingest/GvarScanDisplay.h"
 #include "ingest/Gvarscan.h"
 #include "ingest/ImageDocumentHeader.h"
+#include "ingest/PendingLevel0Names.h"
 #include "ingest/PromptService.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Metafile.h"
@@ -54,6 +55,9 @@ class CGvarmacros {
   void SetAlarmSink(CMacroLogSink alarm) { m_alarm = std::move(alarm); }
   // Dialogs and messages for the operator; none by default.
   void SetPromptService(IPromptService* prompt) { m_prompt = prompt; }
+  // Where a level 0 file that cannot be renamed is remembered; without one
+  // the failure is only logged.
+  void SetPendingLevel0Names(CPendingLevel0Names* names) { m_pendingNames = names; }
   void SetOverlays(const COverlays* overlays);
   void SetDocumentOverlays(const COverlays* overlays);
   void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
@@ -110,6 +114,9 @@ class CGvarmacros {
   bool GetLatLon(int x, int y, float* latitude, float* longitude, FILESNODE* record = nullptr);
   void DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNODE* record);
   void RenameLevel0File(const FILESNODE* record);
+  // Renames the level 0 files that kept their temporary names earlier (at
+  // start-up); a file that is gone is forgotten.
+  void RenamePendingLevel0Files();
 
   // The overlay metafile of the current product (null and no bytes: none);
   // the processor keeps both until the next product or Reset.
@@ -131,6 +138,9 @@ class CGvarmacros {
   void LogSystemError(int error);
   void LogImageError(const std::string& text);
   void LogFileError(const std::string& text);
+  // The rename of one level 0 file; one that fails keeps its temporary name
+  // and is remembered.
+  bool RenameTemporaryLevel0File(const std::string& temporaryPath, const std::string& finalPath);
   // Ends the thread's queue loop under the list lock (held by the caller).
   void EndQueueLoop();
   // Takes every record of the last re-scan: the one of the queued image
@@ -174,6 +184,7 @@ class CGvarmacros {
   FILESNODE* m_currentRecord = nullptr;
   CMacroLogSink m_log, m_alarm;
   IPromptService* m_prompt = nullptr;
+  CPendingLevel0Names* m_pendingNames = nullptr;
   GVAR_MACRO_RECORD m_currentMacro;
   std::list<GVAR_MACRO_RECORD> m_macros;
   std::deque<FILESNODE*> m_queue;

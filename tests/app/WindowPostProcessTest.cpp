@@ -145,6 +145,50 @@ TEST_F(WindowPostProcess, ProcessorBsLevel0FilesSurviveTheSweepsAndAreRenamedOnE
             1);
 }
 
+// At exit a folder stands where the queued frame's final name goes: the
+// frame keeps its temporary name through the exit's sweep and the sweeps of
+// the next run, and takes its final name at the first start that can.
+TEST_F(WindowPostProcess, AFrameThatCannotTakeItsFinalNameOnExitSurvivesUntilAStartCanRenameIt) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  const std::string level0 = UseLevel0Folder();
+  const std::string temporary = level0 + "/GVSqueued.tmp", final = level0 + "/GV_13_queued.gl0";
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  ASSERT_NO_FATAL_FAILURE(Touch(temporary, now - 7 * 3600));
+  std::filesystem::create_directories(final + "/in the way");
+  FILESNODE record;
+  record.currentLevel0Path = temporary;
+  record.finalLevel0Path = final;
+  m_app->m_processorB.QueueImage(record);
+  m_window = std::make_unique<CTessmirDlg>(*m_app);
+  m_window->show();
+  m_prompt->AnswerYes();
+  Click("exitButton");
+  EXPECT_TRUE(std::filesystem::is_regular_file(temporary));
+  const std::string kept = "[MACR] L0 temp file " + temporary + " keeps its name until it can be renamed to " + final;
+  EXPECT_EQ(m_lines.CountPrefix(kept), 1);
+
+  // Still in the way at the next start, and a scan's sweep of old temporary files.
+  m_window.reset();
+  m_app->ExitInstance();
+  m_app.reset();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  UseLevel0Folder();
+  EXPECT_EQ(m_lines.CountPrefix(kept), 2);
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+  EXPECT_TRUE(std::filesystem::is_regular_file(temporary));
+
+  m_window.reset();
+  m_app->ExitInstance();
+  m_app.reset();
+  std::filesystem::remove_all(final);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_TRUE(std::filesystem::is_regular_file(final));
+  EXPECT_EQ(m_lines.Count("[MACR] L0 temp file " + temporary + " finally renamed to " + final), 1);
+}
+
 // With the post-ingest tick the frame goes to processor B, which re-scans
 // the file for its macro; B's status shows on the Processing line.
 TEST_F(WindowPostProcess, PostIngestTickHandsTheFrameToProcessorB) {

@@ -13,6 +13,9 @@
 
 #include "imaging/PLAnyBmp.h"
 #include "ingest/Gvarmacros.h"
+#include "ingest/PendingLevel0Names.h"
+#include "platform/registry/Registry.h"
+#include "station/RegistryHelpers.h"
 #include "tests/ingest/MacroTestSupport.h"
 #include "tests/ingest/ScanTestSupport.h"
 
@@ -184,6 +187,35 @@ TEST(MacroProcessor, EachImageOfAFrameCutByIdleBlocksGetsItsOwnReScannedImage) {
             1);
 }
 
+// A macro set made elsewhere may hold names that lead out of the output
+// folder: they load, and their products are reported and skipped.
+TEST(MacroProcessor, MacrosWhoseNamesCannotBeFileNamesLoadButMakeNoProduct) {
+  ProcessorFixture f;
+  const char* const names[] = {"../../x", "a/b", "..", "back\\slash", "ok", "new\nline"};
+  {
+    CGvarmacros writer;
+    writer.SetDataFolder(f.folder.Path());
+    for (const char* name : names) ASSERT_TRUE(writer.AddMacro(Region(name), false));
+    ASSERT_TRUE(writer.SaveMacros());
+  }
+  f.processor.SetDataFolder(f.folder.Path());
+  ASSERT_EQ(f.processor.LoadMacros(), 6);
+  EXPECT_EQ(f.processor.GetMacroNames().size(), 6u);
+  const FILESNODE r = f.Record(3);
+  f.processor.QueueImage(r);
+  ASSERT_TRUE(WaitIdle(f.processor));
+  EXPECT_EQ(f.processor.productMacros, (std::vector<std::string>{"ok"}));
+  for (const char* name : names) {
+    const bool usable = std::string(name) == "ok";
+    EXPECT_EQ(f.log.Has(std::string("[MACR] Error: Macro \"") + name + "\" skipped - its name cannot be a file name"),
+              !usable)
+        << name;
+    EXPECT_EQ(IsUsableMacroFileName(name), usable) << name;
+  }
+  for (const char* fine : {"", "Gulf of Mexico", "...", ".hidden", "x..y"}) EXPECT_TRUE(IsUsableMacroFileName(fine));
+  EXPECT_TRUE(f.Exists(r.finalLevel0Path));
+}
+
 TEST(MacroProcessor, RecordsQueuedWhileTheThreadEndsAreAllProcessed) {
   ProcessorFixture f;
   std::vector<FILESNODE> records;
@@ -276,6 +308,88 @@ TEST(MacroProcessor, AFailedRenameIsLoggedAndMailed) {
   f.processor.RenameLevel0File(&r);
   f.processor.RenameLevel0File(nullptr);
   EXPECT_EQ(f.log.Alarms().size(), 1u);
+}
+
+// A folder in the way of the final name: the frame stays under its
+// temporary name, remembered in the registry (unless the registry is full,
+// which is said), until a later rename succeeds.
+TEST(MacroProcessor, AFileThatCannotTakeItsFinalNameIsRememberedUntilItCan) {
+  ProcessorFixture f;
+  TempFolder config;
+  ScopedEnv env("XDG_CONFIG_HOME", config.path());
+  RegistryReopenStore();
+  CPendingLevel0Names names;
+  f.processor.SetPendingLevel0Names(&names);
+  const FILESNODE first = f.Record(1, false), second = f.Record(2, false);
+  for (const FILESNODE* r : {&first, &second}) std::filesystem::create_directories(r->finalLevel0Path + "/in the way");
+
+  f.processor.RenameLevel0File(&first);
+  RegistrySetWriteFailure(ERROR_DISK_FULL);
+  f.processor.RenameLevel0File(&second);
+  RegistrySetWriteFailure(ERROR_SUCCESS);
+  for (const FILESNODE* r : {&first, &second}) {
+    EXPECT_TRUE(f.Exists(r->currentLevel0Path));
+    EXPECT_EQ(f.log.CountPrefix("[MACR] L0 temp file " + r->currentLevel0Path + " keeps its name until it can be " +
+                                "renamed to " + r->finalLevel0Path + " ("), 1);
+  }
+  EXPECT_TRUE(f.log.Has("[MACR] Error: Could not store the final name of " + second.currentLevel0Path +
+                        " for the next start"));
+  EXPECT_EQ(names.List().size(), 2u);
+  CPendingLevel0Names stored;
+  stored.Load(nullptr);
+  ASSERT_EQ(stored.List().size(), 1u);
+  EXPECT_EQ(stored.List()[0].temporaryPath, first.currentLevel0Path);
+  EXPECT_EQ(stored.List()[0].finalPath, first.finalLevel0Path);
+
+  // A file that is gone is forgotten; the others are renamed once they can be.
+  std::filesystem::remove(second.currentLevel0Path);
+  f.processor.RenamePendingLevel0Files();
+  EXPECT_TRUE(f.Exists(first.currentLevel0Path));
+  std::filesystem::remove_all(first.finalLevel0Path);
+  f.processor.RenamePendingLevel0Files();
+  EXPECT_FALSE(f.Exists(first.currentLevel0Path));
+  EXPECT_TRUE(std::filesystem::is_regular_file(first.finalLevel0Path));
+  EXPECT_TRUE(f.log.Has("[MACR] L0 temp file " + first.currentLevel0Path + " finally renamed to " +
+                        first.finalLevel0Path));
+  EXPECT_TRUE(names.List().empty());
+  stored.Load(nullptr);
+  EXPECT_TRUE(stored.List().empty());
+  RegistryReopenStore();
+}
+
+// What the registry holds is checked before anything is renamed by it.
+TEST(MacroProcessor, StoredLevel0NamesThatAreNotOnesAreDroppedAndReported) {
+  TempFolder config;
+  ScopedEnv env("XDG_CONFIG_HOME", config.path());
+  RegistryReopenStore();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kPendingLevel0NamesKey, &key, nullptr, true), ERROR_SUCCESS);
+  const std::pair<const char*, const char*> values[] = {
+      {"/d/GVS1.tmp", "/d/GV_13_1.gl0"},        // kept
+      {"/d/GVS2.tmp", "/e/GV_13_2.gl0"},        // another folder
+      {"d/GVS3.tmp", "d/GV_13_3.gl0"},          // not a full path
+      {"/d/x/../GVS4.tmp", "/d/GV_13_4.gl0"},   // not a plain path
+      {"/d/notes.tmp", "/d/GV_13_5.gl0"},       // not a temporary level 0 file
+      {"/d/GVS6.tmp", "/d/passwd"},             // not a level 0 name
+  };
+  for (const auto& [name, value] : values) ASSERT_EQ(RegistryWriteString(key, name, value), ERROR_SUCCESS);
+  // A string with a NUL in it.
+  ASSERT_EQ(RegistryWriteString(key, "/d/GVS7.tmp", std::string("/d/GV_13_7.gl0\0x", 16)), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryWriteDword(key, "/d/GVS8.tmp", 8), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  std::vector<std::string> reported;
+  CPendingLevel0Names names;
+  names.Load([&](const std::string& line) { reported.push_back(line); });
+  ASSERT_EQ(names.List().size(), 1u);
+  EXPECT_EQ(names.List()[0].temporaryPath, "/d/GVS1.tmp");
+  EXPECT_EQ(reported.size(), 7u);
+  EXPECT_EQ(reported[0], "[MACR] Ignored a stored level 0 name that is not one: /d/GVS2.tmp");
+  CPendingLevel0Names again;
+  again.Load([&](const std::string& line) { reported.push_back(line); });
+  EXPECT_EQ(again.List().size(), 1u);
+  EXPECT_EQ(reported.size(), 7u);
+  RegistryReopenStore();
 }
 
 TEST(MacroProcessor, AnExistingFileOfTheFinalNameIsReplaced) {
