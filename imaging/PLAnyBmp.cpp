@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/memory/PixelMemory.h"
+
 PLAnyBmp::PLAnyBmp() { Create(16, 16, PLPixelFormat::I8); }
 
 PLAnyBmp::PLAnyBmp(const PLAnyBmp& other) : PLAnyBmp() { AssignFrom(other); }
@@ -24,7 +26,8 @@ void PLAnyBmp::AllocateBits(int width, int height, const PLPixelFormat& pf) {
   const std::int64_t lines = std::int64_t(height) * PlainBytesPerLine(width, bits);
   if (palette + lines > kMaxBitmapBytes)
     throw PLTextException(PL_ERR_TOO_LARGE, "Bitmap size too large");
-  m_pBits = static_cast<PLBYTE*>(std::calloc(std::size_t(lines), 1));
+  m_pBits = static_cast<PLBYTE*>(AllocatePixelMemory(std::size_t(lines)));
+  m_bitsBytes = std::size_t(lines);
   if (palette) m_pClrTab = static_cast<PLPixel32*>(std::malloc(std::size_t(palette)));
   if (!m_pBits || (palette && !m_pClrTab)) {
     FreeMembers();
@@ -40,8 +43,9 @@ void PLAnyBmp::BuildLineArray() {
 }
 
 void PLAnyBmp::FreeMembers() {
-  std::free(m_pBits);
+  FreePixelMemory(m_pBits, m_bitsBytes);
   m_pBits = nullptr;
+  m_bitsBytes = 0;
   std::free(m_pClrTab);
   m_pClrTab = nullptr;
   FreeLineArray();

@@ -1,6 +1,8 @@
 #pragma once
 // A bitmap in plain memory: one block holding all lines, top line first,
 // no padding between lines.
+#include <cstddef>
+
 #include "imaging/PLBmp.h"
 
 class PLAnyBmp : public PLBmp {
@@ -28,4 +30,5 @@ class PLAnyBmp : public PLBmp {
 
  private:
   PLBYTE* m_pBits = nullptr;
+  std::size_t m_bitsBytes = 0;
 };

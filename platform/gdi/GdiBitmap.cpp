@@ -3,8 +3,9 @@
 #include <new>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/memory/PixelMemory.h"
 
-GdiBitmap::~GdiBitmap() { std::free(bits); }
+GdiBitmap::~GdiBitmap() { FreePixelMemory(bits, std::size_t(stride) * std::size_t(height)); }
 
 namespace {
 
@@ -17,7 +18,7 @@ HBITMAP NewBitmap(int width, int height, int bitCount) {
   if (total >= (std::int64_t(1) << 31)) return nullptr;  // strides and offsets stay within int
   auto* b = new (std::nothrow) GdiBitmap;
   if (!b) return nullptr;
-  b->bits = static_cast<BYTE*>(std::calloc(std::size_t(total), 1));
+  b->bits = static_cast<BYTE*>(AllocatePixelMemory(std::size_t(total)));
   if (!b->bits) {
     delete b;
     return nullptr;
