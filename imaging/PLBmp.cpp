@@ -168,8 +168,15 @@ void PLBmp::CopyInFormat(const PLBmp& other, const PLPixelFormat& requested) {
   const PLPixelFormat pf = requested;  // may alias this bitmap's own format
   if (pf == PLPixelFormat::DONTCARE || pf == other.GetPixelFormat()) {
     if (&other == this) return;
-    Release();
-    AllocateBits(other.GetWidth(), other.GetHeight(), other.GetPixelFormat());
+    // A bitmap that takes a copy of each new image at the same size keeps
+    // its memory: fresh memory costs more to touch than the copy itself.
+    // Formats with a palette or with pixels smaller than a byte start afresh.
+    const bool reuse = m_pLineArray && GetPixelFormat() == other.GetPixelFormat() && GetBitsPerPixel() > 8 &&
+                       GetWidth() == other.GetWidth() && GetHeight() == other.GetHeight();
+    if (!reuse) {
+      Release();
+      AllocateBits(other.GetWidth(), other.GetHeight(), other.GetPixelFormat());
+    }
     if (GetBitsPerPixel() <= 8 && other.GetPalette()) SetPalette(other.GetPalette());
   } else {
     if (&other == this) {

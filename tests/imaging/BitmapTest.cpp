@@ -104,6 +104,53 @@ TYPED_TEST(AllKinds, CopyOntoItselfChangesNothing) {
   EXPECT_EQ(bmp.GetLineArray32()[2][4], Px(10, 20, 30));
 }
 
+// Counts the pixel memory a bitmap takes.
+template <class Kind>
+class CountingAllocations : public Kind {
+ public:
+  int allocations = 0;
+
+ protected:
+  void AllocateBits(int width, int height, const PLPixelFormat& pf) override {
+    ++allocations;
+    Kind::AllocateBits(width, height, pf);
+  }
+};
+
+TYPED_TEST(AllKinds, ACopyAtTheSameSizeAndFormatKeepsItsMemory) {
+  struct Case {
+    const char* name;
+    PLPixelFormat first, second;
+    int secondWidth;
+    int allocations;  // by the two copies
+  } cases[] = {
+      {"same 32-bit size", PLPixelFormat::X8R8G8B8, PLPixelFormat::X8R8G8B8, 5, 1},
+      {"other width", PLPixelFormat::X8R8G8B8, PLPixelFormat::X8R8G8B8, 6, 2},
+      {"other format", PLPixelFormat::X8R8G8B8, PLPixelFormat::R8G8B8, 5, 2},
+      {"palette", PLPixelFormat::I8, PLPixelFormat::I8, 5, 2},
+  };
+  for (const Case& c : cases) {
+    CountingAllocations<TypeParam> copy;
+    copy.allocations = 0;
+    TypeParam source;
+    source.Create(5, 3, c.first);
+    source.GetLineArray()[2][4] = 9;
+    copy.CopyInFormat(source);
+    source.Create(c.secondWidth, 3, c.second, nullptr, 0, PLPoint{72, 96});
+    if (c.second.GetBitsPerPixel() <= 8) source.SetPaletteEntry(3, 1, 2, 3, 255);
+    source.GetLineArray()[1][2] = 5;
+    copy.CopyInFormat(source);
+    EXPECT_EQ(copy.allocations, c.allocations) << c.name;
+    ASSERT_EQ(copy.GetWidth(), c.secondWidth) << c.name;
+    EXPECT_EQ(copy.GetPixelFormat(), c.second) << c.name;
+    EXPECT_EQ(copy.GetResolution(), (PLPoint{72, 96})) << c.name;
+    const int bytes = c.secondWidth * c.second.GetBitsPerPixel() / 8;
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(0, std::memcmp(copy.GetLineArray()[y], source.GetLineArray()[y], std::size_t(bytes))) << c.name;
+    if (c.second.GetBitsPerPixel() <= 8) EXPECT_EQ(copy.GetPalette()[3], Px(1, 2, 3)) << c.name;
+  }
+}
+
 TYPED_TEST(AllKinds, TimedLockIsHeldPerBitmap) {
   TypeParam a, b;
   ASSERT_TRUE(a.Lock(5000));
