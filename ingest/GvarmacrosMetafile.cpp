@@ -35,10 +35,13 @@ void CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
     if (recorded) {
       const UINT size = GetEnhMetaFileBits(recorded, 0, nullptr);
       std::vector<BYTE> bits(size);
-      const bool copied = size > 0 && GetEnhMetaFileBits(recorded, size, bits.data()) == size;
-      DeleteEnhMetaFile(recorded);
-      if (copied) m_overlayMetafileHandle = SetEnhMetaFileBits(size, bits.data());
-      if (m_overlayMetafileHandle) m_overlayMetafile = std::move(bits);
+      if (size > 0 && GetEnhMetaFileBits(recorded, size, bits.data()) == size) {
+        // The recording is the metafile of these bytes: kept, not made again from them.
+        m_overlayMetafileHandle = recorded;
+        m_overlayMetafile = std::move(bits);
+      } else {
+        DeleteEnhMetaFile(recorded);
+      }
     }
   }
   if (std::remove(temporary.c_str()) != 0) Log("[MACR] Could not delete temporary overlay file");

@@ -143,22 +143,27 @@ bool CGVARNavigation::GeostationaryTransform(int direction, double in1, double i
   double r1 = 0.0, r2 = 0.0;
   bool ok = false;
   if (direction == 1) {
+    // Overlays navigate every point of every line: the cosines and sines of
+    // the angles below come from their tangents and sines, not from the
+    // angles themselves, which halves the time.
     const double longitude = in2 * kRadiansPerDegree;
-    const double c = std::atan2(std::tan(in1 * kRadiansPerDegree), kAB2);
-    const double cosC = std::cos(c);
+    // The geocentric latitude is atan(tan(latitude) / (a/b)^2).
+    const double t = std::tan(in1 * kRadiansPerDegree);
+    const double hypotenuse = std::sqrt(t * t + kAB2 * kAB2);
+    const double cosC = kAB2 / hypotenuse, sinC = t / hypotenuse;
     const double rl = kB / std::sqrt(1.0 - kE2 * cosC * cosC);
     const double v1 = kH - rl * cosC * std::cos(longitude);
     const double v2 = -rl * cosC * std::sin(longitude);
-    const double v3 = rl * std::sin(c);
+    const double v3 = rl * sinC;
     const double rn = std::sqrt(v1 * v1 + v2 * v2 + v3 * v3);
-    const double x = std::atan2(v2, v1);
-    const double y = std::asin(v3 / rn);
-    const double cosY = std::cos(y);
     const double ratio = v3 / rn;
-    const double visibility = kH * std::cos(x) * cosY - (kAB2 * ratio * ratio + cosY * cosY) * rn;
+    // v1 > 0: the satellite is far beyond the earth's radius.
+    const double cosX = v1 / std::sqrt(v1 * v1 + v2 * v2);
+    const double cosY = std::sqrt(1.0 - ratio * ratio);
+    const double visibility = kH * cosX * cosY - (kAB2 * ratio * ratio + cosY * cosY) * rn;
     if (visibility >= kVisibility) {
-      r1 = x / kAngleUnit;
-      r2 = y / kAngleUnit;
+      r1 = std::atan2(v2, v1) / kAngleUnit;
+      r2 = std::asin(ratio) / kAngleUnit;
       ok = true;
     }
   } else {

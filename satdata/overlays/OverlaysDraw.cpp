@@ -67,6 +67,10 @@ class Plotter {
     if (!m_joined) {
       MoveToEx(m_dc, ix, iy, nullptr);
       m_joined = true;
+    } else if (!m_skipping && !m_dots && ix == m_lastIx && iy == m_lastIy) {
+      // A solid line to the pixel it stands on draws nothing: a fine step
+      // on a small display gives several points a pixel.
+      return;
     } else if (x != m_lastX || y != m_lastY) {
       if (m_dots)
         Ellipse(m_dc, ix, iy, ix + m_dotSize + 1, iy + m_dotSize + 1);
@@ -79,6 +83,8 @@ class Plotter {
     }
     m_lastX = x;
     m_lastY = y;
+    m_lastIx = ix;
+    m_lastIy = iy;
   }
 
  private:
@@ -86,6 +92,7 @@ class Plotter {
   const CNavigation& m_navigation;
   bool m_joined = false;
   double m_lastX = DBL_MAX, m_lastY = DBL_MAX;
+  int m_lastIx = 0, m_lastIy = 0;
   bool m_skipping = false, m_dots = false;
   int m_dotSize = 0;
 };

@@ -322,6 +322,16 @@ TEST(Overlays, MinorGridLeavesOutWhereMajorLinesWouldLie) {
   }
 }
 
+// The record types of a set drawn into a metafile.
+std::vector<DWORD> RecordTypesOfDrawing(COverlays& set, CNavigation& nav) {
+  HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(set.Draw(dc, &nav));
+  HENHMETAFILE m = CloseEnhMetaFile(dc);
+  const std::vector<DWORD> types = RecordTypes(Bytes(m));
+  DeleteEnhMetaFile(m);
+  return types;
+}
+
 TEST(Overlays, DashedAndDottedMajorGridsDrawEverySecondInterval) {
   // 37 meridians and 19 parallels at 1-degree points: 180 and 360 intervals each.
   struct Case {
@@ -337,15 +347,25 @@ TEST(Overlays, DashedAndDottedMajorGridsDrawEverySecondInterval) {
     COverlays set;
     set.m_gridStyle = c.style;
     set.m_gridIncrement = 1.0;
-    HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(set.Draw(dc, &nav));
-    HENHMETAFILE m = CloseEnhMetaFile(dc);
-    const std::vector<DWORD> types = RecordTypes(Bytes(m));
-    DeleteEnhMetaFile(m);
+    const std::vector<DWORD> types = RecordTypesOfDrawing(set, nav);
     EXPECT_EQ(std::size_t(std::count(types.begin(), types.end(), EMR_LINETO)), c.lines + 2) << c.style;
     EXPECT_EQ(std::size_t(std::count(types.begin(), types.end(), EMR_ELLIPSE)), c.ellipses) << c.style;
     EXPECT_EQ(std::size_t(std::count(types.begin(), types.end(), EMR_STROKEPATH)), 37u + 19u) << c.style;
   }
+}
+
+TEST(Overlays, ASolidGridAtAFineStepRecordsOneLineAPixel) {
+  // Points every 0.1 degree at 2 pixels a degree: five points a pixel.
+  PlateCarree nav(2);
+  COverlays set;
+  set.m_gridStyle = COverlay::solid;
+  set.m_gridIncrement = 0.1;
+  const std::vector<DWORD> types = RecordTypesOfDrawing(set, nav);
+  // Each meridian crosses 360 rows, each parallel 720 columns; a parallel's
+  // last point may fall short of the edge by the steps' rounding.
+  const std::size_t lines = std::size_t(std::count(types.begin(), types.end(), EMR_LINETO));
+  EXPECT_LE(lines, 37u * 360 + 19u * 720 + 2);
+  EXPECT_GE(lines, 37u * 359 + 19u * 719 + 2);
 }
 
 void WriteDwf(const std::string& path, const std::vector<std::vector<DWF_POINT>>& lines, std::int16_t kind = 0) {
