@@ -87,6 +87,10 @@ int PLFileSink::Open(const char* path, int) {
     errno = error;
     return -1;
   }
+  // Encoders write a line at a time: with the stream's own 4 KiB buffer a
+  // full-disc picture took thousands of system calls.
+  m_Buffer.resize(kFileBufferSize);
+  std::setvbuf(m_File, m_Buffer.data(), _IOFBF, m_Buffer.size());
   m_Target = std::move(target);
   m_Failed = false;
   m_Error = 0;

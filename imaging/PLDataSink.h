@@ -2,9 +2,11 @@
 // Data sinks. The base writes into a caller's buffer of a fixed capacity and
 // throws PLTextException 11 "Buffer overflow while encoding" past it; the
 // file sink writes to a file and reports what was written.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/PLBmp.h"
 #include "platform/files/SafeSave.h"
@@ -75,7 +77,9 @@ class PLFileSink : public PLDataSink {
 
  private:
   using PLDataSink::Open;
+  static constexpr std::size_t kFileBufferSize = std::size_t(1) << 18;
   std::unique_ptr<CSafeFile> m_Target;
+  std::vector<char> m_Buffer;  // the stream's buffer while it is open
   std::FILE* m_File = nullptr;
   bool m_Failed = false;
   int m_Error = 0;

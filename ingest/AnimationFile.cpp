@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/PLPixelFormat.h"
 
@@ -396,12 +398,14 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
   if (compress) {
     const int bound = LZ4_compressBound(int(data.size()));
     if (bound <= 0) return false;
-    std::vector<std::uint8_t> packed(std::size_t(bound), 0);
-    const int n = LZ4_compress_fast(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(packed.data()),
+    // Left uninitialised: only the part the compressor writes is touched,
+    // where zeroing the whole bound touched as much memory as the frame.
+    std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[std::size_t(bound)]);
+    if (!packed) return false;
+    const int n = LZ4_compress_fast(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(packed.get()),
                                     int(data.size()), bound, 10);
     if (n <= 0) return false;
-    packed.resize(std::size_t(n));
-    data.swap(packed);
+    data.assign(packed.get(), packed.get() + n);
   }
   if (GetFrameCount() == 0) {
     SetGeometryFromFrame(frame);

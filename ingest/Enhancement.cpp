@@ -1,6 +1,7 @@
 #include "ingest/Enhancement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "imaging/PLBmp.h"
@@ -12,6 +13,26 @@ const char* const kTypeNames[kEnhancementTypeCount] = {"Linear", "Min-max", "His
                                                        "Gaussian", "Sine", "Cosine"};
 
 std::int32_t Clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::min(std::max(v, lo), hi); }
+
+// Counts every `step`th byte of n from p into four tables in turn: a run of
+// equal values, as a smooth image gives, would otherwise wait on one counter
+// for every pixel.
+using ByteTables = std::array<std::array<std::uint32_t, 256>, 4>;
+void CountBytes(const PLBYTE* p, int n, int step, ByteTables* tables) {
+  auto& t = *tables;
+  int i = 0;
+  for (; i + 4 <= n; i += 4, p += 4 * step) {
+    ++t[0][p[0]];
+    ++t[1][p[step]];
+    ++t[2][p[2 * step]];
+    ++t[3][p[3 * step]];
+  }
+  for (; i < n; ++i, p += step) ++t[0][p[0]];
+}
+
+void AddTables(const ByteTables& tables, std::array<std::uint32_t, 256>* histogram) {
+  for (int k = 0; k < 256; ++k) (*histogram)[k] = tables[0][k] + tables[1][k] + tables[2][k] + tables[3][k];
+}
 
 }  // namespace
 
@@ -39,19 +60,16 @@ bool CEnhancement::ComputeHistogram(const PLBmp* bitmap) {
   const int bpp = bitmap->GetBitsPerPixel();
   const int width = bitmap->GetWidth(), height = bitmap->GetHeight();
   if (lines && bpp <= 8) {
-    auto& h = channels[0].histogram;
+    ByteTables tables{};
     const int bytes = (width * bpp + 7) / 8;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < bytes; ++x) ++h[lines[y][x]];
+    for (int y = 0; y < height; ++y) CountBytes(lines[y], bytes, 1, &tables);
+    AddTables(tables, &channels[0].histogram);
   } else if (lines && bpp == 32) {
-    auto &r = channels[0].histogram, &g = channels[1].histogram, &b = channels[2].histogram;
-    for (int y = 0; y < height; ++y) {
-      const PLBYTE* p = lines[y];
-      for (int x = 0; x < width; ++x, p += 4) {
-        ++r[p[2]];
-        ++g[p[1]];
-        ++b[p[0]];
-      }
+    // Blue, green, red: the first three bytes of a pixel.
+    for (int byte = 0; byte < 3; ++byte) {
+      ByteTables tables{};
+      for (int y = 0; y < height; ++y) CountBytes(lines[y] + byte, width, 4, &tables);
+      AddTables(tables, &channels[2 - byte].histogram);
     }
   }
   for (auto& c : channels) c.histogram[0] = c.histogram[255] = 0;
