@@ -80,7 +80,6 @@ GVAR_MACRO_RECORD FullDiscMacro(const std::string& name, int outputType) {
 Run BareReScan(const bench::SynthLevel0File& file, const GVAR_MACRO_RECORD& macro) {
   Run run;
   const bool peakReset = ResetPeakMemory();
-  fprintf(stderr, "baseline %.1f\n", bench::ResidentMB());
   CGvarscan scanner;
   PLDIBSection work;
   const auto start = std::chrono::steady_clock::now();
