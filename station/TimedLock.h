@@ -2,11 +2,12 @@
 // A recursive lock taken with a time-out. Every object whose fields two
 // threads share holds one; a caller that does not get it in time skips its
 // step instead of blocking.
-#include <mutex>
+#include <pthread.h>
 
 class CTimedCriticalSection {
  public:
-  CTimedCriticalSection() = default;
+  CTimedCriticalSection();
+  ~CTimedCriticalSection();
   CTimedCriticalSection(const CTimedCriticalSection&) = delete;
   CTimedCriticalSection& operator=(const CTimedCriticalSection&) = delete;
 
@@ -16,7 +17,10 @@ class CTimedCriticalSection {
   void Unlock();
 
  private:
-  std::recursive_timed_mutex m_mutex;
+  // Priority-inheriting where the system allows: the real-time acquisition
+  // shares locks with the ordinary UI thread, and a UI thread preempted
+  // while it holds one must not keep the acquisition from its next read.
+  pthread_mutex_t m_mutex;
 };
 
 // Holds a CTimedCriticalSection for a scope when it was obtained in time.
