@@ -77,7 +77,9 @@ BENCHMARK(BM_WindowLiveIngestAtGvarRate)->Arg(45)->Iterations(1)->Unit(benchmark
 // through the live ingest and the post-processing with the archive and the
 // retention on. It passes when no block was lost (no interface or queue
 // overflow), every frame left its level 0 file, quicklook and archive copy,
-// and resident memory stayed flat from half-way on.
+// and resident memory stayed flat from half-way on. read_gap_ms is the
+// longest time between two reads of the interface and fullest_half_KiB the
+// most one half of its 256 KiB buffer held: the margin before an overflow.
 void BM_WindowSoak(benchmark::State& state) {
   Application();
   AppSoakOptions options;
@@ -87,12 +89,23 @@ void BM_WindowSoak(benchmark::State& state) {
   for (auto _ : state) r = RunAppSoak(options);
   state.counters["passed"] = r.ok ? 1 : 0;
   state.counters["frames"] = r.framesFound;
+  state.counters["blocks"] = r.blocksSent;
   state.counters["interface_overflows"] = r.interfaceOverflows;
   state.counters["queue_overflows"] = r.queueOverflows;
-  state.counters["growth_MiB"] = r.lateRssMiB - r.earlyRssMiB;
+  state.counters["read_gap_ms"] = r.longestReadGapMs;
+  state.counters["fullest_half_KiB"] = r.fullestHalfBytes / 1024.0;
+  state.counters["start_MiB"] = r.startRssMiB;
+  state.counters["half_MiB"] = r.earlyRssMiB;
+  state.counters["end_MiB"] = r.lateRssMiB;
+  state.counters["seconds"] = r.seconds;
   if (!r.ok) state.SkipWithError(r.problems.empty() ? "soak failed" : r.problems.front().c_str());
 }
-// About 80 s of frames at 5x and 15x, two minutes at the GVAR rate.
-BENCHMARK(BM_WindowSoak)->Args({1, 6})->Args({5, 20})->Args({15, 60})->Iterations(1)->Unit(benchmark::kSecond);
+// About three minutes at each pace (a frame takes 20 s at the GVAR rate).
+BENCHMARK(BM_WindowSoak)
+    ->Args({1, 9})
+    ->Args({5, 45})
+    ->Args({15, 135})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "app/GvarManual.h"
+#include "devices/usb/BrenlowUSBInterface.h"
+#include "ingest/GvarAcquire.h"
 #include "tools/appsoak/SimulatedStation.h"
 #include "tools/gvarsynth/GvarSynth.h"
 
@@ -19,14 +21,17 @@ namespace {
 // synthesising each only when the box asks for it.
 class FrameSource : public IUsbByteSource {
  public:
-  FrameSource(int frames, std::int64_t firstStart) : m_frames(frames), m_firstStart(firstStart) {}
+  FrameSource(int frames, std::int64_t firstStart, std::shared_ptr<std::atomic<int>> blocks = nullptr)
+      : m_frames(frames), m_firstStart(firstStart), m_blocks(std::move(blocks)) {}
   std::size_t Read(BYTE* data, std::size_t max) override {
     while (m_position >= m_bytes.size()) {
       if (m_next > m_frames) return 0;
       if (m_next == m_frames) {
         m_bytes.assign(50000, 0);  // pushes the last block through the framing
       } else {
-        m_bytes = CGvarSynth(Frame(m_next)).GenerateBytes();
+        CGvarSynth synth(Frame(m_next));
+        m_bytes = synth.GenerateBytes();
+        if (m_blocks) *m_blocks += static_cast<int>(synth.Blocks().size());
       }
       ++m_next;
       m_position = 0;
@@ -54,8 +59,55 @@ class FrameSource : public IUsbByteSource {
  private:
   int m_frames, m_next = 0;
   std::int64_t m_firstStart;
+  std::shared_ptr<std::atomic<int>> m_blocks;  // counts the blocks sent
   std::vector<BYTE> m_bytes;
   std::size_t m_position = 0;
+};
+
+// What the acquisition's reads of the interface looked like: the longest
+// time between two taken halves and the most bytes one half held. A half
+// overflows when it is offered more than it holds, so these show the margin.
+struct ReadWatch {
+  std::atomic<std::int64_t> longestGapUs{0};
+  std::atomic<int> fullestHalf{0};
+};
+
+// The USB GVAR interface, with its reads timed.
+class WatchedInterface : public CIngestDevice {
+ public:
+  explicit WatchedInterface(std::shared_ptr<ReadWatch> watch)
+      : CIngestDevice(1), m_watch(std::move(watch)) {}
+  bool Reset() override { return m_inner.Reset(); }
+  bool AllocateBuffers(int size) override { return m_inner.AllocateBuffers(size); }
+  bool FreeBuffers() override { return m_inner.FreeBuffers(); }
+  bool Open(const std::string& path) override { return m_inner.Open(path); }
+  bool Close() override { return m_inner.Close(); }
+  bool IsOpen() override { return m_inner.IsOpen(); }
+  bool Start() override { return m_inner.Start(); }
+  bool Stop() override { return m_inner.Stop(); }
+  int GetStatus() override { return m_inner.GetStatus(); }
+  bool PeekBuffer(void** data, int* size) override { return m_inner.PeekBuffer(data, size); }
+  bool GetNextBuffer(void** data, int* length, bool* overflow) override {
+    const auto now = std::chrono::steady_clock::now();
+    // Timed from the first half that brought data: before it the stream was not on yet.
+    if (m_streaming) {
+      const std::int64_t gap = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
+      if (gap > m_watch->longestGapUs) m_watch->longestGapUs = gap;
+    }
+    m_last = now;
+    const bool ok = m_inner.GetNextBuffer(data, length, overflow);
+    if (ok && *length > 0) {
+      m_streaming = true;
+      if (*length > m_watch->fullestHalf) m_watch->fullestHalf = *length;
+    }
+    return ok;
+  }
+
+ private:
+  CBrenlowUSBGVARInterface m_inner;
+  std::shared_ptr<ReadWatch> m_watch;
+  std::chrono::steady_clock::time_point m_last;
+  bool m_streaming = false;
 };
 
 void Touch(const std::string& path, std::int64_t seconds) {
@@ -104,8 +156,12 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   }
 
   const std::int64_t firstStart = now - 2 * 3600;
-  station.Box().SetSource(std::make_unique<FrameSource>(options.frames, firstStart));
+  auto blocksSent = std::make_shared<std::atomic<int>>(0);
+  auto watch = std::make_shared<ReadWatch>();
+  CGvaracquire::SetDefaultIngestDeviceFactory([watch] { return std::make_unique<WatchedInterface>(watch); });
+  station.Box().SetSource(std::make_unique<FrameSource>(options.frames, firstStart, blocksSent));
   station.Box().SetPaced(true, options.speedUp);
+  result.startRssMiB = ResidentMiB();
   const auto start = std::chrono::steady_clock::now();
   CTessmirDlg& window = station.Window();
   window.IngestPageWidget()->OnLiveStart();
@@ -159,6 +215,10 @@ AppSoakResult RunAppSoak(const AppSoakOptions& options) {
   result.temporaryFilesLeft = CountFiles(level0, ".tmp");
   app.SetLineObserver(nullptr);
   station.ShutDown();
+  CGvaracquire::SetDefaultIngestDeviceFactory(nullptr);
+  result.blocksSent = *blocksSent;
+  result.longestReadGapMs = double(watch->longestGapUs) / 1000.0;
+  result.fullestHalfBytes = watch->fullestHalf;
 
   result.interfaceOverflows = interfaceOverflows;
   result.queueOverflows = queueOverflows;

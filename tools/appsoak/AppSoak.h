@@ -22,6 +22,7 @@ struct AppSoakOptions {
 struct AppSoakResult {
   bool ok = false;
   int framesExpected = 0, framesFound = 0;
+  int blocksSent = 0;  // by the simulated interface
   int quicklooksFound = 0;
   int archiveCopiesFound = 0;
   int oldFilesLeft = 0;
@@ -29,7 +30,12 @@ struct AppSoakResult {
   // Blocks lost: halves of the interface's buffer that overflowed, and
   // blocks dropped for a full queue.
   int interfaceOverflows = 0, queueOverflows = 0;
-  double earlyRssMiB = 0.0, lateRssMiB = 0.0;
+  // The longest time between two reads of the interface, and the most bytes
+  // one half of its buffer held (it holds 262,144).
+  double longestReadGapMs = 0.0;
+  int fullestHalfBytes = 0;
+  // Resident memory as the ingest starts, half-way and at the end.
+  double startRssMiB = 0.0, earlyRssMiB = 0.0, lateRssMiB = 0.0;
   double seconds = 0.0;
   std::vector<std::string> problems;
 };

@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
       "frames %d of %d with level 0 files, %d with quicklooks, %d archive copies; old files left %d, temporary files "
       "left %d\n",
       r.framesFound, r.framesExpected, r.quicklooksFound, r.archiveCopiesFound, r.oldFilesLeft, r.temporaryFilesLeft);
-  std::printf("resident memory %.1f MiB half-way, %.1f MiB at the end; %.1f s\n", r.earlyRssMiB,
-              r.lateRssMiB, r.seconds);
+  std::printf("resident memory %.1f MiB at the start, %.1f MiB half-way, %.1f MiB at the end; %.1f s\n",
+              r.startRssMiB, r.earlyRssMiB, r.lateRssMiB, r.seconds);
+  std::printf("%d blocks sent at %.0f times the GVAR rate; lost: %d interface buffer overflows, %d for a full queue; longest gap between reads %.1f ms, "
+              "fullest half %d bytes\n",
+              r.blocksSent, options.speedUp, r.interfaceOverflows, r.queueOverflows, r.longestReadGapMs, r.fullestHalfBytes);
   for (const std::string& p : r.problems) std::printf("problem: %s\n", p.c_str());
   std::printf("%s\n", r.ok ? "soak passed" : "soak FAILED");
   return r.ok ? 0 : 1;
