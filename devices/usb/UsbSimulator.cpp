@@ -387,7 +387,9 @@ DWORD CUsbSimDevice::Submit(int handle, BYTE boundEndpoint, CUsbIoBuf* buffer) {
   if (buffer == nullptr || buffer->Buffer == nullptr || buffer->NumberOfBytesToTransfer > buffer->Size)
     return ERROR_INVALID_PARAMETER;
   m_queue.push_back({handle, buffer});
-  m_cv.notify_all();
+  // Only a worker waiting for an empty queue has anything to do with it; one
+  // waiting for the front transfer's time would wake for nothing.
+  if (m_queue.size() == 1) m_cv.notify_all();
   return USB_ERROR_IO_PENDING;
 }
 
