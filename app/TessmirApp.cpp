@@ -94,6 +94,10 @@ bool CTessmirApp::Startup() {
 
   Log("+++++ Starting up +++++");
   Log("Application data path: " + m_appDataFolder);
+  // A new station has none of its folders yet; without them no level 0
+  // file, quicklook or overlay metafile could be written.
+  for (const std::string* folder : {&m_level0Folder, &m_mapFolder, &m_imageFolder, &m_cineSatFolder})
+    if (!CheckFolder(*folder, std::string(), nullptr, true)) Log("Could not create the folder " + *folder);
   m_pendingLevel0Names.Load([this](const std::string& line) { Log(line); });
   m_processorA.RenamePendingLevel0Files();
   GetFileVersion(program, &m_version);

@@ -109,7 +109,8 @@ class CGvarmacros {
   bool SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
                  FILESNODE* record = nullptr);
   bool SaveImageAs(std::string* folder, std::string* outPath);
-  void MakeOverlayMetafile(FILESNODE* record = nullptr);
+  // False, with the reason logged, when no metafile could be made.
+  bool MakeOverlayMetafile(FILESNODE* record = nullptr);
   bool DrawOverlays(HDC dc, PLBmp* bitmap, FILESNODE* record = nullptr);
   bool GetLatLon(int x, int y, float* latitude, float* longitude, FILESNODE* record = nullptr);
   void DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNODE* record);

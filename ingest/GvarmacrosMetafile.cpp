@@ -18,15 +18,22 @@ void CGvarmacros::ReleaseOverlayMetafile() {
   m_overlayMetafile.clear();
 }
 
-void CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
+bool CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
   ReleaseOverlayMetafile();
   const std::string folder = MakePath(m_imageFolder, "");
   std::uint64_t free = 0;
-  if (!GetFreeSpace(folder, &free) || free <= kMinimumFreeSpace) return;
+  if (!GetFreeSpace(folder, &free)) {
+    Log("[MACR] Could not find the free space of " + folder + " for the overlay file");
+    return false;
+  }
+  if (free <= kMinimumFreeSpace) {
+    Log("[MACR] Not enough free space for the overlay file in " + folder);
+    return false;
+  }
   std::string temporary;
   if (CreateTempFile(folder, "GVM", &temporary) != ERROR_SUCCESS) {
     Log("[MACR] Could not create temporary overlay file");
-    return;
+    return false;
   }
   HDC dc = CreateEnhMetaFile(nullptr, temporary.c_str(), nullptr, kDescription);
   if (dc) {
@@ -44,5 +51,7 @@ void CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
       }
     }
   }
+  if (!m_overlayMetafileHandle) Log("[MACR] Could not record the overlay metafile " + temporary);
   if (std::remove(temporary.c_str()) != 0) Log("[MACR] Could not delete temporary overlay file");
+  return m_overlayMetafileHandle != nullptr;
 }

@@ -62,13 +62,14 @@ TEST_F(AppStartup, FirstRunWritesEveryStationAndStickyValueWithItsDefault) {
   };
   for (const Case& c : dwords) EXPECT_EQ(ReadDword(c.key, c.name), c.value) << c.name;
 
-  // The folders lie under the home folder's "Brenlow" and are not made yet.
+  // The folders lie under the home folder's "Brenlow", made on this first start.
   EXPECT_EQ(ReadString(kStation, "L0Path"), m_home + "/Brenlow/Data/GVAR");
   EXPECT_EQ(ReadString(kStation, "Mappath"), m_home + "/Brenlow/Map overlays");
   EXPECT_EQ(ReadString(kStation, "Imagepath"), m_home + "/Brenlow/Images");
   EXPECT_EQ(ReadString(kStation, "CineSat images path"), m_home + "/Brenlow/Images");
   EXPECT_EQ(ReadString(kStation, "Ingest device"), "");
-  EXPECT_FALSE(std::filesystem::exists(m_home + "/Brenlow"));
+  for (const char* folder : {"/Brenlow/Data/GVAR", "/Brenlow/Map overlays", "/Brenlow/Images"})
+    EXPECT_TRUE(std::filesystem::is_directory(m_home + folder)) << folder;
   // The default receiver's own settings are there too.
   HKEY receiver = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kReceiverSettingsKey, &receiver), ERROR_SUCCESS);
@@ -194,6 +195,17 @@ TEST_F(AppStartup, UsbInterfaceIsFoundByStoredPathOrFirstListedDevice) {
 
 // A settings store that cannot be opened at exit loses the settings: each
 // failed write is logged.
+TEST_F(AppStartup, FoldersThatCannotBeMadeAreLogged) {
+  std::fclose(std::fopen((m_home + "/Brenlow").c_str(), "wb"));  // a file where the folders belong
+  Start(false);
+  const std::string root = m_home + "/Brenlow";
+  EXPECT_EQ(m_lines.WithPrefix("Could not create the folder "),
+            (std::vector<std::string>{"Could not create the folder " + root + "/Data/GVAR",
+                                      "Could not create the folder " + root + "/Map overlays",
+                                      "Could not create the folder " + root + "/Images",
+                                      "Could not create the folder " + root + "/Images"}));
+}
+
 TEST_F(AppStartup, SettingsThatCannotBeSavedAreLogged) {
   Start(false);
   const std::string blocked = m_root.path() + "/blocked";

@@ -81,8 +81,9 @@ TEST_F(WindowScan, FileScanRunsFromTheIngestPageToItsEnd) {
   EXPECT_TRUE(m_window->HasDataCopy());
   // A file scan writes no level 0 file and renames nothing; the quicklook
   // document and its companions lie beside the scanned file.
-  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GV_13_sample.enh", "GV_13_sample.gl0", "GV_13_sample.hmd",
-                                                         "GV_13_sample.hmi", "GV_13_sample.inf", "GV_13_sample.qvd"}));
+  EXPECT_EQ(FilesIn(m_level0),
+            (std::vector<std::string>{"GV_13_sample.enh", "GV_13_sample.gl0", "GV_13_sample.hmd", "GV_13_sample.hmi",
+                                      "GV_13_sample.inf", "GV_13_sample.nmf", "GV_13_sample.qvd"}));
   EXPECT_EQ(m_lines.WithPrefix("[MAIN] Deleting all L0 files older than "),
             (std::vector<std::string>{
                 "[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)"}));
@@ -220,8 +221,8 @@ TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNo
     EXPECT_EQ(std::filesystem::exists(m_level0 + "/" + f), f == "GV_13_future.gl0") << f;
   EXPECT_EQ(FilesIn(m_level0),
             (std::vector<std::string>{"GVSyoung.tmp", "GV_13_future.enh", "GV_13_future.gl0", "GV_13_future.hmd",
-                                      "GV_13_future.hmi", "GV_13_future.inf", "GV_13_future.qvd", "GV_13_hour.gl0",
-                                      "notes.txt"}));
+                                      "GV_13_future.hmi", "GV_13_future.inf", "GV_13_future.nmf", "GV_13_future.qvd",
+                                      "GV_13_hour.gl0", "notes.txt"}));
   // The emptied day folder of the archive goes, the one still holding a file stays.
   EXPECT_FALSE(std::filesystem::exists(m_level0 + "/Weekly/3 Wednesday"));
   EXPECT_TRUE(std::filesystem::exists(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0"));

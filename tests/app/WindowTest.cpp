@@ -153,7 +153,8 @@ TEST_F(Window, LiveIngestFromTheBoxLeavesRenamedLevel0FilesArchiveCopiesAndMails
   const auto document = [](std::vector<std::string> bases) {
     std::vector<std::string> files;
     for (const std::string& base : bases)
-      for (const char* ending : {".enh", ".gl0", ".hmd", ".hmi", ".inf", ".qvd"}) files.push_back(base + ending);
+      for (const char* ending : {".enh", ".gl0", ".hmd", ".hmi", ".inf", ".nmf", ".qvd"})
+        files.push_back(base + ending);
     return files;
   };
   EXPECT_EQ(FilesIn(m_level0), document({"GV_13_00001000320000100600_75", "GV_13_00033000640000100600_75"}));

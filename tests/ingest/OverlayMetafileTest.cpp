@@ -120,25 +120,29 @@ TEST(OverlayMetafile, ThePostIngestProcessorDrawsTheMacrosSetOverItsRegion) {
   EXPECT_GT(gridded.records.size(), parsed.records.size() + 4);
 }
 
-TEST(OverlayMetafile, NoMetafileWithoutSpaceOrATemporaryName) {
+// Without the metafile a product has no overlays: the reason is logged.
+TEST(OverlayMetafile, NoMetafileWithoutSpaceOrAFolderAndTheReasonIsLogged) {
   {
     MetafileFixture f;
-    f.processor.MakeOverlayMetafile(&f.record);
+    EXPECT_TRUE(f.processor.MakeOverlayMetafile(&f.record));
     ASSERT_TRUE(f.processor.HasOverlayMetafile());
     SetFreeSpaceProvider([](const std::string&, std::uint64_t* bytes) {
       *bytes = 102400;
       return true;
     });
-    f.processor.MakeOverlayMetafile(&f.record);
+    EXPECT_FALSE(f.processor.MakeOverlayMetafile(&f.record));
     SetFreeSpaceProvider(nullptr);
     EXPECT_FALSE(f.processor.HasOverlayMetafile());  // the earlier one is released
-    EXPECT_TRUE(f.log.Lines().empty());
+    EXPECT_EQ(f.log.Lines(), (std::vector<std::string>{"[MACR] Not enough free space for the overlay file in " +
+                                                       f.folder.Path() + "/"}));
   }
   {
     MetafileFixture f;
     std::filesystem::remove_all(f.folder.Path());
-    f.processor.MakeOverlayMetafile(&f.record);
+    EXPECT_FALSE(f.processor.MakeOverlayMetafile(&f.record));
     EXPECT_FALSE(f.processor.HasOverlayMetafile());
+    EXPECT_EQ(f.log.Lines(), (std::vector<std::string>{"[MACR] Could not find the free space of " + f.folder.Path() +
+                                                       "/ for the overlay file"}));
     std::filesystem::create_directories(f.folder.Path());
   }
 }
