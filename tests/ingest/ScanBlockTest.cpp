@@ -195,6 +195,42 @@ TEST(ScanBlock, TextMessagesAreCollectedAndLogged) {
   EXPECT_EQ(lines[4], "GIMTACS BULL\r\nIN");
 }
 
+// The synthesiser's texts come out of the scanner as they went in, line by
+// line: nothing falls on the positions the scanner turns into line ends.
+TEST(ScanBlock, LaidOutTextsKeepEveryLineWhole) {
+  const std::string words =
+      "GIMTACS BULLETIN: the imager of the synthesised satellite sees a quiet disc today, with no eclipse and no "
+      "manoeuvre planned; schedules follow as usual and every line of this text stays whole.";
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;  // as the text view shows them, blanks at the ends dropped
+  } cases[] = {
+      {"Hello from the synthesiser", {"", "Hello from the synthesiser"}},
+      {"SHORT", {"SHORT"}},
+      {"Line one\nLine two", {"Line one", "Line two"}},
+      {words,
+       {"", "GIMTACS BULLETIN: the imager of the synthesised satellite sees a quiet disc",
+        "today, with no eclipse and no manoeuvre planned; schedules follow as usual and",
+        "every line of this text stays whole."}},
+  };
+  for (const Case& c : cases) {
+    TestScanner scanner;
+    scanner.Feed(GvarMakeTextBlock({10, GvarLayOutText(c.text), 50}));
+    const std::string shown = scanner.GetText();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = shown.find("\r\n", start);
+      std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
 TEST(ScanBlock, IdleBlocksCountUntilAnotherBlockArrives) {
   TestScanner scanner;
   for (int i = 0; i < 3; ++i) scanner.Feed(GvarMakeSadBlock(100));

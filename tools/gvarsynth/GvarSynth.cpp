@@ -51,6 +51,42 @@ std::vector<BYTE> GvarMakeTextBlock(const GvarSynthTextMessage& message) {
   return GvarMakeBlock(11, 8, static_cast<WORD>(data.size()), data);
 }
 
+std::string GvarLayOutText(const std::string& text) {
+  constexpr std::size_t kFirstLine = 12, kLine = 78;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    std::string rest = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    do {
+      const std::size_t room = lines.empty() ? kFirstLine : kLine;
+      std::size_t cut = rest.size();
+      std::size_t skip = 0;
+      if (rest.size() > room) {
+        if (lines.empty()) {
+          lines.emplace_back();
+          continue;
+        }
+        const std::size_t blank = rest.rfind(' ', room);
+        cut = blank != std::string::npos && blank > 0 ? blank : room;
+        skip = blank != std::string::npos && blank > 0 ? 1 : 0;
+      }
+      lines.push_back(rest.substr(0, cut));
+      rest.erase(0, cut + skip);
+    } while (!rest.empty());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::string laidOut;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    laidOut += lines[i];
+    if (i + 1 == lines.size()) break;
+    laidOut.append((i == 0 ? kFirstLine : kLine) - lines[i].size(), ' ');
+    laidOut += "\r\n";
+  }
+  return laidOut;
+}
+
 std::vector<BYTE> GvarMakeBlock15() {
   return GvarMakeBlock(15, 8, kBlock15Bytes, std::vector<BYTE>(kBlock15Bytes, 0));
 }

@@ -160,6 +160,13 @@ std::vector<BYTE> GvarMakeBlock(BYTE id, BYTE wordSize, WORD wordCount, const st
 // Block 11 idle (kind 1) of dataBytes bytes.
 std::vector<BYTE> GvarMakeSadBlock(int dataBytes);
 std::vector<BYTE> GvarMakeTextBlock(const GvarSynthTextMessage& message);
+// A text laid out as a text block carries it: lines that end at text
+// positions 12, 92, 172... (every 80 from 12) with carriage return and line
+// feed there, which the scanner puts in place of whatever those positions
+// hold. Lines of the text ('\n') are word-wrapped into these lines and
+// padded with blanks; a first line too long for the short first line starts
+// after it, left blank.
+std::string GvarLayOutText(const std::string& text);
 std::vector<BYTE> GvarMakeBlock15();
 // GVAR real: sign bit, 7-bit exponent to base 16 excess 64, 24-bit fraction;
 // a negative value is the two's complement of the whole word.

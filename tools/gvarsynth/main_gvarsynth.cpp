@@ -24,7 +24,8 @@ const char kUsage[] =
     "  --sad-per-scan N       idle blocks after each scan (1)\n"
     "  --sad-bytes N          data part of an idle block (8040)\n"
     "  --no-block15           leave out block 15\n"
-    "  --text TYPE:TEXT       a text message block (types 10, 20-23); repeatable\n"
+    "  --text TYPE:TEXT       a text message block (types 10, 20-23), laid out in lines as a\n"
+    "                         text block carries them; repeatable\n"
     "  --start-time SECONDS   frame start, seconds since 1970 UTC (1357041600)\n"
     "  --interval SECONDS     between frame starts (1800)\n"
     "faults (BLOCK counts every planned block in stream order from 0; see --list):\n"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
       if (colon == std::string::npos) Fail("--text wants TYPE:TEXT");
       GvarSynthTextMessage message;
       message.type = static_cast<int>(Number(arg, v.substr(0, colon), 0, 255));
-      message.text = v.substr(colon + 1);
+      message.text = GvarLayOutText(v.substr(colon + 1));
       o.texts.push_back(message);
     } else if (arg == "--start-time") {
       o.startTime = Number(arg, value(), 0, 2145916799);
