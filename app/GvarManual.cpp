@@ -145,6 +145,8 @@ void CGvarManual::RestoreButtons() {
 }
 
 void CGvarManual::OnLiveStart() {
+  // Every frame is recorded there.
+  if (!m_window.CheckLevel0Folder(true)) return;
   m_app.m_ingestBusy = true;
   m_app.m_scanFile.clear();
   DisableStarts();
@@ -170,6 +172,7 @@ void CGvarManual::OnChoose() {
 }
 
 void CGvarManual::OnArchiveStart() {
+  if (!m_window.CheckLevel0Folder(false)) return;
   m_stop = false;
   m_app.m_ingestBusy = true;
   DisableStarts();

@@ -30,6 +30,7 @@
 #include "app/UserLock.h"
 #include "ingest/FilesNode.h"
 #include "platform/devices/DeviceInterfaces.h"
+#include "station/Paths.h"
 #include "ui/BrenlowAboutDlg.h"
 #include "ui/ImageControl.h"
 
@@ -367,22 +368,14 @@ void CTessmirDlg::OnTimer() {
   // Seen before the texts are read, so that a worker's last text is shown.
   const bool quiet =
       !IsIngestRunning() && !m_app.m_scanner.IsThreadActive() && !m_app.m_processorB.IsThreadActive();
-  const std::string scanning = m_app.m_scanner.GetStatusText();
+  ShowScanningLine(m_app.m_scanner.GetStatusText());
   std::string acquisition;
   const int queued = m_app.m_scanner.GetAcquisitionStatus(&acquisition);
-  if (scanning != m_lastScanning) {
-    m_lastScanning = scanning;
-    m_scanningLine->setText(QString::fromStdString(scanning));
-  }
   if (acquisition != m_lastAcquisition) {
     m_lastAcquisition = acquisition;
     m_acquisitionLine->setText(QString::fromStdString(acquisition));
   }
-  const std::string processing = m_app.m_processorB.GetStatusText();
-  if (processing != m_lastProcessing) {
-    m_lastProcessing = processing;
-    m_processingLine->setText(QString::fromStdString(processing));
-  }
+  ShowProcessingLine(m_app.m_processorB.GetStatusText());
   if (queued != m_lastQueueCount) {
     m_lastQueueCount = queued;
     m_bufferBar->setValue(std::clamp(queued, 0, 250));
@@ -392,9 +385,42 @@ void CTessmirDlg::OnTimer() {
   m_timerBusy = false;
 }
 
-void CTessmirDlg::SetProcessingStatus(const std::string& text) {
+std::string CTessmirDlg::ShownText(const std::string& worker, const std::string& notice) {
+  return worker == "Idle" && !notice.empty() ? notice : worker;
+}
+
+void CTessmirDlg::ShowScanningLine(const std::string& worker) {
+  const std::string text = ShownText(worker, m_scanNotice);
+  if (text == m_lastScanning) return;
+  m_lastScanning = text;
+  m_scanningLine->setText(QString::fromStdString(text));
+}
+
+void CTessmirDlg::ShowProcessingLine(const std::string& worker) {
+  const std::string text = ShownText(worker, m_processingNotice);
+  if (text == m_lastProcessing) return;
   m_lastProcessing = text;
   m_processingLine->setText(QString::fromStdString(text));
+}
+
+void CTessmirDlg::SetProcessingStatus(const std::string& text) { ShowProcessingLine(text); }
+
+void CTessmirDlg::SetScanNotice(const std::string& text) {
+  m_scanNotice = text;
+  if (!text.empty()) m_app.Log("[MAIN] " + text);
+  ShowScanningLine(m_app.m_scanner.GetStatusText());
+}
+
+void CTessmirDlg::SetProcessingNotice(const std::string& text) {
+  m_processingNotice = text;
+  ShowProcessingLine(m_app.m_processorB.GetStatusText());
+}
+
+bool CTessmirDlg::CheckLevel0Folder(bool create) {
+  const std::string& folder = m_app.m_level0Folder;
+  if (CheckFolder(folder, std::string(), nullptr, create)) return true;
+  SetScanNotice((create ? "Could not create the level 0 folder " : "Level 0 folder not found: ") + folder);
+  return false;
 }
 
 void CTessmirDlg::SetStoppingStatus() {
@@ -403,11 +429,10 @@ void CTessmirDlg::SetStoppingStatus() {
 }
 
 void CTessmirDlg::RefreshStatusLines() {
-  m_lastScanning = m_app.m_scanner.GetStatusText();
+  ShowScanningLine(m_app.m_scanner.GetStatusText());
   m_app.m_scanner.GetAcquisitionStatus(&m_lastAcquisition);
-  m_scanningLine->setText(QString::fromStdString(m_lastScanning));
   m_acquisitionLine->setText(QString::fromStdString(m_lastAcquisition));
-  SetProcessingStatus(m_app.m_processorB.GetStatusText());
+  ShowProcessingLine(m_app.m_processorB.GetStatusText());
 }
 
 void CTessmirDlg::OnCursorPositionChanged() {

@@ -69,6 +69,16 @@ class CTessmirDlg : public QDialog {
   // besides the current record's (every file of the archive scan).
   void SetProtectedLevel0Files(std::set<std::string> paths) { m_protectedFiles = std::move(paths); }
   void SetProcessingStatus(const std::string& text);
+  // A failure the operator must see: shown, and logged, on the Scanning line
+  // (a scan that could not start or found nothing) or the Processing line
+  // (a quicklook that could not be made) whenever its worker is idle, until
+  // the next success clears it. Never a message box: the station runs
+  // unattended.
+  void SetScanNotice(const std::string& text);
+  void SetProcessingNotice(const std::string& text);
+  // False, with the folder named on the Scanning line, when the level 0
+  // folder is missing (and, with create, cannot be made).
+  bool CheckLevel0Folder(bool create);
   // Stops processor B and waits for it; with renameQueued what it still had
   // queued gets its final name (it would not be processed any more).
   void StopPostProcessing(bool renameQueued);
@@ -116,8 +126,13 @@ class CTessmirDlg : public QDialog {
   void DeleteTemporaryFiles(std::int64_t limit);
   // Names every file a sweep deleted, or could not delete, in the event log.
   void ReportSweep(const SweepResult& result, const std::string& what);
-  void MakeQuicklook(FILESNODE& record);
-  void SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);
+  // False when the overlay metafile could not be made.
+  bool MakeQuicklook(FILESNODE& record);
+  bool SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);
+  // What a status line shows: the worker's text, or the notice while the worker is idle.
+  static std::string ShownText(const std::string& worker, const std::string& notice);
+  void ShowScanningLine(const std::string& worker);
+  void ShowProcessingLine(const std::string& worker);
 
   CTessmirApp& m_app;
 
@@ -135,6 +150,7 @@ class CTessmirDlg : public QDialog {
   QLabel* m_processingLine = nullptr;
   QProgressBar* m_bufferBar = nullptr;
   std::string m_lastScanning, m_lastAcquisition, m_lastProcessing;
+  std::string m_scanNotice, m_processingNotice;
   int m_lastQueueCount = 0;
   QPushButton* m_helpButton = nullptr;
   QPushButton* m_aboutButton = nullptr;
@@ -168,6 +184,8 @@ class CTessmirDlg : public QDialog {
   // Ingest loop.
   QTimer m_ingestTimer{this};  // runs only while an ingest runs
   bool m_live = false, m_postIngest = false, m_inStep = false, m_ending = false;
+  // Whether the scanner started, and whether it has counted a block since.
+  bool m_scanStarted = false, m_blocksSeen = false;
   std::function<void()> m_ingestFinished;
   FILESNODE* m_currentImage = nullptr;
   CQualityHistory m_quality;

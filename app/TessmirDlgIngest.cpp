@@ -1,5 +1,7 @@
 // The ingest loop of the main window, run as a timer step on the UI thread,
 // and the image information it keeps up to date.
+#include <sys/stat.h>
+
 #include <QPushButton>
 #include <cmath>
 #include <cstdarg>
@@ -10,6 +12,7 @@
 #include "app/TessmirApp.h"
 #include "app/TessmirDlg.h"
 #include "ingest/FilesNode.h"
+#include "station/Paths.h"
 #include "ui/ImageControl.h"
 
 namespace {
@@ -24,6 +27,18 @@ std::string Format(const char* format, ...) {
   return buffer;
 }
 
+// Why a scan did not start, naming what is missing.
+std::string RefusedScanText(bool live, const std::string& file) {
+  if (live) return "The ingest device could not be started";
+  if (file.empty()) return "No level 0 file chosen";
+  std::string folder;
+  GetFolderFromPath(file, &folder);
+  if (!folder.empty() && !CheckFolder(folder, std::string(), nullptr, false)) return "Folder not found: " + folder;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return "Level 0 file not found: " + file;
+  return "Could not open " + file;
+}
+
 }  // namespace
 
 void CTessmirDlg::RunIngest(bool live, bool postIngest, std::function<void()> finished) {
@@ -36,10 +51,18 @@ void CTessmirDlg::RunIngest(bool live, bool postIngest, std::function<void()> fi
   const STATION_VALUES& s = m_app.m_station;
   AttachProcessors(true);
   m_app.ApplyScanSettings();
-  m_app.m_scanner.Start(live ? 0 : 2, m_app.m_ingestDevicePath, m_app.m_level0Folder, live ? "" : m_app.m_scanFile,
-                        static_cast<int>(s.redChannel), static_cast<int>(s.greenChannel),
-                        static_cast<int>(s.blueChannel), static_cast<int>(s.greyChannel), &m_displayBitmap,
-                        m_liveView->GetImage(), m_liveView);
+  // The Acquisition view shows what this ingest draws, never an earlier image.
+  if (m_liveView->Lock(kBitmapTimeoutMs)) {
+    m_liveView->ClearImage();
+    m_liveView->Unlock();
+    m_liveView->Refresh(0);
+  }
+  m_blocksSeen = false;
+  m_scanStarted = m_app.m_scanner.Start(
+      live ? 0 : 2, m_app.m_ingestDevicePath, m_app.m_level0Folder, live ? "" : m_app.m_scanFile,
+      static_cast<int>(s.redChannel), static_cast<int>(s.greenChannel), static_cast<int>(s.blueChannel),
+      static_cast<int>(s.greyChannel), &m_displayBitmap, m_liveView->GetImage(), m_liveView);
+  if (!m_scanStarted) SetScanNotice(RefusedScanText(live, m_app.m_scanFile));
   m_quality.ResetAccumulators();
   m_ingestTimer.start();
   m_statusTimer.start(kStatusTimerMs);
@@ -50,6 +73,8 @@ void CTessmirDlg::IngestStep() {
   if (m_inStep) return;
   m_inStep = true;
   CGvarscan& scanner = m_app.m_scanner;
+  // Read first: a pass that finds the thread ended has seen all it counted.
+  const bool active = scanner.IsThreadActive();
 
   bool displayUpdated = false, blockArrived = false, newImage = false, reset = false;
   int always0 = 0, missing = 0, other = 0, good = 0;
@@ -59,10 +84,12 @@ void CTessmirDlg::IngestStep() {
     blockArrived = newImage = false;
 
   if (m_quality.Tick(static_cast<std::int64_t>(std::time(nullptr)))) newImage = true;
-  if (blockArrived) UpdateScanInfo(newImage);
+  if (blockArrived) {
+    m_blocksSeen = true;
+    UpdateScanInfo(newImage);
+  }
   if (scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
 
-  const bool active = scanner.IsThreadActive();
   m_inStep = false;
   if (!active) EndIngest();
 }
@@ -73,6 +100,12 @@ void CTessmirDlg::EndIngest() {
   m_ingestTimer.stop();
   // Every image that the scanner finished before it stopped is processed.
   while (m_app.m_scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
+  if (m_scanStarted) {
+    if (m_blocksSeen)
+      SetScanNotice(std::string());
+    else
+      SetScanNotice(m_live ? std::string("No GVAR blocks received") : "No GVAR blocks found in " + m_app.m_scanFile);
+  }
   m_app.m_ingestBusy = false;
   m_ending = false;
   m_exitButton->setEnabled(!m_app.m_lock.locked);

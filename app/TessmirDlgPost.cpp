@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
@@ -102,13 +103,18 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   GetFileNameFromPath(level0Path, &fileName);
   const std::string quicklookName = QuicklookName(fileName, record.imageInFile);
 
+  // What could not be made is named on the Processing line until a
+  // quicklook is made whole again.
+  std::vector<std::string> failures;
   // Without a copy of the image there is no quicklook, but the level 0 file
   // still goes on its way: left under its temporary name it would be swept.
   if (m_dataCopyValid) {
-    MakeQuicklook(record);
-    SaveQuicklook(record, folder, quicklookName, "base imagery");
+    const std::string quicklookPath = MakePath(folder, quicklookName);
+    if (!MakeQuicklook(record)) failures.push_back("Could not make the map overlays for " + quicklookPath);
+    if (!SaveQuicklook(record, folder, quicklookName, "base imagery"))
+      failures.push_back("Could not write the quicklook " + quicklookPath);
   } else {
-    m_app.Log("[MAIN] No copy of the finished image: no quicklook for " + MakePath(folder, quicklookName));
+    failures.push_back("No copy of the finished image: no quicklook for " + MakePath(folder, quicklookName));
   }
 
   if (m_app.m_station.archiveType > 0 && live) {
@@ -127,7 +133,8 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     if (m_dataCopyValid) {
       std::string archivedQuicklook = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
       GetFileNameFromPath(archivedQuicklook, &archivedQuicklook);
-      SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive");
+      if (!SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive"))
+        failures.push_back("Could not write the quicklook " + MakePath(archiveFolder, archivedQuicklook));
       // The archive keeps only files dated on the frame's day in a day's
       // folder: the quicklook is dated like the level 0 copy beside it, or
       // the next frame's archiving would take it for a stale one.
@@ -157,11 +164,17 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   else
     m_app.m_processorA.RenameLevel0File(&record);
   DeleteTemporaryFiles(now - kTemporaryFileAge);
+  std::string notice;
+  for (const std::string& failure : failures) {
+    m_app.Log("[MAIN] " + failure);
+    notice += (notice.empty() ? "" : "; ") + failure;
+  }
+  SetProcessingNotice(notice);
   SetProcessingStatus("Idle");
   if (m_view == MostRecentView) ShowImageView(MostRecentView);
 }
 
-void CTessmirDlg::MakeQuicklook(FILESNODE& record) {
+bool CTessmirDlg::MakeQuicklook(FILESNODE& record) {
   SetProcessingStatus("Creating Quicklook image...");
   const bool shown = m_view == MostRecentView && m_recentView->isVisible();
   if (shown) m_recentView->setUpdatesEnabled(false);
@@ -189,20 +202,22 @@ void CTessmirDlg::MakeQuicklook(FILESNODE& record) {
   // The control shows processor A's metafile, which A replaces with the
   // next quicklook's: the control lets go of the old one first.
   m_recentView->SetOverlayMetafile(nullptr, false, false, false);
-  m_app.m_processorA.MakeOverlayMetafile(&record);
+  const bool overlays = m_app.m_processorA.MakeOverlayMetafile(&record);
   m_recentView->SetOverlayMetafile(m_app.m_processorA.GetOverlayMetafile(), false, true, true);
   if (shown) {
     m_recentView->setUpdatesEnabled(true);
     m_recentView->Refresh(0);
   }
+  return overlays;
 }
 
-void CTessmirDlg::SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name,
+bool CTessmirDlg::SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name,
                                 const char* what) {
   m_app.Log(std::string("[MAIN] Starting post-proc quicklook for ") + what + "...");
   std::string saveFolder = folder, path;
-  m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
+  const bool saved = m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
   m_app.Log("[MAIN] Finished post-proc quicklook for " + MakePath(folder, name));
+  return saved;
 }
 
 bool CTessmirDlg::ProtectedFiles(std::set<std::string>* keep) {
