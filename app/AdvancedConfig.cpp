@@ -476,7 +476,16 @@ void CAdvancedConfig::accept() {
   m_app.m_defaultOverlays = m_overlays;
   m_app.m_defaultOverlays.m_overlayFolder = m_app.m_mapFolder;
   m_app.m_diagnostics = m_diagnostics;
-  m_app.m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey);
   m_app.m_processorA.SetOverlays(&m_app.m_defaultOverlays);
+  // A station runs for months: what was set here must survive a power cut,
+  // not wait for a clean exit.
+  if (!m_app.SaveSettings()) {
+    QMessageBox box(QMessageBox::Warning, kAppTitle,
+                    "The system settings could not be saved. They are in use until the program ends, which tries "
+                    "to save them again.",
+                    QMessageBox::Ok, this);
+    box.setObjectName("settingsNotSaved");
+    box.exec();
+  }
   QDialog::accept();
 }

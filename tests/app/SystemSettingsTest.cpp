@@ -298,11 +298,10 @@ TEST_F(SystemSettings, OkAppliesTheEditsAndCancelKeepsOnlyTheImmediateOnes) {
   EXPECT_EQ(m_app->m_station.quicklookEnhancement, 4u);
   EXPECT_EQ(m_app->m_defaultOverlays.m_gridFrequency, 15.0);
   EXPECT_EQ(m_app->m_defaultOverlays.m_overlayFolder, m_app->m_mapFolder);
-  // The default overlays are written at once, the rest with the station's settings.
+  // OK writes every setting at once: a power cut later loses none of them.
   COverlays stored;
   ASSERT_TRUE(stored.ReadFromRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey, true));
   EXPECT_EQ(stored.m_gridFrequency, 15.0);
-  m_app->SaveSettings();
   EXPECT_EQ(RegistryDword(kStationKey, "Maxidleblocks"), 1000u);
   EXPECT_EQ(RegistryDword(kStationKey, "Qlookenhancement"), 4u);
   EXPECT_EQ(RegistryDword(kStationKey, "Archtype"), 1u);
@@ -312,6 +311,28 @@ TEST_F(SystemSettings, OkAppliesTheEditsAndCancelKeepsOnlyTheImmediateOnes) {
   EXPECT_EQ(restarted.m_receiverSettings->m_sPort, "/dev/ttyUSB0");
   EXPECT_EQ(restarted.m_ingestDevicePath, kBoxPath);
   restarted.ExitInstance();
+}
+
+TEST_F(SystemSettings, OkThatCannotWriteTheSettingsSaysSoAndKeepsThemInUse) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  QTest::keyClick(Control<QSlider>("maxIdleBlocks"), Qt::Key_Home);
+  const std::string blocked = m_root.path() + "/blocked";
+  std::filesystem::create_directories(blocked);
+  std::fclose(std::fopen((blocked + "/Brenlow").c_str(), "wb"));  // a file where the store's folder belongs
+  ShownMessages shown;
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", blocked);
+    RegistryReopenStore();
+    shown = ClickOk();
+  }
+  RegistryReopenStore();
+  EXPECT_EQ(shown.count, 1);
+  EXPECT_EQ(shown.text, "The system settings could not be saved. They are in use until the program ends, which "
+                        "tries to save them again.");
+  EXPECT_EQ(shown.icon, QMessageBox::Warning);
+  EXPECT_FALSE(m_dlg->isVisible());
+  EXPECT_EQ(m_app->m_station.maxIdleBlocks, 1000u);
+  EXPECT_FALSE(m_lines.WithPrefix("Could not save the setting ").empty());
 }
 
 TEST_F(SystemSettings, OkWithoutAReceiverTypeAsksForOneInsteadOfStoringNone) {
