@@ -1,6 +1,10 @@
 #include "app/TessmirDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QSocketNotifier>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,7 +22,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
@@ -30,6 +36,7 @@
 #include "app/UserLock.h"
 #include "ingest/FilesNode.h"
 #include "platform/devices/DeviceInterfaces.h"
+#include "platform/process/EndOfSession.h"
 #include "station/Paths.h"
 #include "ui/BrenlowAboutDlg.h"
 #include "ui/ImageControl.h"
@@ -103,6 +110,10 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   m_ingestTimer.setInterval(kIngestStepMs);
   m_ingestTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_ingestTimer, &QTimer::timeout, this, [this] { IngestStep(); });
+  if (const int fd = EndOfSessionSignalFd(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { OnEndOfSession(TakeEndOfSessionSignal()); });
+  }
   m_statusTimer.setInterval(kStatusTimerMs);
   m_statusTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -190,7 +201,8 @@ void CTessmirDlg::BuildLayout() {
     CBrenlowAboutDlg about(this);
     about.exec();
   });
-  m_helpButton->setEnabled(false);
+  m_helpButton->setObjectName("helpButton");
+  connect(m_helpButton, &QPushButton::clicked, this, [this] { OnHelp(); });
 
   // Right: image views and read-outs. The live image takes the whole view
   // area; the most recent image and the text share it with their date and
@@ -565,6 +577,16 @@ void CTessmirDlg::OnLock() {
   if (!WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_app.m_lock)) m_app.Log("Could not save the lock state");
 }
 
+void CTessmirDlg::OnHelp() {
+  std::string page = MakePath(m_app.m_programFolder, "README.md");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(page, error)) page = HALVANE_README_PATH;
+  QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+  url.setFragment("trying-it-without-a-receiver");
+  if (!std::filesystem::is_regular_file(page, error) || !QDesktopServices::openUrl(url))
+    AppPrompt().Message(this, "The help page " + page + " could not be opened.", IAppPrompt::Exclamation);
+}
+
 void CTessmirDlg::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (m_exitButton->isEnabled()) {
@@ -584,6 +606,31 @@ void CTessmirDlg::reject() {
 
 void CTessmirDlg::OnExit() {
   if (!AppPrompt().AskYesNo(this, "Are you sure you want to exit Halvane?", IAppPrompt::Question)) return;
+  EndSession();
+}
+
+void CTessmirDlg::OnEndOfSession(int signal) {
+  if (signal == 0 || m_sessionEnding) return;
+  m_sessionEnding = true;
+  m_app.Log(std::string("[MAIN] End of session (") + strsignal(signal) + "): exiting");
+  // Nobody is there to answer an open dialog; it is cancelled.
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (IsIngestRunning()) {
+    if (m_ingestPage) m_ingestPage->OnStop();
+    m_app.m_scanner.Stop();
+    EndIngest();
+  }
+  EndSession();
+}
+
+void CTessmirDlg::EndSession() {
   {
     CWaitCursor wait;
     m_exitButton->setEnabled(false);

@@ -62,7 +62,13 @@ class CTessmirDlg : public QDialog {
   void ShowImageView(int view);
   void UpdateLockState();
   void OnExit();
+  // The platform's end-of-session notice (a signal): exit as Exit does,
+  // without the question, whatever runs and also while locked.
+  void OnEndOfSession(int signal);
   void OnLock();
+  // Opens the help page: "README.md" beside the program, else the README of
+  // the sources it was built from, at its operating section.
+  void OnHelp();
   void OnDeviceChange(const DeviceNotice& notice);
 
   // Files that the retention and temporary-file sweeps must leave alone,
@@ -111,6 +117,9 @@ class CTessmirDlg : public QDialog {
  private:
   void BuildLayout();
   void OnTimer();
+  // Exit after the question: workers stopped, queued level 0 files named,
+  // temporary files gone, the window closed.
+  void EndSession();
   void IngestStep();
   void EndIngest();
   void OnPageTabChanged(int index);
@@ -198,4 +207,5 @@ class CTessmirDlg : public QDialog {
   QTimer m_statusTimer{this};
   bool m_layoutBusy = false, m_timerBusy = false;
   std::unique_ptr<IDeviceNoticeSource> m_notices;
+  bool m_sessionEnding = false;
 };

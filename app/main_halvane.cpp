@@ -3,10 +3,14 @@
 #include <QEventLoop>
 
 #include "app/TessmirApp.h"
+#include "platform/process/EndOfSession.h"
 #include "platform/locale/CLocale.h"
 #include "station/MessagePump.h"
 
 int main(int argc, char** argv) {
+  // Before anything else, so that a stop notice at any time ends the program
+  // through its own exit.
+  InstallEndOfSessionSignals();
   QApplication application(argc, argv);
   ApplyCLocaleForNumbersAndTimes();
   SetMessagePumpHook([](int maxCount) {

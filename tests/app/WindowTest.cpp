@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
+#include <fstream>
 #include <thread>
 
 #include "app/GvarManual.h"
@@ -219,6 +223,24 @@ TEST_F(Window, AboutButtonOpensTheAboutBox) {
   poll.start(10);
   Click("aboutButton");
   EXPECT_EQ(version, CBrenlowAboutDlg::VersionText());
+}
+
+// The desktop's handler for files is stood in for by a text browser, whose
+// setSource slot takes the URL as the handler would.
+TEST_F(Window, HelpButtonOpensTheReadmesOperatingSection) {
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  QTextBrowser handler;
+  QDesktopServices::setUrlHandler("file", &handler, "setSource");
+  Click("helpButton");
+  QDesktopServices::unsetUrlHandler("file");
+  const QUrl opened = handler.source();
+  EXPECT_EQ(opened.toLocalFile().toStdString(), std::string(HALVANE_SOURCE_DIR) + "/README.md");
+  EXPECT_EQ(opened.fragment(), "trying-it-without-a-receiver");
+  // The README has that section.
+  std::ifstream readme(std::string(HALVANE_SOURCE_DIR) + "/README.md");
+  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\n## Trying it without a receiver\n"), std::string::npos);
+  EXPECT_TRUE(m_prompt->Messages().empty());
 }
 
 // With the post-ingest tick processor B takes the frame and gives its level
