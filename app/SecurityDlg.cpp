@@ -88,5 +88,8 @@ void CSecurityDlg::ShowError(const char* text) {
   box.exec();
   m_password->clear();
   m_again->clear();
-  m_password->setFocus();
+  // Without a window manager (a station's bare X server) nothing gives the
+  // dialog its activation back after the message: typing would go nowhere.
+  activateWindow();
+  m_password->setFocus(Qt::OtherFocusReason);
 }

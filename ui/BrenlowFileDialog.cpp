@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTreeView>
 
 #include "ingest/ImageDocumentHeader.h"
 #include "station/Paths.h"
@@ -27,6 +29,10 @@ CBrenlowFileDialog::CBrenlowFileDialog(bool open, const QString& defaultExtensio
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(m_panel, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, &CBrenlowFileDialog::OnSelectionChanged);
+  // The list's detail view sizes its Size column from the bare text of an
+  // example size, without the cell's margins: real sizes came out cut.
+  if (auto* tree = findChild<QTreeView*>("treeView"))
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   // A name typed into the file-name box selects its file without making it
   // the list's current item: the preview follows the box as well.
   if (auto* edit = findChild<QLineEdit*>("fileNameEdit"))

@@ -1,15 +1,19 @@
 // The window on a real X server: this test program runs itself again under
 // xvfb-run with the X platform, scans a synthesised file from the Ingest
 // page there, and ImageMagick's import takes a screenshot of the X screen
-// as a test artefact (for looking at, not for asserting).
+// as a test artefact (for looking at, not for asserting); and the password
+// dialog gives the keyboard back to its field after a wrong password.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLineEdit>
 #include <QTabBar>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/SecurityDlg.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/DialogTestSupport.h"
 
 namespace {
 
@@ -31,18 +35,26 @@ int RunShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs one disabled inner test of this program under xvfb-run with the X
+// platform; the environment given goes before the program.
+std::string RunInnerUnderXvfb(const std::string& test, const std::string& environment, int* rc) {
+  std::string output;
+  const std::string suppressions = std::string(HALVANE_FIXTURES) + "/app/x-server-leaks.supp";
+  *rc = RunShell("xvfb-run -a -s '-screen 0 1400x900x24' env QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions='" +
+                     suppressions + "' " + environment + " '" + SelfPath() + "' --gtest_filter='" + test +
+                     "' --gtest_also_run_disabled_tests 2>&1",
+                 &output);
+  return output;
+}
+
 TEST(XvfbWindow, ScansASynthesisedFileOnARealXServer) {
   const std::string folder = std::string(HALVANE_BINARY_DIR) + "/test-artifacts";
   std::filesystem::create_directories(folder);
   const std::string shot = folder + "/halvane-window.png";
   std::filesystem::remove(shot);
-  std::string output;
-  const std::string suppressions = std::string(HALVANE_FIXTURES) + "/app/x-server-leaks.supp";
-  const int rc = RunShell("xvfb-run -a -s '-screen 0 1400x900x24' env QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions='" +
-                              suppressions + "' " +
-                              std::string(kScreenshotVariable) + "='" + shot + "' '" + SelfPath() +
-                              "' --gtest_filter='XvfbInner.*' --gtest_also_run_disabled_tests 2>&1",
-                          &output);
+  int rc = -1;
+  const std::string output = RunInnerUnderXvfb("XvfbInner.DISABLED_FileScanThenScreenshot",
+                                               std::string(kScreenshotVariable) + "='" + shot + "'", &rc);
   ASSERT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
   std::string check;
@@ -50,6 +62,36 @@ TEST(XvfbWindow, ScansASynthesisedFileOnARealXServer) {
   std::string size;
   RunShell("/usr/bin/identify -format '%wx%h' '" + shot + "' 2>&1", &size);
   EXPECT_EQ(size, "1400x900");
+}
+
+// Without a window manager nothing hands the activation back to the
+// password dialog when its error message closes: it takes it back itself.
+TEST(XvfbWindow, PasswordFieldHasTheKeyboardAgainAfterAWrongPassword) {
+  int rc = -1;
+  const std::string output = RunInnerUnderXvfb("XvfbPassword.DISABLED_WrongPasswordThenTheFieldHasTheFocus", "", &rc);
+  ASSERT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+TEST(XvfbPassword, DISABLED_WrongPasswordThenTheFieldHasTheFocus) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "runs under xvfb-run from XvfbWindow";
+  LOCK_RECORD lock{true, "station"};
+  CSecurityDlg dlg;
+  dlg.SetLockRecord(&lock);
+  dlg.SetMode(1);
+  dlg.show();
+  dlg.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  auto* password = dlg.findChild<QLineEdit*>("password");
+  password->setFocus();
+  QTest::keyClicks(password, "wrong");
+  const ShownMessages shown =
+      AnswerMessages([&] { QTest::mouseClick(dlg.findChild<QPushButton*>("ok"), Qt::LeftButton); });
+  EXPECT_EQ(shown.text, "The password entered is incorrect.\nPlease try again.");
+  // Where the keyboard goes on the X server, not only the dialog's own record.
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == password; }, 10))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+  EXPECT_TRUE(lock.locked);
 }
 
 using XvfbInner = StationTest;

@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeView>
 
 #include "imaging/PLAnyBmp.h"
 #include "ingest/ImageDocumentHeader.h"
@@ -150,6 +152,24 @@ TEST_F(BrenlowFileDialogTest, KindZeroPreviewsImageAndAnimationDocumentsThemselv
     EXPECT_EQ(preview, m_folder + "/" + c.preview);
     EXPECT_EQ(animation, c.animation);
   }
+}
+
+TEST_F(BrenlowFileDialogTest, TheSizeColumnShowsItsWholeText) {
+  // A full-disc level 0 file is some hundred megabytes.
+  fs::resize_file(m_folder + "/GV_08_a.gl0", 365'210'100);
+  CBrenlowFileDialog dlg(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||", nullptr,
+                         1);
+  dlg.setDirectory(QString::fromStdString(m_folder));
+  dlg.setViewMode(QFileDialog::Detail);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* tree = dlg.findChild<QTreeView*>("treeView");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 2; }, 10000));
+  QTest::qWait(50);
+  EXPECT_FALSE(tree->model()->index(0, 1, tree->rootIndex()).data().toString().isEmpty());
+  EXPECT_GE(tree->header()->sectionSize(1), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(1));
+  EXPECT_GE(tree->header()->sectionSize(1), tree->header()->sectionSizeHint(1));
 }
 
 TEST_F(BrenlowFileDialogTest, ThePreviewFollowsTheNameTypedIntoTheFileNameBox) {
