@@ -409,7 +409,12 @@ void CTessmirDlg::ShowScanningLine(const std::string& worker) {
 }
 
 void CTessmirDlg::ShowProcessingLine(const std::string& worker) {
-  const std::string text = ShownText(worker, m_processingNotice);
+  // The quicklook's failure and those of processor B's products, which it
+  // logs itself.
+  std::string notice = m_processingNotice;
+  const std::string products = m_app.m_processorB.GetProductFailureText();
+  if (!products.empty()) notice += (notice.empty() ? "" : "; ") + products;
+  const std::string text = ShownText(worker, notice);
   if (text == m_lastProcessing) return;
   m_lastProcessing = text;
   m_processingLine->setText(QString::fromStdString(text));

@@ -1,5 +1,6 @@
 #include "ingest/Gvarmacros.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -197,6 +198,42 @@ std::string CGvarmacros::GetStatusText() {
   return guard ? m_statusText : std::string();
 }
 
+std::string CGvarmacros::GetProductFailureText() {
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return std::string();
+  std::string text;
+  for (const auto& failure : m_productFailures) text += (text.empty() ? "" : "; ") + failure.second;
+  return text;
+}
+
+void CGvarmacros::MakeProductOf(const GVAR_MACRO_RECORD& macro) {
+  m_productError.clear();
+  m_productErrorNamed = false;
+  MakeProduct();
+  std::vector<std::string> names;
+  {
+    CTimedLockGuard guard(m_listLock, kLockTimeoutMs);
+    if (guard)
+      for (const GVAR_MACRO_RECORD& m : m_macros) names.push_back(m.name);
+  }
+  CTimedLockGuard guard(m_statusLock, kLockTimeoutMs);
+  if (!guard) return;
+  if (m_productError.empty())
+    m_productFailures.erase(macro.name);
+  else
+    m_productFailures[macro.name] = "(" + macro.name + ") Error: " + m_productError;
+  // A macro deleted since its failure has nothing left to report.
+  std::erase_if(m_productFailures, [&](const auto& failure) {
+    return std::find(names.begin(), names.end(), failure.first) == names.end();
+  });
+}
+
+void CGvarmacros::NoteProductError(const std::string& text, bool naming) {
+  if (m_productErrorNamed || (!naming && !m_productError.empty())) return;
+  m_productError = text;
+  m_productErrorNamed = naming;
+}
+
 std::vector<std::string> CGvarmacros::GetPendingLevel0Paths() {
   std::vector<std::string> paths;
   GetPendingLevel0Paths(&paths);
@@ -296,7 +333,7 @@ void CGvarmacros::ProcessQueue() {
       }
       if (TakeReScannedImage(taken->imageInFile)) {
         Log("[MACR] Post processing macro: " + macro.name);
-        MakeProduct();
+        MakeProductOf(macro);
       }
     }
     macros.clear();
@@ -386,8 +423,15 @@ void CGvarmacros::LogSystemError(int error) {
   std::string text = std::strerror(error);
   if (text.size() > 255) text.resize(255);
   Log("[MACR]   -  Error: " + text);
+  NoteProductError(text);
 }
 
-void CGvarmacros::LogImageError(const std::string& text) { Log("[MACR]   -  Error: " + text); }
+void CGvarmacros::LogImageError(const std::string& text) {
+  Log("[MACR]   -  Error: " + text);
+  NoteProductError(text);
+}
 
-void CGvarmacros::LogFileError(const std::string& text) { Log("[MACR]   -  Error: " + text); }
+void CGvarmacros::LogFileError(const std::string& text) {
+  Log("[MACR]   -  Error: " + text);
+  NoteProductError(text);
+}

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <atomic>
@@ -77,6 +78,10 @@ class CGvarmacros {
   void SetStatusText(const std::string& text);
   std::string GetStatus() { return GetStatusText(); }
   std::string GetStatusText();
+  // What went wrong with the products of macros whose last product failed,
+  // "(name) Error: ..." joined by "; " (empty when every product was made);
+  // a macro's entry goes when its next product is made.
+  std::string GetProductFailureText();
   // Temporary level 0 paths of the records this processor still holds (the
   // one being processed and the queued ones): sweeps of "*.tmp" skip them.
   std::vector<std::string> GetPendingLevel0Paths();
@@ -139,6 +144,11 @@ class CGvarmacros {
   void LogSystemError(int error);
   void LogImageError(const std::string& text);
   void LogFileError(const std::string& text);
+  // Keeps the first error of the product being made (or, with naming, the
+  // one that names what was lost) for the product failure text.
+  void NoteProductError(const std::string& text, bool naming = false);
+  // Makes the current macro's product and records whether it failed.
+  void MakeProductOf(const GVAR_MACRO_RECORD& macro);
   // The rename of one level 0 file; one that fails keeps its temporary name
   // and is remembered.
   bool RenameTemporaryLevel0File(const std::string& temporaryPath, const std::string& finalPath);
@@ -169,6 +179,9 @@ class CGvarmacros {
   bool m_stopped = true;
   std::atomic<bool> m_abort{false};
   std::string m_statusText = "Idle";
+  std::map<std::string, std::string> m_productFailures;  // by macro name, under m_statusLock
+  std::string m_productError;                            // of the product being made
+  bool m_productErrorNamed = false;
   std::string m_currentLevel0Path;
   std::atomic<bool> m_quiet{false};
   PLBmp* m_workBitmap = nullptr;

@@ -114,6 +114,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
   // macro.
   const auto abandon = [this](const std::string& what) {
     Log("[MACRO] -- ERROR, Cannot copy image output! (" + what + ")");
+    NoteProductError("Cannot copy image output (" + what + ")");
     Alarm("-- ERROR, Cannot copy image output!.");
   };
   SetStatusText("Copying and enhancing...");
@@ -141,6 +142,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     if (m_imageControl) m_imageControl->Refresh();
   } catch (const PLTextException&) {
     Log("[MACRO] -- ERROR, Cannot copy image output!");
+    NoteProductError("Cannot copy image output");
     Alarm("-- ERROR, Cannot copy image output!.");
   } catch (const std::exception& e) {
     abandon(e.what());
@@ -152,7 +154,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
 
   if (m_currentMacro.overlay) {
     SetStatusText("Creating overlays...");
-    MakeOverlayMetafile(record);
+    if (!MakeOverlayMetafile(record)) NoteProductError("Could not make the map overlays");
   } else {
     ReleaseOverlayMetafile();
   }
@@ -192,7 +194,10 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
   const std::string name = CCinesatExporter::MakeFileName(record);
   CCinesatExporter exporter;
   exporter.SetLogSink([this](const std::string& text) { LogFileError(text); });
-  if (!exporter.WriteImage(MakePath(folder, name), work, record)) return;
+  if (!exporter.WriteImage(MakePath(folder, name), work, record)) {
+    NoteProductError("CineSat image not saved - " + MakePath(folder, name), true);
+    return;
+  }
 
   if (m_currentMacro.archiveType >= 1) {
     SetStatusText("Archiving CineSat image...");
@@ -210,7 +215,8 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
       if (archivedHeader != setHeader &&
           std::rename(MakePath(periodFolder, archivedHeader).c_str(), MakePath(periodFolder, setHeader).c_str()) != 0)
         LogSystemError(errno);
-      exporter.WriteImage(MakePath(periodFolder, archivedName), work, record);
+      if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record))
+        NoteProductError("CineSat image not saved - " + MakePath(periodFolder, archivedName), true);
     } else {
       LogFileError("Could not archive " + MakePath(folder, name));
     }

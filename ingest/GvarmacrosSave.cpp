@@ -223,6 +223,7 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
   } catch (const std::exception& e) {
     if (*e.what()) LogFileError(e.what());
     Log("[MACR]   -  Error: Document not saved - " + path);
+    NoteProductError("Document not saved - " + path, true);
     result = false;
   }
   if (!result && !silent && m_prompt && !OnMacroThread()) m_prompt->ShowError("The image could not be saved - " + path);

@@ -1,8 +1,10 @@
 // Failures the operator must see on the real window, with no message box
 // that would stop an unattended station: a scan that found nothing, a
-// missing folder, a quicklook or its overlays that could not be made.
+// missing folder, a quicklook, its overlays or a macro's document that
+// could not be made.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 
@@ -103,6 +105,42 @@ TEST_F(WindowFailures, QuicklookOrOverlaysThatCannotBeMadeAreNamedOnTheProcessin
   ASSERT_NO_FATAL_FAILURE(ScanFile(file));
   EXPECT_TRUE(LineShows("processingLine", "Idle")) << LineText("processingLine");
   EXPECT_TRUE(std::filesystem::is_regular_file(quicklook));
+  EXPECT_TRUE(m_prompt->Messages().empty());
+}
+
+// Processor B's document written where a file stands in the folder's way:
+// the macro's failure stays on the Processing line, beside nothing else,
+// until that macro's next document is saved.
+TEST_F(WindowFailures, MacroDocumentThatCannotBeSavedIsNamedOnTheProcessingLineUntilItIsSaved) {
+  const std::string file = m_level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
+  const std::string blocked = m_root.path() + "/products";
+  std::fclose(std::fopen(blocked.c_str(), "wb"));
+  GVAR_MACRO_RECORD macro = QuickMacro(128);
+  macro.save = 1;
+  macro.ownPath = 1;
+  macro.outputPath = blocked + "/Gulf";
+  ASSERT_TRUE(m_app->m_processorB.AddMacro(macro, false));
+  QCheckBox* tick = Find<QCheckBox>("fileTick");
+  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+
+  const auto process = [&] {
+    ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+    ASSERT_TRUE(WaitUntil([&] { return !m_app->m_processorB.IsThreadActive(); }));
+  };
+  ASSERT_NO_FATAL_FAILURE(process());
+  const std::string document = blocked + "/Gulf/quick.qvd";
+  const std::string shown = "(quick) Error: Document not saved - " + document;
+  EXPECT_TRUE(LineShows("processingLine", shown)) << LineText("processingLine");
+  EXPECT_EQ(m_lines.Count("[MACR]   -  Error: Document not saved - " + document), 1);
+  WaitUntil([] { return false; }, 1);
+  EXPECT_EQ(LineText("processingLine"), shown);
+
+  std::filesystem::remove(blocked);
+  std::filesystem::create_directories(blocked + "/Gulf");
+  ASSERT_NO_FATAL_FAILURE(process());
+  EXPECT_TRUE(std::filesystem::is_regular_file(document));
+  EXPECT_TRUE(LineShows("processingLine", "Idle")) << LineText("processingLine");
   EXPECT_TRUE(m_prompt->Messages().empty());
 }
 
