@@ -100,12 +100,73 @@ void PLTIFFDecoder::CheckLayout(std::uint32_t width, std::uint32_t height) {
 }
 
 void PLTIFFDecoder::DecodePixels(PLBmp* bmp) {
+  bool alpha = false;
   if (!m_Tiled && m_Samples <= 2 && m_Bits <= 8)
     DoLoColor(bmp);
   else if (GetPixelFormat() == PLPixelFormat::L16)
     DoGrey16(bmp);
+  else if (IsInterleavedRgb8(&alpha))
+    DoRgb8(bmp, alpha);
   else
     DoHiColor(bmp);
+}
+
+// Red, green and blue of 8 bits, interleaved, top line first (this program's
+// own files and most others): libtiff's RGBA reader would hand these samples
+// on unchanged, so they go from each strip or tile straight into the bitmap's
+// lines. *alpha: a fourth sample is alpha, as the RGBA reader takes it (marked
+// as associated, unassociated or unspecified); otherwise alpha is opaque.
+bool PLTIFFDecoder::IsInterleavedRgb8(bool* alpha) const {
+  if (m_Bits != 8 || m_Photometric != PHOTOMETRIC_RGB || m_Planar != PLANARCONFIG_CONTIG) return false;
+  if (m_Samples != 3 && m_Samples != 4) return false;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(m_tif, TIFFTAG_ORIENTATION, &orientation);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(m_tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  if (orientation != ORIENTATION_TOPLEFT || extraCount > m_Samples - 3) return false;
+  *alpha = extraCount == 1 && extra[0] <= EXTRASAMPLE_UNASSALPHA;
+  return true;
+}
+
+void PLTIFFDecoder::DoRgb8(PLBmp* bmp, bool alpha) {
+  const std::uint32_t width = std::uint32_t(GetWidth()), height = std::uint32_t(GetHeight());
+  std::uint32_t blockWidth = width, blockLength = 0;
+  if (m_Tiled) {
+    TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &blockWidth);
+    TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &blockLength);
+  } else {
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &blockLength);
+  }
+  blockLength = std::min(blockLength, height);
+  const tmsize_t blockSize = m_Tiled ? TIFFTileSize(m_tif) : TIFFStripSize(m_tif);
+  const std::size_t inStride = std::size_t(blockWidth) * m_Samples;
+  if (blockWidth == 0 || blockLength == 0 || blockSize < tmsize_t(inStride * blockLength))
+    RaiseError(PL_ERR_LIMIT, "TIFF line shorter than its pixels.");
+  std::vector<PLBYTE> block(static_cast<std::size_t>(blockSize));
+  PLBYTE** lines = bmp->GetLineArray();
+  const int samples = m_Samples;
+  for (std::uint32_t top = 0; top < height; top += blockLength) {
+    const std::uint32_t rows = std::min(blockLength, height - top);
+    for (std::uint32_t left = 0; left < width; left += blockWidth) {
+      const std::uint32_t cols = std::min(blockWidth, width - left);
+      // The first block that cannot be read ends the decoding, as in the RGBA reader.
+      const tmsize_t got = m_Tiled ? TIFFReadEncodedTile(m_tif, TIFFComputeTile(m_tif, left, top, 0, 0), block.data(), blockSize)
+                                   : TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, top, 0), block.data(), blockSize);
+      if (got < tmsize_t(inStride * (rows - 1) + std::size_t(cols) * std::size_t(samples)))
+        RaiseError(PL_ERR_WRONG_KIND, PLTIFFLastError());
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const PLBYTE* in = block.data() + inStride * r;
+        PLBYTE* out = lines[top + r] + std::size_t(left) * 4;
+        for (std::uint32_t x = 0; x < cols; ++x, in += samples, out += 4) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = alpha ? in[3] : 255;
+        }
+      }
+    }
+  }
 }
 
 void PLTIFFDecoder::DoLoColor(PLBmp* bmp) {

@@ -1,7 +1,8 @@
 #pragma once
 // TIFF files through libtiff: 1-bit to "L1", grey and palette up to 8 bits to
-// "L8" and "I8", 16-bit grey to "L16", everything else through libtiff's RGBA
-// reader to "X8R8G8B8" or "A8R8G8B8".
+// "L8" and "I8", 16-bit grey to "L16", 8-bit interleaved red, green, blue
+// (alpha) straight from the strips or tiles and everything else through
+// libtiff's RGBA reader to "X8R8G8B8" or "A8R8G8B8".
 #include <tiffio.h>
 
 #include "imaging/PLPicDecoder.h"
@@ -18,6 +19,8 @@ class PLTIFFDecoder : public PLPicDecoder {
   int SamplesPerScanlinePixel() const { return m_Planar == PLANARCONFIG_SEPARATE ? 1 : m_Samples; }
   void DoLoColor(PLBmp* bmp);
   void DoGrey16(PLBmp* bmp);
+  bool IsInterleavedRgb8(bool* alpha) const;
+  void DoRgb8(PLBmp* bmp, bool alpha);
   void DoHiColor(PLBmp* bmp);
 
   TIFF* m_tif = nullptr;

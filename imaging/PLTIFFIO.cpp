@@ -29,10 +29,11 @@ struct Stream {
   char mode;
   PLDataSink* sink;
   bool* writeFailed;
-  // Reading works on the source's bytes from its position on, taken at once
-  // (libtiff reads tiles correctly only from mapped data); the source keeps
-  // them while the handle is open, and libtiff only reads them.
-  const PLBYTE* data = nullptr;
+  // Reading asks the source for what libtiff needs when it needs it: a
+  // strip or a tile at a time, never the whole file at once. Positions count
+  // from where the source stood when the handle was opened.
+  PLDataSource* source = nullptr;
+  std::int64_t base = 0;
   std::size_t size = 0;
   std::size_t pos = 0;
 };
@@ -41,7 +42,12 @@ tmsize_t PLTIFFStreamRead(thandle_t h, void* buffer, tmsize_t n) {
   auto* s = static_cast<Stream*>(h);
   if (s->mode != 'r' || n <= 0 || s->pos >= s->size) return 0;
   const std::size_t count = std::min<std::size_t>(std::size_t(n), s->size - s->pos);
-  std::memcpy(buffer, s->data + s->pos, count);
+  try {
+    if (s->source->GetCurPos() != s->base + std::int64_t(s->pos)) s->source->Seek(int(s->base + std::int64_t(s->pos)), 0);
+    std::memcpy(buffer, s->source->ReadNBytes(int(count)), count);
+  } catch (const PLTextException&) {
+    return 0;
+  }
   s->pos += count;
   return tmsize_t(count);
 }
@@ -88,13 +94,7 @@ toff_t PLTIFFStreamSize(thandle_t h) {
   return toff_t(std::max(s->sink->GetDataSize(), 0));
 }
 
-int PLTIFFMap(thandle_t h, void** base, toff_t* size) {
-  auto* s = static_cast<Stream*>(h);
-  if (s->mode != 'r') return 0;
-  *base = const_cast<PLBYTE*>(s->data);
-  *size = toff_t(s->size);
-  return 1;
-}
+int PLTIFFMap(thandle_t, void**, toff_t*) { return 0; }
 void PLTIFFUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
@@ -105,18 +105,13 @@ void PLTIFFClearLastError() { g_LastError.clear(); }
 TIFF* PLTIFFOpenStream(PLDataSource* source, PLDataSink* sink, bool* writeFailed) {
   (void)g_Installed;
   if (!source && !sink) return nullptr;
-  auto* s = new Stream{source ? 'r' : 'w', sink, writeFailed, nullptr, 0, 0};
+  auto* s = new Stream{source ? 'r' : 'w', sink, writeFailed};
   if (source) {
-    const int left = source->GetBytesLeft();
-    try {
-      s->data = source->ReadNBytes(left);
-      s->size = std::size_t(left);
-    } catch (...) {
-      delete s;
-      throw;
-    }
+    s->source = source;
+    s->base = source->GetCurPos();
+    s->size = std::size_t(source->GetBytesLeft());
   }
-  TIFF* tif = TIFFClientOpen("MemSource", source ? "r" : "w", s, PLTIFFStreamRead, PLTIFFStreamWrite,
+  TIFF* tif = TIFFClientOpen("MemSource", source ? "rm" : "w", s, PLTIFFStreamRead, PLTIFFStreamWrite,
                              PLTIFFStreamSeek, PLTIFFStreamClose, PLTIFFStreamSize, PLTIFFMap, PLTIFFUnmap);
   if (!tif) delete s;
   return tif;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <tiffio.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,53 @@ TEST(TiffDecoder, FilesOfNetpbmAndLibtiffToolsDecodeToTheirPixels) {
            " && tiffcp -p separate ga.tif gas.tif && cat gas.tif",
        C("\"$(dirname $F)/ga.tif\" -alpha off pgm:-"), PLPixelFormat::L8, 0, 4},
   });
+}
+
+// Interleaved 8-bit colour is read from the strips or tiles straight into the
+// bitmap; libtiff's own RGBA reader, which the other layouts go through, must
+// give every file the same pixels (alpha included).
+TEST(TiffDecoder, InterleavedColourDecodesAsLibtiffsRgbaReaderGivesIt) {
+  TempFolder dir;
+  WriteTestPpm(dir / "in.ppm", 37, 23);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) +
+                    " && pnmtotiff -truecolor -packbits -rowsperstrip 5 in.ppm > strips.tif 2>/dev/null"
+                    " && pnmtotiff -truecolor -lzw -rowsperstrip 100 in.ppm > lzw.tif 2>/dev/null"
+                    " && tiffcp -t -w 16 -l 16 strips.tif tiles.tif && " +
+                    C("in.ppm -alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=associated "
+                      "tiff:associated.tif") +
+                    " && tiffcp -t -w 16 -l 32 associated.tif associated-tiles.tif"
+                    " && cp associated.tif unspecified.tif && tiffset -s 338 1 0 unspecified.tif"
+                    " && cp associated.tif no-extra.tif && tiffset -u 338 no-extra.tif"
+                    " && cp strips.tif bottom-up.tif && tiffset -s 274 4 bottom-up.tif"),
+            0);
+  for (const char* name : {"strips.tif", "lzw.tif", "tiles.tif", "associated.tif", "associated-tiles.tif",
+                           "unspecified.tif", "no-extra.tif", "bottom-up.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    const int read = TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(tif);
+    ASSERT_TRUE(read);
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(path, &bmp);
+    ASSERT_EQ(bmp.GetWidth(), int(width));
+    ASSERT_EQ(bmp.GetHeight(), int(height));
+    int differing = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t theirs = raster[std::size_t(y) * width + x];
+        const PLPixel32& ours = bmp.GetLineArray32()[y][x];
+        differing += ours.r != TIFFGetR(theirs) || ours.g != TIFFGetG(theirs) || ours.b != TIFFGetB(theirs) ||
+                     ours.a != TIFFGetA(theirs);
+      }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST(GifDecoder, FilesOfNetpbmDecodeToTheirPixels) {
