@@ -157,7 +157,7 @@ void BM_ToolRead(benchmark::State& state) {
 
 // Reading beside the plain libraries: each case's file decoded by our decoder
 // and by the plain library into the lines our decoder gives the caller (same
-// pixel layout, top line first, in a buffer allocated per decode), alternately
+// pixel layout, top line first, in a bitmap made per decode), alternately
 // in the same run. decoder_speed_of_library is the library's time over ours:
 // higher is better, 1 means as fast, and the goal is at least 0.8 (within 1.25x).
 
@@ -179,13 +179,15 @@ const PLBmp& DiscWithAlpha() {
 }
 
 // Output lines of the caller's layout: indices or grey (1 byte), blue, green,
-// red (3 bytes), or blue, green, red, alpha (4 bytes).
+// red (3 bytes), or blue, green, red, alpha (4 bytes), in a bitmap made as the
+// decoder makes its own, so that both pay the same for fresh memory.
 struct Lines {
-  Lines(std::size_t width, std::size_t height, std::size_t bytesPerPixel)
-      : stride(width * bytesPerPixel), pixels(new std::uint8_t[stride * height]) {}
-  std::uint8_t* Line(std::size_t y) { return pixels.get() + y * stride; }
-  std::size_t stride;
-  std::unique_ptr<std::uint8_t[]> pixels;
+  Lines(std::size_t width, std::size_t height, std::size_t bytesPerPixel) {
+    bmp.Create(int(width), int(height),
+               bytesPerPixel == 1 ? PLPixelFormat::I8 : bytesPerPixel == 3 ? PLPixelFormat::R8G8B8 : PLPixelFormat::A8R8G8B8);
+  }
+  std::uint8_t* Line(std::size_t y) { return bmp.GetLineArray()[y]; }
+  PLAnyBmp bmp;
 };
 
 int PlainPng(const std::string& path) {
@@ -211,7 +213,7 @@ int PlainPng(const std::string& path) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
-  return out->pixels[0];
+  return out->Line(0)[0];
 }
 
 int PlainJpeg(const std::string& path) {
@@ -237,7 +239,7 @@ int PlainJpeg(const std::string& path) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   std::fclose(f);
-  return out.pixels[0];
+  return out.Line(0)[0];
 }
 
 // Samples of one pixel as the caller's blue, green, red, alpha; palette
@@ -296,7 +298,7 @@ int PlainTiff(const std::string& path) {
       }
   }
   TIFFClose(tif);
-  return ok ? out.pixels[0] : -1;
+  return ok ? out.Line(0)[0] : -1;
 }
 
 // A tiled TIFF of 256 x 256 tiles, PackBits as our encoder writes strips:
