@@ -89,14 +89,13 @@ class WatchedInterface : public CIngestDevice {
   bool PeekBuffer(void** data, int* size) override { return m_inner.PeekBuffer(data, size); }
   bool GetNextBuffer(void** data, int* length, bool* overflow) override {
     const auto now = std::chrono::steady_clock::now();
-    // Timed from the first half that brought data: before it the stream was not on yet.
-    if (m_streaming) {
-      const std::int64_t gap = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
-      if (gap > m_watch->longestGapUs) m_watch->longestGapUs = gap;
-    }
+    const std::int64_t gap = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
     m_last = now;
     const bool ok = m_inner.GetNextBuffer(data, length, overflow);
     if (ok && *length > 0) {
+      // Only while data flows: a gap before the stream began or after it
+      // ended costs nothing.
+      if (m_streaming && gap > m_watch->longestGapUs) m_watch->longestGapUs = gap;
       m_streaming = true;
       if (*length > m_watch->fullestHalf) m_watch->fullestHalf = *length;
     }
