@@ -35,7 +35,10 @@ bool CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
     Log("[MACR] Could not create temporary overlay file");
     return false;
   }
-  HDC dc = CreateEnhMetaFile(nullptr, temporary.c_str(), nullptr, kDescription);
+  // The temporary file keeps the name the recording would have had; the
+  // recording itself stays in memory, since only its bytes are kept and the
+  // file is removed right after.
+  HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, kDescription);
   if (dc) {
     DrawOverlays(dc, m_productBitmap, record);
     HENHMETAFILE recorded = CloseEnhMetaFile(dc);

@@ -1,5 +1,6 @@
 #include "satdata/GVARNavigation.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -19,8 +20,50 @@ constexpr double kAngleUnit = 0.00012566370614359174;  // 2 pi / 50000 rad
 constexpr double kColumnAngle = 0.127420998980632;     // angle units per imager column
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double kLimbX = kA * kA / kH;
 
 static_assert(kA > kB);
+
+// The parts of the forward view that depend on one angle alone. The
+// cosines and sines of the geocentric latitude come from its tangent, not
+// from the angle itself, which is cheaper.
+struct LatitudeTerms {
+  std::uint64_t key = ~std::uint64_t{0};
+  double rlCos = 0.0, rlSin = 0.0;
+};
+struct LongitudeTerms {
+  std::uint64_t key = ~std::uint64_t{0};
+  double cos = 0.0, sin = 0.0;
+};
+
+// Keyed by the argument's bits, so that -0 and each NaN keep their own terms.
+const LatitudeTerms& LatitudeTermsOf(double latitude) {
+  thread_local LatitudeTerms last;
+  const auto key = std::bit_cast<std::uint64_t>(latitude);
+  if (key != last.key) {
+    // The geocentric latitude is atan(tan(latitude) / (a/b)^2).
+    const double t = std::tan(latitude * kRadiansPerDegree);
+    const double hypotenuse = std::sqrt(t * t + kAB2 * kAB2);
+    const double cosC = kAB2 / hypotenuse, sinC = t / hypotenuse;
+    const double rl = kB / std::sqrt(1.0 - kE2 * cosC * cosC);
+    last.key = key;
+    last.rlCos = rl * cosC;
+    last.rlSin = rl * sinC;
+  }
+  return last;
+}
+
+const LongitudeTerms& LongitudeTermsOf(double longitude) {
+  thread_local LongitudeTerms last;
+  const auto key = std::bit_cast<std::uint64_t>(longitude);
+  if (key != last.key) {
+    const double radians = longitude * kRadiansPerDegree;
+    last.key = key;
+    last.cos = std::cos(radians);
+    last.sin = std::sin(radians);
+  }
+  return last;
+}
 
 double WrapLongitude(double longitude) {
   if (std::fabs(longitude) >= 540.0) longitude = std::fmod(longitude, 360.0);
@@ -143,28 +186,32 @@ bool CGVARNavigation::GeostationaryTransform(int direction, double in1, double i
   double r1 = 0.0, r2 = 0.0;
   bool ok = false;
   if (direction == 1) {
-    // Overlays navigate every point of every line: the cosines and sines of
-    // the angles below come from their tangents and sines, not from the
-    // angles themselves, which halves the time.
-    const double longitude = in2 * kRadiansPerDegree;
-    // The geocentric latitude is atan(tan(latitude) / (a/b)^2).
-    const double t = std::tan(in1 * kRadiansPerDegree);
-    const double hypotenuse = std::sqrt(t * t + kAB2 * kAB2);
-    const double cosC = kAB2 / hypotenuse, sinC = t / hypotenuse;
-    const double rl = kB / std::sqrt(1.0 - kE2 * cosC * cosC);
-    const double v1 = kH - rl * cosC * std::cos(longitude);
-    const double v2 = -rl * cosC * std::sin(longitude);
-    const double v3 = rl * sinC;
-    const double rn = std::sqrt(v1 * v1 + v2 * v2 + v3 * v3);
-    const double ratio = v3 / rn;
-    // v1 > 0: the satellite is far beyond the earth's radius.
-    const double cosX = v1 / std::sqrt(v1 * v1 + v2 * v2);
-    const double cosY = std::sqrt(1.0 - ratio * ratio);
-    const double visibility = kH * cosX * cosY - (kAB2 * ratio * ratio + cosY * cosY) * rn;
-    if (visibility >= kVisibility) {
-      r1 = std::atan2(v2, v1) / kAngleUnit;
-      r2 = std::asin(ratio) / kAngleUnit;
-      ok = true;
+    // Overlays navigate every point of every line, and along a meridian or
+    // a parallel one of the two angles stays the same: its terms are kept
+    // from the previous point. Points on the far side of the earth are
+    // refused before the costly part.
+    const LongitudeTerms& lon = LongitudeTermsOf(in2);
+    if (lon.cos > 0.0) {
+      const LatitudeTerms& lat = LatitudeTermsOf(in1);
+      const double x = lat.rlCos * lon.cos;
+      // Beyond the limb (x < a^2 / H) a point is hidden; the test below
+      // refuses it too, but only after three roots.
+      if (!(x < kLimbX)) {
+        const double v1 = kH - x;
+        const double v2 = -lat.rlCos * lon.sin;
+        const double v3 = lat.rlSin;
+        const double rn = std::sqrt(v1 * v1 + v2 * v2 + v3 * v3);
+        const double ratio = v3 / rn;
+        // v1 > 0: the satellite is far beyond the earth's radius.
+        const double cosX = v1 / std::sqrt(v1 * v1 + v2 * v2);
+        const double cosY = std::sqrt(1.0 - ratio * ratio);
+        const double visibility = kH * cosX * cosY - (kAB2 * ratio * ratio + cosY * cosY) * rn;
+        if (visibility >= kVisibility) {
+          r1 = std::atan2(v2, v1) / kAngleUnit;
+          r2 = std::asin(ratio) / kAngleUnit;
+          ok = true;
+        }
+      }
     }
   } else {
     const double x = in1 * kAngleUnit;

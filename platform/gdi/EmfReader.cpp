@@ -63,6 +63,18 @@ bool ParseEnhMetaFile(const BYTE* data, std::size_t size, EmfParsed* out, std::s
   }
   out->header = h;
   out->description = DescriptionTexts(file, h);
+  // Counted first: a recording holds many thousand small records, and a
+  // growing list would be copied again and again.
+  std::size_t count = 1;
+  for (std::size_t at = h.nSize; at < file.Size(); ++count) {
+    EMR emr{};
+    if (!file.Read(at, &emr) || emr.nSize < sizeof(EMR) || emr.nSize % 4 != 0 || emr.iType == EMR_EOF) {
+      ++count;
+      break;
+    }
+    at += emr.nSize;
+  }
+  out->records.reserve(count);
   out->records.push_back(EmfRecordView{EMR_HEADER, 0, h.nSize});
   std::size_t at = h.nSize;
   while (at < file.Size()) {

@@ -74,7 +74,7 @@ LONG ToHundredthsMm(LONG pixels, LONG devicePixels, LONG deviceMm) {
 }  // namespace
 
 std::vector<BYTE> EmfWriter::Finish(const RECT* frame, const std::vector<std::string>& description,
-                                    WORD handles) const {
+                                    WORD handles) {
   std::u16string text;
   for (const std::string& part : description) {
     text += QString::fromStdString(part).toStdU16String();
@@ -115,16 +115,20 @@ std::vector<BYTE> EmfWriter::Finish(const RECT* frame, const std::vector<std::st
   h.nRecords = m_count + 2;
   h.nBytes = DWORD(h.nSize + m_records.size() + sizeof eof);
 
-  std::vector<BYTE> out;
-  out.reserve(h.nBytes);
+  std::vector<BYTE> head;
+  head.reserve(h.nSize);
   const auto* hb = reinterpret_cast<const BYTE*>(&h);
-  out.insert(out.end(), hb, hb + sizeof h);
+  head.insert(head.end(), hb, hb + sizeof h);
   for (char16_t c : text) {
-    out.push_back(BYTE(c & 0xFF));
-    out.push_back(BYTE(c >> 8));
+    head.push_back(BYTE(c & 0xFF));
+    head.push_back(BYTE(c >> 8));
   }
-  out.resize(h.nSize, 0);
-  out.insert(out.end(), m_records.begin(), m_records.end());
+  head.resize(h.nSize, 0);
+  std::vector<BYTE> out = std::move(m_records);
+  m_records.clear();
+  m_count = 0;
+  out.reserve(h.nBytes);
+  out.insert(out.begin(), head.begin(), head.end());
   const auto* eb = reinterpret_cast<const BYTE*>(&eof);
   out.insert(out.end(), eb, eb + sizeof eof);
   return out;

@@ -10,6 +10,11 @@
 
 class EmfWriter {
  public:
+  // Room for a typical overlay recording from the start: pages that are
+  // never written cost nothing, while a growing buffer copies itself into
+  // fresh ones again and again.
+  EmfWriter() { m_records.reserve(std::size_t(1) << 20); }
+
   // A record whose fixed part is T (its EMR header is filled in here),
   // followed by `extra` bytes.
   template <class T>
@@ -34,8 +39,9 @@ class EmfWriter {
   const RECT& Bounds() const { return m_bounds; }
 
   // Header, records and EOF. `frame` in 0.01 mm, or null for the bounds
-  // converted with the reference device's size.
-  std::vector<BYTE> Finish(const RECT* frame, const std::vector<std::string>& description, WORD handles) const;
+  // converted with the reference device's size. The records are handed
+  // over, not copied: the writer is spent.
+  std::vector<BYTE> Finish(const RECT* frame, const std::vector<std::string>& description, WORD handles);
 
  private:
   void Append(const void* fixed, std::size_t fixedSize, const void* extra, std::size_t extraSize);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,85 @@ TEST(GVARNavigation, LongitudeIsWrappedIntoPlusMinus180) {
       EXPECT_EQ(offset > 0, lon0 > 0);  // columns grow eastward
     }
   }
+}
+
+// The forward view computed afresh for every point, as it was before the
+// terms of one angle were kept along a line.
+bool ForwardAfresh(double latitude, double longitude, double* x, double* y) {
+  constexpr double kH = 42164.0, kB = 6356.750304921595, kAB2 = 1.006739501819473;
+  constexpr double kE2 = 0.006694384999587986, kAngleUnit = 0.00012566370614359174;
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  double r1 = 0.0, r2 = 0.0;
+  bool ok = false;
+  const double lambda = longitude * kRadiansPerDegree;
+  const double t = std::tan(latitude * kRadiansPerDegree);
+  const double hypotenuse = std::sqrt(t * t + kAB2 * kAB2);
+  const double cosC = kAB2 / hypotenuse, sinC = t / hypotenuse;
+  const double rl = kB / std::sqrt(1.0 - kE2 * cosC * cosC);
+  const double v1 = kH - rl * cosC * std::cos(lambda);
+  const double v2 = -rl * cosC * std::sin(lambda);
+  const double v3 = rl * sinC;
+  const double rn = std::sqrt(v1 * v1 + v2 * v2 + v3 * v3);
+  const double ratio = v3 / rn;
+  const double cosX = v1 / std::sqrt(v1 * v1 + v2 * v2);
+  const double cosY = std::sqrt(1.0 - ratio * ratio);
+  const double visibility = kH * cosX * cosY - (kAB2 * ratio * ratio + cosY * cosY) * rn;
+  if (visibility >= 85.0) {
+    r1 = std::atan2(v2, v1) / kAngleUnit;
+    r2 = std::asin(ratio) / kAngleUnit;
+    ok = true;
+  }
+  *x = r1;
+  *y = r2;
+  return ok && std::isfinite(r1) && std::isfinite(r2);
+}
+
+std::uint64_t Bits(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+TEST(GVARNavigation, ForwardViewGivesTheSameBitsAsComputedAfreshForEveryPoint) {
+  // Points in the orders the overlays ask for them (meridians, parallels,
+  // coast-like wanderings) and the awkward ones: the limb, the poles, the far
+  // side, signed zeros, infinities and NaN.
+  std::vector<std::pair<double, double>> points;
+  for (double lon = -180.0; lon <= 180.0; lon += 2.5)
+    for (double lat = -90.0; lat <= 90.0; lat += 0.1) points.emplace_back(lat, lon);
+  for (double lat = -90.0; lat <= 90.0; lat += 2.5)
+    for (double lon = -180.0; lon <= 180.0; lon += 0.1) points.emplace_back(lat, lon);
+  std::srand(36);
+  for (int i = 0; i < 200000; ++i) {
+    const double lat = (std::rand() / double(RAND_MAX)) * 180.0 - 90.0;
+    const double lon = (std::rand() / double(RAND_MAX)) * 360.0 - 180.0;
+    points.emplace_back(lat, lon);
+    if (i % 3 == 0) points.emplace_back(lat, lon + 1e-9);  // the same latitude again
+    if (i % 5 == 0) points.emplace_back(lat * 0.5, lon);   // the same longitude again
+  }
+  // Across the limb (about 81.3 degrees from the sub-satellite point) in fine steps.
+  for (double lon = 75.0; lon <= 90.0; lon += 0.0007) points.emplace_back(0.0, lon), points.emplace_back(10.0, lon);
+  for (double lat = 75.0; lat <= 90.0; lat += 0.0007) points.emplace_back(lat, 0.0), points.emplace_back(lat, -20.0);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (double a : {0.0, -0.0, 90.0, -90.0, 180.0, -180.0, 270.0, 1e300, inf, -inf, nan})
+    for (double b : {0.0, -0.0, 45.0, -45.0, 90.0, -90.0, 180.0, inf, nan}) {
+      points.emplace_back(a, b);
+      points.emplace_back(b, a);
+    }
+
+  int mapped = 0, differing = 0;
+  for (const auto& [lat, lon] : points) {
+    double x = 1, y = 1, ex = 2, ey = 2;
+    const bool got = CGVARNavigation::GeostationaryTransform(1, lat, lon, &x, &y);
+    const bool expected = ForwardAfresh(lat, lon, &ex, &ey);
+    mapped += expected;
+    if (got != expected || Bits(x) != Bits(ex) || Bits(y) != Bits(ey)) {
+      if (++differing <= 10) ADD_FAILURE() << lat << ", " << lon << ": " << x << " " << y << " for " << ex << " " << ey;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(mapped, int(points.size()) / 4);  // the visible side is well covered
+  EXPECT_LT(mapped, int(points.size()) * 3 / 4);
 }
 
 TEST(GVARNavigation, InvalidNavigationMapsNothing) {
