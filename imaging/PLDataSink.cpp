@@ -92,6 +92,7 @@ int PLFileSink::Open(const char* path, int) {
   m_Buffer.resize(kFileBufferSize);
   std::setvbuf(m_File, m_Buffer.data(), _IOFBF, m_Buffer.size());
   m_Target = std::move(target);
+  m_StartWritingAt = kStartWritingEvery;
   m_Failed = false;
   m_Error = 0;
   PLDataSink::Open(path, nullptr, 0);
@@ -161,6 +162,10 @@ int PLFileSink::WriteNBytes(int n, const void* data) {
   }
   m_Pos += int(written);
   m_HighWater = std::max(m_HighWater, m_Pos);
+  if (m_HighWater >= m_StartWritingAt && m_Target) {
+    m_Target->StartWriting();
+    m_StartWritingAt = m_HighWater + kStartWritingEvery;
+  }
   return int(written);
 }
 

@@ -61,7 +61,7 @@ class PLFileSink : public PLDataSink {
   void Close() override;
   // Flushes what is buffered; false when anything written so far did not reach the file.
   bool Flush();
-  // The complete file, flushed to disk and not yet in place; null when
+  // The complete file, on its way to the disk and not yet in place; null when
   // anything written did not reach it (errno tells why).
   std::unique_ptr<CSafeFile> Finish();
   // Finishes the file and puts it in place.
@@ -78,6 +78,9 @@ class PLFileSink : public PLDataSink {
  private:
   using PLDataSink::Open;
   static constexpr std::size_t kFileBufferSize = std::size_t(1) << 18;
+  // How often the disk is started on what was written (see CSafeFile).
+  static constexpr int kStartWritingEvery = 1 << 22;
+  int m_StartWritingAt = kStartWritingEvery;
   std::unique_ptr<CSafeFile> m_Target;
   std::vector<char> m_Buffer;  // the stream's buffer while it is open
   std::FILE* m_File = nullptr;

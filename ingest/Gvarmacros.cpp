@@ -326,9 +326,10 @@ void CGvarmacros::ProcessQueue() {
         if (!m_abort) started = m_scanner->StartMacroScan(std::string(), m_currentLevel0Path, scanned, m_workBitmap);
       }
       if (started) {
+        // The status is copied at every poll; the re-scan's end is seen at once.
         while (m_scanner->IsThreadActive()) {
           SetStatusText(m_scanner->GetStatusText());
-          std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+          m_scanner->WaitUntilStopped(kPollIntervalMs);
         }
       }
       if (TakeReScannedImage(taken->imageInFile)) {

@@ -24,6 +24,7 @@
 #include "ingest/ImageDocumentHeader.h"
 #include "ingest/PendingLevel0Names.h"
 #include "ingest/PromptService.h"
+#include "platform/files/SafeSave.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Metafile.h"
 #include "satdata/overlays/Overlays.h"
@@ -160,8 +161,25 @@ class CGvarmacros {
   bool OnMacroThread() const;
   void SetCurrentMacro(const GVAR_MACRO_RECORD& macro);
   void ReleaseOverlayMetafile();
-  // Header codes, times and navigation of a document of the record.
-  void FillDocumentHeader(FILESNODE* record);
+  // The names of a document's companion files; no metafile name without one.
+  struct DocumentNames {
+    std::string image, data, info, metafile, enhancement;
+  };
+  static DocumentNames NamesOf(const std::string& documentName, bool colour, bool metafile);
+  // Header codes, times, navigation, calibrations and companion names of the
+  // record's document of that name in that folder.
+  DocumentNames FillDocumentHeader(FILESNODE* record, const std::string& folder, const std::string& documentName);
+  // A copy of the document just saved under another name: its companions are
+  // second names of the saved ones, its definition names them. False, with
+  // nothing left behind, where that cannot be (another file system).
+  bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
+                        const std::string& copyFolder, const std::string& copyName);
+  // Writes the data view of the document about to be saved ahead of the
+  // rest, so that the disk takes it while the product is being made; the
+  // save uses it when it saves that document. Nothing when it fails: the
+  // save writes the view itself then.
+  void StageDataView(const std::string& folder, const std::string& documentName, FILESNODE* record);
+  void DiscardStagedDataView();
   // Satellite code, format code and image type of a document of the record.
   static void SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE& record);
 
@@ -188,6 +206,11 @@ class CGvarmacros {
   PLBmp* m_productBitmap = nullptr;
   IGvarScanDisplay* m_imageControl = nullptr;
   CEnhancement m_enhancement;
+  // The bitmap the enhancement's histogram was counted from during this
+  // product, so that its save need not count it again.
+  const PLBmp* m_histogramOf = nullptr;
+  std::unique_ptr<CSafeFile> m_stagedDataView;
+  std::string m_stagedDataViewPath;
   COverlays m_overlays;
   bool m_overlaysSet = false;
   CImageDocumentHeader m_header;

@@ -118,6 +118,18 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     Alarm("-- ERROR, Cannot copy image output!.");
   };
   SetStatusText("Copying and enhancing...");
+  // The work bitmap may change before the next product.
+  struct ForgetWork {
+    CGvarmacros* processor;
+    ~ForgetWork() {
+      processor->m_histogramOf = nullptr;
+      processor->DiscardStagedDataView();
+    }
+  } forget{this};
+  m_histogramOf = nullptr;
+  std::string folder = OutputFolder(m_imageFolder);
+  const std::string name = (m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name) + ".qvd";
+  if (m_currentMacro.save) StageDataView(folder, name, record);
   try {
     PLBmp* product = nullptr;
     if (m_imageControl) {
@@ -137,7 +149,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     }
     if (product) {
       if (!record->colour) product->AssignFrom(*work);
-      m_enhancement.Enhance(m_currentMacro.enhancementType, work, product);
+      if (m_enhancement.Enhance(m_currentMacro.enhancementType, work, product)) m_histogramOf = work;
     }
     if (m_imageControl) m_imageControl->Refresh();
   } catch (const PLTextException&) {
@@ -161,9 +173,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
   if (!m_currentMacro.save) return;
 
   SetStatusText("Saving Urvo document...");
-  std::string folder = OutputFolder(m_imageFolder);
-  const std::string name = (m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name) + ".qvd";
-  SaveImage(true, &folder, name, nullptr, record);
+  const bool saved = SaveImage(true, &folder, name, nullptr, record);
 
   if (m_currentMacro.archiveType >= 1) {
     SetStatusText("Archiving Urvo document...");
@@ -172,7 +182,11 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     std::string periodFolder;
     if (archive.ArchiveFile(name, "", name, record->imageTime, false, &periodFolder, nullptr) &&
         !periodFolder.empty()) {
-      SaveImage(true, &periodFolder, archive.GetArchiveFileName(name, record->imageTime, false), nullptr, record);
+      // The archive's copy shares the saved document's files where it can:
+      // the same bytes without writing them again.
+      const std::string archiveName = archive.GetArchiveFileName(name, record->imageTime, false);
+      if (!saved || !LinkDocumentCopy(folder, name, record, periodFolder, archiveName))
+        SaveImage(true, &periodFolder, archiveName, nullptr, record);
     } else {
       LogFileError("Could not archive " + MakePath(folder, name));
     }

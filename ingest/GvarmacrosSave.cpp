@@ -3,6 +3,10 @@
 // enhancement file.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include "imaging/PLBmp.h"
 #include "imaging/PLBmpEncoder.h"
@@ -80,13 +84,101 @@ void CGvarmacros::SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE
   }
 }
 
-void CGvarmacros::FillDocumentHeader(FILESNODE* record) {
+CGvarmacros::DocumentNames CGvarmacros::NamesOf(const std::string& documentName, bool colour, bool metafile) {
+  DocumentNames names;
+  names.image = Companion(documentName, colour ? "hmi" : "hsi");
+  names.data = Companion(documentName, colour ? "hmd" : "hsd");
+  names.info = Companion(documentName, "inf");
+  names.metafile = metafile ? Companion(documentName, "nmf") : std::string();
+  names.enhancement = EnhancementName(documentName);
+  return names;
+}
+
+CGvarmacros::DocumentNames CGvarmacros::FillDocumentHeader(FILESNODE* record, const std::string& folder,
+                                                           const std::string& documentName) {
   CImageDocumentHeader& h = m_header;
   SetDocumentCodes(&h, *record);
   h.SetImageTime(record->imageTime.GetTime());
   auto navigation = CNavigation::CreateSameType(&record->navigation);
   if (navigation) *navigation = record->navigation;
   h.SetNavigation(std::move(navigation));
+
+  const bool colour = record->colour != 0;
+  const DocumentNames names = NamesOf(documentName, colour, HasOverlayMetafile());
+  h.String(1) = folder;
+  h.String(2) = names.image;
+  h.String(3) = names.data;
+  h.String(4) = names.info;
+  h.String(6) = names.metafile;
+  h.String(10) = names.enhancement;
+  for (int i : {5, 7, 8, 9, 11, 12}) h.String(i).clear();
+
+  h.overlays = m_currentMacro.overlays;
+  h.overlaysPresent = 1;
+  h.calibrations.RemoveAll();
+  for (int plane = 0; plane < (colour ? 3 : 1); ++plane) {
+    auto calibration = CCalibration::CreateSameType(&record->calibrations[plane]);
+    if (!calibration) continue;
+    calibration->CopyFrom(&record->calibrations[plane]);
+    h.calibrations.SetCalibration(plane, std::move(calibration));
+  }
+  return names;
+}
+
+bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
+                                   const std::string& copyFolder, const std::string& copyName) {
+  if (!record) return false;
+  SetStatusText("Saving image...");
+  bool result = false;
+  try {
+    const DocumentNames original = NamesOf(name, record->colour != 0, HasOverlayMetafile());
+    const DocumentNames names = FillDocumentHeader(record, copyFolder, copyName);
+    // The parts in the order the document's save writes them.
+    const std::pair<const char*, const std::string DocumentNames::*> parts[] = {
+        {"overlays", &DocumentNames::metafile}, {"enhancement", &DocumentNames::enhancement},
+        {"imageview", &DocumentNames::image},   {"dataview", &DocumentNames::data},
+        {"information", &DocumentNames::info}};
+    CSafeFileSet set;
+    for (const auto& [label, part] : parts) {
+      if ((names.*part).empty()) continue;
+      const std::string target = MakePath(copyFolder, names.*part);
+      auto file = std::make_unique<CSafeFile>();
+      if (!file->OpenAsLinkTo(target, MakePath(folder, original.*part))) throw std::runtime_error(std::string());
+      Log(std::string("[MACR]   -  ") + label + "  - " + target);
+      set.Add(std::move(file));
+    }
+    const std::string path = MakePath(copyFolder, copyName);
+    Log("[MACR]   -  definition  - " + path);
+    CArchive ar;
+    m_header.Serialize(ar);
+    std::unique_ptr<CSafeFile> definition = ar.StageTo(path);
+    if (!definition) throw std::runtime_error(std::string());
+    set.Add(std::move(definition));
+    result = set.Commit();
+  } catch (const std::exception&) {
+    result = false;
+  }
+  m_header.SetNavigation(nullptr);
+  SetStatusText("Idle");
+  return result;
+}
+
+void CGvarmacros::StageDataView(const std::string& folder, const std::string& documentName, FILESNODE* record) {
+  DiscardStagedDataView();
+  if (!m_workBitmap || !record) return;
+  const std::string path = MakePath(folder, NamesOf(documentName, record->colour != 0, false).data);
+  try {
+    PLBmpEncoder encoder;
+    m_stagedDataView = encoder.EncodeFinishedFile(path, m_workBitmap);
+  } catch (const PLTextException&) {
+    m_stagedDataView.reset();
+  }
+  if (m_stagedDataView) m_stagedDataViewPath = path;
+}
+
+void CGvarmacros::DiscardStagedDataView() {
+  m_stagedDataView.reset();
+  m_stagedDataViewPath.clear();
 }
 
 bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
@@ -116,23 +208,16 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
 
   bool result = false;
   try {
-    FillDocumentHeader(record);
-    const bool colour = record->colour != 0;
-    const std::string imageName = Companion(documentName, colour ? "hmi" : "hsi");
-    const std::string dataName = Companion(documentName, colour ? "hmd" : "hsd");
-    const std::string infoName = Companion(documentName, "inf");
-    const std::string metafileName = HasOverlayMetafile() ? Companion(documentName, "nmf") : std::string();
-    const std::string enhancementName = EnhancementName(documentName);
-    m_header.String(1) = *folder;
-    m_header.String(2) = imageName;
-    m_header.String(3) = dataName;
-    m_header.String(4) = infoName;
-    m_header.String(6) = metafileName;
-    m_header.String(10) = enhancementName;
-    for (int i : {5, 7, 8, 9, 11, 12}) m_header.String(i).clear();
+    const DocumentNames names = FillDocumentHeader(record, *folder, documentName);
+    const std::string& imageName = names.image;
+    const std::string& dataName = names.data;
+    const std::string& infoName = names.info;
+    const std::string& metafileName = names.metafile;
+    const std::string& enhancementName = names.enhancement;
 
     m_enhancement.stretchType = m_currentMacro.enhancementType;
-    m_enhancement.ComputeHistogram(m_workBitmap);
+    // The product's enhancement counted this very bitmap a moment ago.
+    if (m_histogramOf != m_workBitmap) m_enhancement.ComputeHistogram(m_workBitmap);
     m_enhancement.BuildAllTables();
 
     // Every file of the set is written beside its place first and the set is
@@ -187,7 +272,11 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
 
     const std::string dataPath = MakePath(*folder, dataName);
     Log("[MACR]   -  dataview  - " + dataPath);
-    encodeView(dataPath, m_workBitmap);
+    if (m_stagedDataView && m_stagedDataViewPath == dataPath)
+      add(std::move(m_stagedDataView));
+    else
+      encodeView(dataPath, m_workBitmap);
+    DiscardStagedDataView();
 
     const std::string infoPath = MakePath(*folder, infoName);
     Log("[MACR]   -  information  - " + infoPath);
@@ -198,15 +287,6 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     add(std::move(infoFile));
 
     Log("[MACR]   -  definition  - " + path);
-    m_header.overlays = m_currentMacro.overlays;
-    m_header.overlaysPresent = 1;
-    m_header.calibrations.RemoveAll();
-    for (int plane = 0; plane < (colour ? 3 : 1); ++plane) {
-      auto calibration = CCalibration::CreateSameType(&record->calibrations[plane]);
-      if (!calibration) continue;
-      calibration->CopyFrom(&record->calibrations[plane]);
-      m_header.calibrations.SetCalibration(plane, std::move(calibration));
-    }
     {
       CArchive ar;
       m_header.Serialize(ar);

@@ -103,6 +103,8 @@ class CGvarscan {
   bool IsRunning();
   bool IsStopped();
   bool IsThreadActive() { return !IsStopped(); }
+  // True once the scan thread has stopped, waiting at most ms for it.
+  bool WaitUntilStopped(unsigned ms) { return m_status.WaitUntilStopped(ms); }
   void SetStopRequested(bool flag = true);
   void SetStopped(bool flag = true);
   void SetStatusText(const std::string& text);

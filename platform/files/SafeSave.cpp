@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/TempFiles.h"
 
@@ -53,6 +59,16 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
   ::closedir(dir);
 }
 
+// The prefix of the target's temporary names ("name."), with the stale ones
+// of its folder removed.
+std::string temporaryPrefix(const std::string& path, std::string* folder) {
+  const std::size_t sep = path.find_last_of('/');
+  *folder = folderOf(path);
+  const std::string prefix = path.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
+  removeStaleTemporaries(*folder, prefix);
+  return prefix;
+}
+
 // Makes and opens a locked temporary file beside the target. A clean-up by
 // another saver may remove a fresh name before it is locked: then try anew.
 int openTemporary(const std::string& folder, const std::string& prefix, std::string* tmpl) {
@@ -66,14 +82,93 @@ int openTemporary(const std::string& folder, const std::string& prefix, std::str
   }
   return -1;
 }
+// Letting go of a file's last name frees its blocks and cached pages, which
+// for a full-disc picture takes about as long as writing it did. Old files of
+// this size and more are held open while their last name goes, and a
+// background thread closes them.
+constexpr off_t kFreedInBackground = 1 << 20;
+
+// A large file's writing reaches the disk while the rest is still being
+// made, in steps of this size.
+constexpr std::size_t kStartWritingEvery = std::size_t(4) << 20;
+
+class BackgroundCloser {
+ public:
+  static void Close(int fd) {
+    // Never destroyed: its thread may still wait when statics are torn down.
+    static BackgroundCloser* closer = new BackgroundCloser;
+    closer->Push(fd);
+  }
+
+ private:
+  BackgroundCloser() {
+    try {
+      std::thread([this] { Run(); }).detach();
+      m_running = true;
+    } catch (const std::system_error&) {
+      m_running = false;
+    }
+  }
+  void Push(int fd) {
+    if (!m_running) {
+      ::close(fd);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_descriptors.push_back(fd);
+    }
+    m_wake.notify_one();
+  }
+  void Run() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_wake.wait(lock, [this] { return !m_descriptors.empty(); });
+      const int fd = m_descriptors.front();
+      m_descriptors.pop_front();
+      lock.unlock();
+      ::close(fd);
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<int> m_descriptors;
+  bool m_running = false;
+};
+
+// The file at path when removing its name would free a large file; -1 otherwise.
+int holdLargeLastName(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= kFreedInBackground)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+void releaseHeld(int fd) {
+  if (fd >= 0) BackgroundCloser::Close(fd);
+}
+
+void unlinkReleasing(const std::string& path) {
+  const int held = holdLargeLastName(path);
+  ::unlink(path.c_str());
+  releaseHeld(held);
+}
+
+std::string randomHex8() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(random()));
+  return hex;
+}
+
 // A name beside the target for its old file while a set is put in place;
 // not one the clean-up of stale temporary files takes.
 bool linkBackup(const std::string& path, std::string* backup) {
-  static thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08X.old.tmp", static_cast<unsigned>(random()));
-    *backup = path + suffix;
+    *backup = path + "." + randomHex8() + ".old.tmp";
     if (::link(path.c_str(), backup->c_str()) == 0) return true;
     if (errno != EEXIST) break;
   }
@@ -90,13 +185,17 @@ bool CSafeFile::Fail(int error) {
   return false;
 }
 
-bool CSafeFile::Open(const std::string& path) {
+bool CSafeFile::Begin(const std::string& path) {
   Discard();
   m_path = path;
   m_error = 0;
-  m_finished = false;
-  m_direct = false;
-  if (path.empty() || path.back() == '/') return Fail(EINVAL);
+  m_finished = m_synced = m_direct = m_linked = false;
+  m_notStarted = 0;
+  return !(path.empty() || path.back() == '/') || Fail(EINVAL);
+}
+
+bool CSafeFile::Open(const std::string& path) {
+  if (!Begin(path)) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
@@ -107,10 +206,8 @@ bool CSafeFile::Open(const std::string& path) {
   }
   // The temporary file is made with open's mode, so the umask applies as to
   // any new file (changing the umask to read it would race other threads).
-  std::size_t sep = path.find_last_of('/');
-  const std::string folder = folderOf(path);
-  const std::string prefix = path.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
-  removeStaleTemporaries(folder, prefix);
+  std::string folder;
+  const std::string prefix = temporaryPrefix(path, &folder);
   errno = 0;
   m_fd = openTemporary(folder, prefix, &m_temporary);
   if (m_fd < 0) {
@@ -118,6 +215,36 @@ bool CSafeFile::Open(const std::string& path) {
     return Fail(errno);
   }
   return true;
+}
+
+bool CSafeFile::OpenAsLinkTo(const std::string& path, const std::string& existing) {
+  if (!Begin(path)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+  std::string folder;
+  const std::string prefix = temporaryPrefix(path, &folder);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = folder + "/" + prefix + randomHex8() + ".tmp";
+    if (::link(existing.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return Fail(errno);
+    }
+    m_fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0) continue;
+    // The lock keeps clean-ups away from the new name; the file may already
+    // be locked through its other name, which keeps them away as well.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+    struct stat held {}, named {};
+    if (::fstat(m_fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      m_temporary = name;
+      m_linked = m_finished = true;
+      return true;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  return Fail(EEXIST);
 }
 
 bool CSafeFile::Write(const void* data, std::size_t size) {
@@ -132,8 +259,16 @@ bool CSafeFile::Write(const void* data, std::size_t size) {
     }
     p += n;
     size -= static_cast<std::size_t>(n);
+    m_notStarted += static_cast<std::size_t>(n);
   }
+  if (m_notStarted >= kStartWritingEvery) StartWriting();
   return true;
+}
+
+void CSafeFile::StartWriting() {
+  m_notStarted = 0;
+  // Not every file system can be asked to start early; Sync waits for all.
+  if (m_fd >= 0 && !m_direct && !m_linked) ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool CSafeFile::Finish() {
@@ -144,23 +279,43 @@ bool CSafeFile::Finish() {
     // A file that is replaced keeps its permissions.
     struct stat old {};
     if (::stat(m_path.c_str(), &old) == 0) fchmod(m_fd, old.st_mode & 07777);
-    if (::fsync(m_fd) != 0) return Fail(errno);
+    StartWriting();
   }
   m_finished = true;
   return true;
 }
 
-bool CSafeFile::Commit() {
+bool CSafeFile::Sync() {
   if (!Finish()) return false;
+  if (m_synced) return true;
+  if (!m_direct && ::fsync(m_fd) != 0) return Fail(errno);
+  m_synced = true;
+  return true;
+}
+
+bool CSafeFile::Replace() {
+  if (!Sync()) return false;
   // The lock is held until the rename, so that no clean-up takes the file
   // for a stale one.
   if (!m_direct) {
-    if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) return Fail(errno);
+    const int old = holdLargeLastName(m_path);
+    if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+      const int error = errno;
+      if (old >= 0) ::close(old);
+      return Fail(error);
+    }
     m_temporary.clear();
+    releaseHeld(old);
   }
   ::close(m_fd);
   m_fd = -1;
-  if (!m_direct) syncFolderOf(m_path);
+  return true;
+}
+
+bool CSafeFile::Commit() {
+  const bool direct = m_direct;
+  if (!Replace()) return false;
+  if (!direct) syncFolderOf(m_path);
   return true;
 }
 
@@ -176,25 +331,39 @@ bool CSafeFileSet::Commit() {
     std::string path, backup;
     bool hadOld = false;
   };
+  // Every file is on the disk before any is put in place.
+  for (auto& file : m_files) {
+    if (!file->Sync()) {
+      m_failedPath = file->Path();
+      m_error = file->Error();
+      m_files.clear();
+      errno = m_error;
+      return false;
+    }
+  }
   std::vector<Replaced> done;
+  std::vector<std::string> folders;
   bool ok = true;
   for (auto& file : m_files) {
     Replaced r{file->Path(), std::string(), false};
     struct stat st {};
     r.hadOld = ::lstat(r.path.c_str(), &st) == 0;
     if (r.hadOld && S_ISREG(st.st_mode)) linkBackup(r.path, &r.backup);
-    if (!file->Commit()) {
+    const bool direct = file->m_direct;
+    if (!file->Replace()) {
       m_failedPath = r.path;
       m_error = file->Error();
       if (!r.backup.empty()) ::unlink(r.backup.c_str());
       ok = false;
       break;
     }
+    if (!direct && std::find(folders.begin(), folders.end(), folderOf(r.path)) == folders.end())
+      folders.push_back(folderOf(r.path));
     done.push_back(std::move(r));
   }
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
     if (ok) {
-      if (!it->backup.empty()) ::unlink(it->backup.c_str());
+      if (!it->backup.empty()) unlinkReleasing(it->backup);
     } else if (!it->backup.empty()) {
       std::rename(it->backup.c_str(), it->path.c_str());
     } else if (!it->hadOld) {
@@ -202,8 +371,12 @@ bool CSafeFileSet::Commit() {
     }
   }
   m_files.clear();
-  if (!ok) errno = m_error;
-  return ok;
+  if (!ok) {
+    errno = m_error;
+    return false;
+  }
+  for (const std::string& folder : folders) syncFolderOf(folder + "/");
+  return true;
 }
 
 std::unique_ptr<CSafeFile> StageFileSafely(const std::string& path, const void* data, std::size_t size) {

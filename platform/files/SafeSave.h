@@ -3,6 +3,10 @@
 // goes to a temporary file beside it (the name + "." + unique hex + ".tmp"),
 // is flushed to disk and only then renamed over the old file, which keeps its
 // permissions. A full disk, a crash or a kill leaves the old file as it was.
+// The disk starts writing a file as soon as it is finished, and the wait for
+// it comes only when the file is put in place, so that the files of one set
+// reach the disk while the next are being made. A large old file's space is
+// given back by a background thread: freeing it takes as long as writing.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,10 +23,20 @@ class CSafeFile {
   // Makes the temporary file. A target that exists and is not a regular file
   // (a device) is written in place: there is nothing to rename over it.
   bool Open(const std::string& path);
+  // The temporary file is a second name of the complete file `existing`, so
+  // that a copy costs no writing; fails (errno) where the folder's file
+  // system cannot give a file two names.
+  bool OpenAsLinkTo(const std::string& path, const std::string& existing);
   bool Write(const void* data, std::size_t size);
-  // Flushes the file to disk; it waits under its temporary name.
+  // Starts the disk on what has been written so far, without waiting; a
+  // writer that does not go through Write calls it now and then.
+  void StartWriting();
+  // Ends the writing and starts the disk on the file; it waits under its
+  // temporary name.
   bool Finish();
-  // Finishes the file when not done yet and renames it over the target.
+  // Finishes the file when not done yet and waits until it is on the disk.
+  bool Sync();
+  // Syncs the file when not done yet and renames it over the target.
   bool Commit();
   // Removes the temporary file; the target stays as it was.
   void Discard();
@@ -34,18 +48,28 @@ class CSafeFile {
 
  private:
   bool Fail(int error);
+  // Forgets any earlier file and takes the new target; false for a name
+  // that cannot be a file's.
+  bool Begin(const std::string& path);
+  // Renames the synced file over its target; the folder entry is left to the caller.
+  bool Replace();
+  friend class CSafeFileSet;
 
   std::string m_path, m_temporary;
   int m_fd = -1;
   int m_error = 0;
   bool m_finished = false;
+  bool m_synced = false;
   bool m_direct = false;
+  bool m_linked = false;
+  std::size_t m_notStarted = 0;  // bytes written since the disk was last started
 };
 
 // The files of one save that belong together, put in place only together:
-// each finished file is renamed over its target in the order it was added
-// (the one that names the others last). When a rename fails, the targets
-// already replaced get their old files back and new ones are removed.
+// all are synced first, then each is renamed over its target in the order it
+// was added (the one that names the others last). When one cannot be synced
+// nothing is replaced; when a rename fails, the targets already replaced get
+// their old files back and new ones are removed.
 class CSafeFileSet {
  public:
   CSafeFileSet() = default;

@@ -7,6 +7,7 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 
 #include "imaging/PLDIBSection.h"
@@ -160,6 +161,61 @@ TEST_F(ProductRoad, AnyOtherFailureWhileCopyingEndsOnlyThatProduct) {
   control.fail = false;
   d.processor.Make(m, d.record);
   EXPECT_TRUE(Exists(images + "/Sector.qvd"));
+}
+
+// The archive's copy of a document shares the saved files instead of
+// writing them again, and is what a save of its own would have written:
+// byte for byte, the definition naming the copy's folder and companions.
+// The document written next leaves the copy as it was.
+TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<std::string> endings = {"qvd", "hsi", "hsd", "inf", "enh", "nmf"};
+  GVAR_MACRO_RECORD m = Document("Sector");
+  m.animation = 0;
+  for (const bool ownSave : {false, true}) {
+    Direct d(300, 64, 8);
+    const std::string images = d.folder.File("Images");
+    fs::create_directories(images);
+    d.processor.Make(m, d.record);
+
+    CRollingArchive archive;
+    archive.SetMode(1);
+    archive.SetRootFolder(images + "/");
+    const std::string period = archive.GetPeriodFolder(d.record.imageTime, false);
+    const std::string copy = archive.GetArchiveFileName("Sector.qvd", d.record.imageTime, false);
+    const std::string stem = copy.substr(0, copy.size() - 3);
+    std::map<std::string, std::string> copied;
+    for (const std::string& e : endings) {
+      copied[e] = read(MakePath(period, stem + e));
+      ASSERT_FALSE(copied[e].empty()) << e;
+      if (e != "qvd") EXPECT_TRUE(fs::equivalent(MakePath(period, stem + e), images + "/Sector." + e)) << e;
+    }
+    CImageDocumentHeader h;
+    ASSERT_TRUE(h.Load(MakePath(period, copy), true));
+    EXPECT_EQ(h.String(2), stem + "hsi");
+    EXPECT_EQ(h.String(6), stem + "nmf");
+
+    if (ownSave) {
+      // A save of its own, as made where the files cannot be shared.
+      std::string folder = period;
+      ASSERT_TRUE(d.processor.SaveImage(true, &folder, copy, nullptr, d.processor.GetCurrentRecord()));
+      for (const std::string& e : endings) {
+        EXPECT_EQ(read(MakePath(period, stem + e)), copied[e]) << e;
+        if (e != "qvd") EXPECT_FALSE(fs::equivalent(MakePath(period, stem + e), images + "/Sector." + e)) << e;
+      }
+    } else {
+      // The next document replaces the saved files; the copy keeps its own.
+      for (int y = 0; y < d.work.GetHeight(); ++y) std::fill_n(d.work.GetLineArray()[y], 300, PLBYTE(200 - y));
+      GVAR_MACRO_RECORD next = m;
+      next.archiveType = 0;
+      d.processor.Make(next, d.record);
+      EXPECT_NE(read(images + "/Sector.hsd"), copied["hsd"]);
+      for (const std::string& e : endings) EXPECT_EQ(read(MakePath(period, stem + e)), copied[e]) << e;
+    }
+  }
 }
 
 // Undrawn lines between two drawn ones become a ramp between them; line 0

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
+#include <tuple>
 
 #include "platform/files/FileSearch.h"
 #include "platform/files/FreeSpace.h"
@@ -128,6 +131,66 @@ TEST(SafeSave, ASetIsPutInPlaceWholeOrNotAtAll) {
   EXPECT_TRUE(set.Commit());
   EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "b.set"}));
   EXPECT_EQ(read("a.set"), "new");
+}
+
+// A copy made as a second name of a finished file costs no writing, goes in
+// place like any other, and keeps its content when the original is replaced
+// (saves never write into a file in place). Where no second name can be
+// made, nothing is left behind.
+TEST(SafeSave, ALinkedCopyKeepsItsContentWhenTheOriginalIsReplaced) {
+  TempFolder dir;
+  touch(dir / "original", "first");
+  touch(dir / "copy", "older copy");
+  CSafeFileSet set;
+  auto copy = std::make_unique<CSafeFile>();
+  ASSERT_TRUE(copy->OpenAsLinkTo(dir / "copy", dir / "original"));
+  set.Add(std::move(copy));
+  set.Add(StageFileSafely(dir / "definition", "names the copy", 14));
+  ASSERT_TRUE(set.Commit());
+  EXPECT_TRUE(std::filesystem::equivalent(dir / "copy", dir / "original"));
+  ASSERT_TRUE(SaveFileSafely(dir / "original", "second", 6));
+  std::ifstream in(dir / "copy");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
+
+  std::filesystem::create_directory(dir / "folder");
+  for (const auto& [target, source, error] : {std::tuple{"folder", "original", EISDIR},
+                                              std::tuple{"copy", "missing", ENOENT}}) {
+    CSafeFile file;
+    EXPECT_FALSE(file.OpenAsLinkTo(dir / target, dir / source)) << target;
+    EXPECT_EQ(file.Error(), error) << target;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "definition", "folder", "original"}));
+}
+
+// The space of a large file that a save replaces is given back (by a
+// background thread) and no descriptor of it is kept; alone or in a set.
+TEST(SafeSave, AReplacedLargeFileIsLetGo) {
+  TempFolder dir;
+  const std::string big(3 << 20, 'x');
+  auto heldDeleted = [&] {
+    int held = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && target.rfind(dir.path(), 0) == 0 && target.find("(deleted)") != std::string::npos) ++held;
+    }
+    return held;
+  };
+  ASSERT_TRUE(SaveFileSafely(dir / "picture", big.data(), big.size()));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(SaveFileSafely(dir / "picture", big.data(), big.size()));
+    CSafeFileSet set;
+    set.Add(StageFileSafely(dir / "picture", big.data(), big.size()));
+    ASSERT_TRUE(set.Commit());
+  }
+  // The closing thread is quick; a leak never ends.
+  for (int wait = 0; wait < 500 && heldDeleted() > 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(heldDeleted(), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir / "picture"), big.size());
 }
 
 // A device is written in place, never replaced by a file of that name.
