@@ -23,7 +23,7 @@
 namespace {
 
 struct WindowRoad {
-  double seconds = -1.0, scanSeconds = 0.0, peakMB = 0.0;
+  double seconds = -1.0, scanSeconds = 0.0, overlaySeconds = 0.0, saveSeconds = 0.0, peakMB = 0.0;
 };
 
 WindowRoad RunWindowRoad(const bench::SynthLevel0File& file, const std::string& folder) {
@@ -64,10 +64,14 @@ WindowRoad RunWindowRoad(const bench::SynthLevel0File& file, const std::string& 
     recentView->Unlock();
   }
   recentView->SetOverlayMetafile(nullptr, false, false, false);
+  const auto overlayStart = std::chrono::steady_clock::now();
   processorA.MakeOverlayMetafile(record);
+  run.overlaySeconds = bench::Seconds(overlayStart);
   recentView->SetOverlayMetafile(processorA.GetOverlayMetafile(), false, true, true);
   std::string saveFolder = folder, path;
+  const auto saveStart = std::chrono::steady_clock::now();
   const bool saved = processorA.SaveImage(true, &saveFolder, "GV_13_00001108320000120836_75.qvd", &path, record);
+  run.saveSeconds = bench::Seconds(saveStart);
   QCoreApplication::processEvents();
   run.seconds = bench::Seconds(start);
   run.peakMB = peakReset ? bench::PeakMemoryMB() : 0.0;
@@ -101,6 +105,9 @@ void BM_WindowRoadFullDisc(benchmark::State& state) {
   state.counters["scan_s"] = bareSeconds;
   state.counters["window_s"] = road.seconds;
   state.counters["window_scan_s"] = road.scanSeconds;
+  // Two parts of the post-processing, times (lower is better).
+  state.counters["window_overlay_s"] = road.overlaySeconds;
+  state.counters["window_save_s"] = road.saveSeconds;
   state.counters["window_peak_RSS_MB"] = road.peakMB;
   state.counters["window_speed_of_scan"] = bareSeconds / road.seconds;
 }
