@@ -376,7 +376,22 @@ bool RectFits(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t h
   return true;
 }
 
+// A halftone shrink straight into a 32-bit bitmap, where nothing the painter
+// holds (transform, clip, smoothing of edges) would draw it otherwise.
+bool ShrinkIntoBitmap(HDC dst, const QRect& to, const QImage& source, const QRect& from, DWORD rop) {
+  if (rop != SRCCOPY || dst->stretchMode != HALFTONE || dst->external || dst->screen || dst->recorder ||
+      dst->clipped || dst->workingCopy || !UsableBitmap(dst->bitmap) || dst->bitmap->bitCount != 32)
+    return false;
+  if (const QPainter* p = dst->painter.get();
+      p && (!p->transform().isIdentity() || p->hasClipping() || p->opacity() != 1.0 ||
+            p->testRenderHint(QPainter::Antialiasing)))
+    return false;
+  const GdiBitmap& b = *dst->bitmap;
+  return GdiShrinkHalftone(source, from, b.bits, b.stride, QSize(b.width, b.height), to);
+}
+
 bool DrawImage(HDC dst, const QRect& to, const QImage& source, const QRect& from, DWORD rop) {
+  if (dst && ShrinkIntoBitmap(dst, to, source, from, rop)) return true;
   QPainter* p = Painter(dst);
   if (!p || source.isNull() || to.width() <= 0 || to.height() <= 0 || from.width() <= 0 || from.height() <= 0)
     return false;

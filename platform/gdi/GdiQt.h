@@ -17,6 +17,15 @@ HDC GdiCreateDCForPainter(QPainter* painter);
 
 QColor GdiColour(COLORREF c);
 
+// The smooth shrink of `from` in a palette (opaque colours) or 24-bit source
+// into `to` of a 32-bit target given by its rows, pixel for pixel what the
+// painter's smooth drawImage with CompositionMode_Source draws there. False,
+// with nothing drawn, where it does not apply (other formats, a rectangle
+// that is not smaller in both directions or lies outside either picture):
+// the caller then draws with the painter.
+bool GdiShrinkHalftone(const QImage& source, const QRect& from, uchar* target, int targetStride,
+                       const QSize& targetSize, const QRect& to);
+
 // The painter a context draws with, begun on its bitmap when needed and
 // carrying the context's clip; null when the context cannot paint (no
 // bitmap, or a recording context).
