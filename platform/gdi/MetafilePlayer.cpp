@@ -94,6 +94,7 @@ class Player {
     for (const EmfRecordView& r : m_m.parsed.records) {
       m_r = MetafileBytes(data + r.offset, r.size);
       Record(r.type);
+      if (ChangesMapping(r.type)) m_fullValid = false;
       if (r.type == EMR_EOF) break;
     }
   }
@@ -131,8 +132,30 @@ class Player {
                       m_s.viewportOrg.y() - m_s.windowOrg.y() * sy);
   }
 
-  // Logical units to the target's pixels.
-  QTransform Full() const { return m_s.world * Page() * m_playback; }
+  // Logical units to the target's pixels, kept from one record to the next
+  // until a record changes the mapping: an overlay is tens of thousands of
+  // LINETO records, each mapping two points.
+  const QTransform& Full() const {
+    if (!m_fullValid) {
+      m_full = m_s.world * Page() * m_playback;
+      m_fullValid = true;
+    }
+    return m_full;
+  }
+
+  static bool ChangesMapping(DWORD type) {
+    switch (type) {
+      case EMR_SETWINDOWEXTEX:
+      case EMR_SETWINDOWORGEX:
+      case EMR_SETVIEWPORTEXTEX:
+      case EMR_SETVIEWPORTORGEX:
+      case EMR_SETMAPMODE:
+      case EMR_SETWORLDTRANSFORM:
+      case EMR_MODIFYWORLDTRANSFORM:
+      case EMR_RESTOREDC: return true;
+      default: return false;
+    }
+  }
 
   double Scale() const {
     const QTransform t = Full();
@@ -183,7 +206,11 @@ class Player {
 
   // Logical units to whole device pixels, as Windows rounds them.
   QPoint D(const QPointF& logical) const {
-    const QPointF d = Full().map(logical);
+    const QTransform& t = Full();
+    // QTransform::map's own sums for an affine mapping, without its call.
+    const QPointF d = t.isAffine() ? QPointF(t.m11() * logical.x() + t.m21() * logical.y() + t.dx(),
+                                             t.m12() * logical.x() + t.m22() * logical.y() + t.dy())
+                                   : t.map(logical);
     const auto clampRound = [](double v) {
       return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e8, 1e8))) : 0;
     };
@@ -836,6 +863,8 @@ class Player {
   MetafileBytes m_r{nullptr, 0};
   QPointF m_pixelsPerMm;
   QTransform m_playback;
+  mutable QTransform m_full;
+  mutable bool m_fullValid = false;
   std::vector<Object> m_objects;
   DWORD m_selectedPen = 0, m_selectedBrush = 0;
   State m_s;

@@ -377,6 +377,41 @@ TEST(Metafile, AClipPathTallerThanAnyDeviceStillClips) {
   EXPECT_EQ(canvas.At(40, 24), RGB(0, 0, 0));
 }
 
+// Each drawing record lands where the mapping of its own moment puts it:
+// the origin moved and given back, then a scale, between lines.
+TEST(Metafile, LinesFollowTheMappingInForceWhenEachIsDrawn) {
+  EmfWriter w;
+  w.IncludeBounds(RECT{0, 0, 63, 47});
+  const auto line = [&w](int x0, int y0, int x1, int y1) {
+    w.AddPoint(EMR_MOVETOEX, x0, y0);
+    w.AddPoint(EMR_LINETO, x1, y1);
+  };
+  line(5, 5, 30, 5);
+  w.AddEmpty(EMR_SAVEDC);
+  w.AddPoint(EMR_SETVIEWPORTORGEX, 0, 20);
+  line(5, 5, 30, 5);  // at y 25
+  w.AddDword(EMR_RESTOREDC, DWORD(-1));
+  w.AddEmpty(EMR_BEGINPATH);
+  line(5, 10, 30, 10);
+  w.AddDword(EMR_SETMAPMODE, MM_ANISOTROPIC);
+  w.AddPoint(EMR_SETWINDOWEXTEX, 1, 1);
+  w.AddPoint(EMR_SETVIEWPORTEXTEX, 2, 2);
+  line(15, 20, 25, 20);  // at y 40, from x 30 to 50
+  w.AddEmpty(EMR_ENDPATH);
+  w.AddEmpty(EMR_STROKEPATH);
+  const std::vector<BYTE> bytes = w.Finish(nullptr, {}, 1);
+  HENHMETAFILE m = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+  ASSERT_NE(m, nullptr);
+  Canvas canvas(64, 48);
+  const RECT r{0, 0, 64, 48};
+  ASSERT_TRUE(PlayEnhMetaFile(canvas.dc(), m, &r));
+  DeleteEnhMetaFile(m);
+  for (const auto& [x, y] : {std::pair{20, 5}, {20, 25}, {20, 10}, {40, 40}})
+    EXPECT_EQ(canvas.At(x, y), RGB(0, 0, 0)) << x << "," << y;
+  for (const auto& [x, y] : {std::pair{20, 15}, {20, 30}, {20, 20}, {40, 10}, {20, 40}})
+    EXPECT_EQ(canvas.At(x, y), RGB(255, 255, 255)) << x << "," << y;
+}
+
 // ---- Windows metafiles ------------------------------------------------------
 
 // A picture of 1440 x 720 logical units: a blue box filling the left half
