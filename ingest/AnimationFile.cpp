@@ -11,6 +11,7 @@
 #include <new>
 
 #include "imaging/PLPixelFormat.h"
+#include "platform/memory/PixelMemory.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ bool FrameFits(int width, int height, int bitsPerPixel) {
 }
 
 bool KnownDepth(int bitsPerPixel) { return bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32; }
+
+// A frame-sized scratch block of pixel memory, given back at the end of scope.
+struct FramePixels {
+  explicit FramePixels(std::size_t bytes)
+      : data(bytes ? static_cast<std::uint8_t*>(AllocatePixelMemory(bytes)) : nullptr), size(bytes) {}
+  ~FramePixels() { FreePixelMemory(data, size); }
+  FramePixels(const FramePixels&) = delete;
+  FramePixels& operator=(const FramePixels&) = delete;
+  std::uint8_t* data;
+  std::size_t size;
+};
 
 }  // namespace
 
@@ -123,15 +135,16 @@ bool CAnimationFrame::Fill(COLORREF colour) {
     }
     for (int y = 0; y < h; ++y) std::memset(lines[y], best, std::size_t(w));
   } else if (m_bitsPerPixel == 24 || m_bitsPerPixel == 32) {
+    // One row filled pixel by pixel, the others copied from it.
     const int n = m_bitsPerPixel / 8;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        PLBYTE* p = lines[y] + std::size_t(x) * n;
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-        if (n == 4) p[3] = 255;
-      }
+    for (int x = 0; x < w; ++x) {
+      PLBYTE* p = lines[0] + std::size_t(x) * n;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+      if (n == 4) p[3] = 255;
+    }
+    for (int y = 1; y < h; ++y) std::memcpy(lines[y], lines[0], std::size_t(w) * n);
   }
   return true;
 }
@@ -147,6 +160,7 @@ bool CAnimationFrame::CopyImage(PLBmp* source, RECT s, RECT t) {
   const PLPixel32* pal = source->GetPalette();
   const int tw = t.right - t.left, th = t.bottom - t.top, sw = s.right - s.left, sh = s.bottom - s.top;
   const int dn = m_bitsPerPixel / 8;
+  if (tw == sw && th == sh) return CopyUnscaled(source, s, t);
   for (int y = std::max<int>(t.top, 0); y < std::min<int>(t.bottom, m_rect.bottom); ++y) {
     const int sy = s.top + int(std::int64_t(y - t.top) * sh / th);
     if (sy < 0 || sy >= source->GetHeight()) continue;
@@ -179,6 +193,47 @@ bool CAnimationFrame::CopyImage(PLBmp* source, RECT s, RECT t) {
   return true;
 }
 
+// The same as the scaled copy when source and target are of one size: each
+// row's valid span found once, then copied pixel for pixel.
+bool CAnimationFrame::CopyUnscaled(PLBmp* source, RECT s, RECT t) {
+  const int sbpp = source->GetBitsPerPixel(), sn = sbpp / 8, dn = m_bitsPerPixel / 8;
+  PLBYTE** src = source->GetLineArray();
+  PLBYTE** dst = m_bitmap.GetLineArray();
+  const PLPixel32* pal = source->GetPalette();
+  const std::int64_t dx = std::int64_t(s.left) - t.left, dy = std::int64_t(s.top) - t.top;
+  const int x0 = int(std::max<std::int64_t>({t.left, 0, -dx})),
+            x1 = int(std::min<std::int64_t>({t.right, m_rect.right, source->GetWidth() - dx}));
+  const int y0 = int(std::max<std::int64_t>({t.top, 0, -dy})),
+            y1 = int(std::min<std::int64_t>({t.bottom, m_rect.bottom, source->GetHeight() - dy}));
+  if (x1 <= x0) return true;
+  for (int y = y0; y < y1; ++y) {
+    const PLBYTE* in = src[y + dy] + (x0 + dx) * sn;
+    PLBYTE* out = dst[y] + std::size_t(x0) * dn;
+    if (sbpp == 8 && m_bitsPerPixel == 8) {
+      std::memcpy(out, in, std::size_t(x1 - x0));
+      continue;
+    }
+    for (int x = x0; x < x1; ++x, in += sn, out += dn) {
+      PLBYTE b, g, r;
+      if (sbpp == 8) {
+        const PLBYTE i = *in;
+        b = pal ? pal[i].b : i;
+        g = pal ? pal[i].g : i;
+        r = pal ? pal[i].r : i;
+      } else {
+        b = in[0], g = in[1], r = in[2];
+      }
+      if (dn == 1) {
+        *out = PLBYTE((r * 77 + g * 150 + b * 29) >> 8);
+      } else {
+        out[0] = b, out[1] = g, out[2] = r;
+        if (dn == 4) out[3] = 255;
+      }
+    }
+  }
+  return true;
+}
+
 bool CAnimationFrame::Draw(HDC dc, int left, int top, int right, int bottom) {
   if (!m_created || !dc) return false;
   const int old = SetStretchBltMode(dc, HALFTONE);
@@ -199,14 +254,17 @@ std::int64_t CAnimationFrame::GetDataSize() const {
 }
 
 std::vector<std::uint8_t> CAnimationFrame::GetStoredRows() const {
-  std::vector<std::uint8_t> rows;
-  if (!m_created) return rows;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(GetDataSize()));
+  GetStoredRows(rows.data());
+  return rows;
+}
+
+void CAnimationFrame::GetStoredRows(std::uint8_t* rows) const {
+  if (!m_created) return;
   const std::int64_t stride = RowBytes(m_rect.right, m_bitsPerPixel);
-  rows.resize(std::size_t(GetDataSize()));
   PLBYTE** lines = m_bitmap.GetLineArray();
   for (int y = 0; y < m_rect.bottom; ++y)
-    std::memcpy(rows.data() + std::size_t(m_rect.bottom - 1 - y) * stride, lines[y], std::size_t(stride));
-  return rows;
+    std::memcpy(rows + std::size_t(m_rect.bottom - 1 - y) * stride, lines[y], std::size_t(stride));
 }
 
 bool CAnimationFrame::SetStoredRows(const std::uint8_t* data, std::size_t size) {
@@ -394,18 +452,24 @@ bool CAnimationFile::AddFrame(CAnimationFrame* frame, int maxFrames, bool compre
 
 bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress) {
   if (!frame || !IsWritable() || !frame->IsCreated() || frame->GetDataSize() <= 0) return false;
-  std::vector<std::uint8_t> data = frame->GetStoredRows();
+  // The rows and their compressed copy go through pixel memory: a frame's
+  // worth of fresh small pages costs more in faults than the copy itself.
+  const std::size_t rowsSize = std::size_t(frame->GetDataSize());
+  FramePixels rows(rowsSize);
+  if (!rows.data) return false;
+  frame->GetStoredRows(rows.data);
+  const int bound = compress ? LZ4_compressBound(int(rowsSize)) : 0;
+  if (compress && bound <= 0) return false;
+  FramePixels packed(static_cast<std::size_t>(bound));
+  const std::uint8_t* data = rows.data;
+  std::size_t dataSize = rowsSize;
   if (compress) {
-    const int bound = LZ4_compressBound(int(data.size()));
-    if (bound <= 0) return false;
-    // Left uninitialised: only the part the compressor writes is touched,
-    // where zeroing the whole bound touched as much memory as the frame.
-    std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[std::size_t(bound)]);
-    if (!packed) return false;
-    const int n = LZ4_compress_fast(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(packed.get()),
-                                    int(data.size()), bound, 10);
+    if (!packed.data) return false;
+    const int n = LZ4_compress_fast(reinterpret_cast<const char*>(rows.data), reinterpret_cast<char*>(packed.data),
+                                    int(rowsSize), bound, 10);
     if (n <= 0) return false;
-    data.assign(packed.get(), packed.get() + n);
+    data = packed.data;
+    dataSize = std::size_t(n);
   }
   if (GetFrameCount() == 0) {
     SetGeometryFromFrame(frame);
@@ -416,7 +480,7 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
     SetGeometryFromFrame(frame);
   }
   if (index < 0 || index > GetFrameCount()) return false;
-  const std::int64_t size = std::int64_t(data.size());
+  const std::int64_t size = std::int64_t(dataSize);
   std::int64_t offset = 0;
   if (!FindFreeSpace(size, &offset)) offset = GetEndOfData();
 
@@ -435,7 +499,7 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
 
   // Data first, then the trailer at the new end of data (which moves down
   // when the tail was freed), then the header.
-  if (!WriteAt(offset, data.data(), data.size())) return false;
+  if (!WriteAt(offset, data, dataSize)) return false;
   m_header.trailerOffset = GetEndOfData();
   CoalesceFreeSpace();
   return WriteTrailer();

@@ -104,9 +104,13 @@ class CAnimationFrame {
   std::int64_t GetDataSize() const;
   // The rows as a DIB keeps them on disk (bottom-up), and back.
   std::vector<std::uint8_t> GetStoredRows() const;
+  // The same into `rows`, which holds GetDataSize() bytes.
+  void GetStoredRows(std::uint8_t* rows) const;
   bool SetStoredRows(const std::uint8_t* data, std::size_t size);
 
  private:
+  bool CopyUnscaled(PLBmp* source, RECT sourceRect, RECT targetRect);
+
   bool m_created = false;
   CUtcTime m_time{kNoTime};
   std::int64_t m_displayOffset = 0;

@@ -45,6 +45,86 @@ void Paint(CAnimationFrame* f, int seed) {
 }
 bool Same(CAnimationFrame* a, CAnimationFrame* b) { return a->GetStoredRows() == b->GetStoredRows(); }
 
+// Each frame pixel as the copy defines it: the source pixel at the same
+// offset into the rectangles, converted to the frame's depth, where both exist.
+std::vector<std::uint8_t> CopiedByHand(CAnimationFrame* frame, PLBmp* source, RECT s, RECT t) {
+  if (s.right <= s.left || s.bottom <= s.top) s = RECT{0, 0, source->GetWidth(), source->GetHeight()};
+  if (t.right <= t.left || t.bottom <= t.top) t = s;
+  PLBYTE** dst = frame->GetBitmap()->GetLineArray();
+  const int dn = frame->GetBitsPerPixel() / 8, sn = source->GetBitsPerPixel() / 8;
+  for (int y = t.top; y < t.bottom; ++y)
+    for (int x = t.left; x < t.right; ++x) {
+      const int sx = s.left + x - t.left, sy = s.top + y - t.top;
+      if (x < 0 || y < 0 || x >= frame->GetSize().cx || y >= frame->GetSize().cy || sx < 0 || sy < 0 ||
+          sx >= source->GetWidth() || sy >= source->GetHeight())
+        continue;
+      const PLBYTE* p = source->GetLineArray()[sy] + sx * sn;
+      PLBYTE b = p[0], g = p[1], r = p[2];
+      if (sn == 1) {
+        if (dn == 1) {
+          dst[y][x] = p[0];
+          continue;
+        }
+        const PLPixel32& c = source->GetPalette()[p[0]];
+        b = c.b, g = c.g, r = c.r;
+      }
+      PLBYTE* d = dst[y] + x * dn;
+      if (dn == 1) {
+        d[0] = PLBYTE((r * 77 + g * 150 + b * 29) >> 8);
+      } else {
+        d[0] = b, d[1] = g, d[2] = r;
+        if (dn == 4) d[3] = 255;
+      }
+    }
+  return frame->GetStoredRows();
+}
+
+TEST(AnimationFrame, CopyOfOneSizeTakesEveryPixelItCovers) {
+  const struct {
+    const char* name;
+    RECT source, target;
+  } rects[] = {
+      {"whole source", {}, {}},
+      {"target partly outside the frame", {0, 0, 9, 6}, {-3, 2, 6, 8}},
+      {"part of the source, elsewhere", {2, 1, 7, 5}, {4, 0, 9, 4}},
+      {"source rectangle past the source", {5, 3, 14, 9}, {0, 0, 9, 6}},
+      {"nothing in common", {0, 0, 4, 4}, {20, 20, 24, 24}},
+  };
+  for (int sourceBits : {8, 24, 32}) {
+    PLDIBSection source;
+    source.Create(9, 6, sourceBits == 8 ? PLPixelFormat::I8 : sourceBits == 24 ? PLPixelFormat::B8G8R8 : PLPixelFormat::X8B8G8R8);
+    for (int i = 0; i < 256; ++i) source.SetPaletteEntry(PLBYTE(i), PLBYTE(i * 3), PLBYTE(255 - i), PLBYTE(i * 7), 255);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 9 * sourceBits / 8; ++x) source.GetLineArray()[y][x] = PLBYTE(31 * x + 17 * y + sourceBits);
+    for (int frameBits : {8, 24, 32})
+      for (const auto& c : rects) {
+        CAnimationFrame copied, byHand;
+        ASSERT_TRUE(copied.Create(9, 6, false, frameBits, RGB(9, 8, 7)));
+        ASSERT_TRUE(byHand.Create(9, 6, false, frameBits, RGB(9, 8, 7)));
+        ASSERT_TRUE(copied.CopyImage(&source, c.source, c.target));
+        EXPECT_EQ(copied.GetStoredRows(), CopiedByHand(&byHand, &source, c.source, c.target))
+            << sourceBits << " to " << frameBits << ": " << c.name;
+      }
+  }
+}
+
+TEST(AnimationFrame, FillPaintsEveryPixelInTheFramesDepth) {
+  for (int bits : {24, 32}) {
+    CAnimationFrame f;
+    ASSERT_TRUE(f.Create(5, 3, false, bits, RGB(10, 20, 30)));
+    const std::vector<std::uint8_t> rows = f.GetStoredRows();
+    const int n = bits / 8, stride = (5 * bits + 31) / 32 * 4;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const std::uint8_t* p = &rows[std::size_t(y * stride + x * n)];
+        EXPECT_EQ(p[0], 30);
+        EXPECT_EQ(p[1], 20);
+        EXPECT_EQ(p[2], 10);
+        if (n == 4) EXPECT_EQ(p[3], 255);
+      }
+  }
+}
+
 class AnimationFileTest : public ::testing::Test {
  protected:
   std::string Path(const char* name) { return m_tmp / name; }
