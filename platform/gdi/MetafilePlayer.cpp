@@ -139,6 +139,7 @@ class Player {
     if (!m_fullValid) {
       m_full = m_s.world * Page() * m_playback;
       m_fullValid = true;
+      m_lastMapped = false;
     }
     return m_full;
   }
@@ -207,14 +208,25 @@ class Player {
   // Logical units to whole device pixels, as Windows rounds them.
   QPoint D(const QPointF& logical) const {
     const QTransform& t = Full();
+    // A figure's LINETO maps the point the one before it ended on.
+    if (m_lastMapped && logical.x() == m_lastLogical.x() && logical.y() == m_lastLogical.y()) return m_lastDevice;
     // QTransform::map's own sums for an affine mapping, without its call.
     const QPointF d = t.isAffine() ? QPointF(t.m11() * logical.x() + t.m21() * logical.y() + t.dx(),
                                              t.m12() * logical.x() + t.m22() * logical.y() + t.dy())
                                    : t.map(logical);
+    // std::lround (halves away from zero) of the clamped value, without the
+    // call: the fraction left after truncating is exact.
     const auto clampRound = [](double v) {
-      return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e8, 1e8))) : 0;
+      if (!std::isfinite(v)) return 0;
+      v = std::clamp(v, -1e8, 1e8);
+      const auto whole = static_cast<long long>(v);
+      const double fraction = v - double(whole);
+      return int(whole + (fraction >= 0.5) - (fraction <= -0.5));
     };
-    return QPoint(clampRound(d.x()), clampRound(d.y()));
+    m_lastLogical = logical;
+    m_lastDevice = QPoint(clampRound(d.x()), clampRound(d.y()));
+    m_lastMapped = true;
+    return m_lastDevice;
   }
   QPolygon D(const QPolygonF& logical) const {
     QPolygon out;
@@ -865,6 +877,9 @@ class Player {
   QTransform m_playback;
   mutable QTransform m_full;
   mutable bool m_fullValid = false;
+  mutable bool m_lastMapped = false;
+  mutable QPointF m_lastLogical;
+  mutable QPoint m_lastDevice;
   std::vector<Object> m_objects;
   DWORD m_selectedPen = 0, m_selectedBrush = 0;
   State m_s;
