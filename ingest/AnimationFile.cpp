@@ -108,6 +108,9 @@ bool CAnimationFrame::Create(int width, int height, bool captionBand, int bitsPe
   m_rect = RECT{0, 0, width, height};
   m_captionBand = captionBand;
   m_bitsPerPixel = bitsPerPixel;
+  // New pixels are zero, which is black in 24 bits and the grey palette's
+  // first entry: that fill would only write every byte a second time.
+  if (fill == RGB(0, 0, 0) && bitsPerPixel != 32) return true;
   return Fill(fill);
 }
 

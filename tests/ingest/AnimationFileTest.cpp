@@ -123,6 +123,15 @@ TEST(AnimationFrame, FillPaintsEveryPixelInTheFramesDepth) {
         if (n == 4) EXPECT_EQ(p[3], 255);
       }
   }
+  // Black, also over memory a bitmap had before.
+  for (int bits : {8, 24, 32}) {
+    CAnimationFrame f;
+    ASSERT_TRUE(f.Create(5, 3, false, bits, RGB(200, 100, 50)));
+    ASSERT_TRUE(f.Create(5, 3, false, bits, RGB(0, 0, 0)));
+    const std::vector<std::uint8_t> rows = f.GetStoredRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i], bits == 32 && i % 4 == 3 ? 255 : 0) << bits << " bits, byte " << i;
+  }
 }
 
 class AnimationFileTest : public ::testing::Test {
