@@ -73,7 +73,8 @@ void BM_OverlaysIntoEmf(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlaysIntoEmf)->Unit(benchmark::kMillisecond);
 
-void BM_PlayOverlayEmf(benchmark::State& state) {
+// The picture played into its own size divided by `divisor`.
+void PlayOverlayEmf(benchmark::State& state, int divisor) {
   World& w = TheWorld();
   if (!w.ok) {
     state.SkipWithError("gmt could not make the world overlays");
@@ -82,10 +83,10 @@ void BM_PlayOverlayEmf(benchmark::State& state) {
   HDC rec = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
   w.set.DrawOnDC(rec, &w.navigation);
   HENHMETAFILE m = CloseEnhMetaFile(rec);
-  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, w.navigation.GetWidth(), w.navigation.GetHeight());
+  const RECT all{0, 0, w.navigation.GetWidth() / divisor, w.navigation.GetHeight() / divisor};
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, all.right, all.bottom);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bitmap);
-  const RECT all{0, 0, w.navigation.GetWidth(), w.navigation.GetHeight()};
   for (auto _ : state) {
     PlayEnhMetaFile(dc, m, &all);
     GdiFlushDC(dc);
@@ -95,6 +96,12 @@ void BM_PlayOverlayEmf(benchmark::State& state) {
   DeleteObject(bitmap);
   DeleteEnhMetaFile(m);
 }
+
+void BM_PlayOverlayEmf(benchmark::State& state) { PlayOverlayEmf(state, 1); }
 BENCHMARK(BM_PlayOverlayEmf)->Unit(benchmark::kMillisecond);
+
+// A quarter of the size, as a document macro's animation frame takes its overlays.
+void BM_PlayOverlayEmfIntoQuarter(benchmark::State& state) { PlayOverlayEmf(state, 4); }
+BENCHMARK(BM_PlayOverlayEmfIntoQuarter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
