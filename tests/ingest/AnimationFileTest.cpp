@@ -120,7 +120,9 @@ TEST(AnimationFrame, FillPaintsEveryPixelInTheFramesDepth) {
         EXPECT_EQ(p[0], 30);
         EXPECT_EQ(p[1], 20);
         EXPECT_EQ(p[2], 10);
-        if (n == 4) EXPECT_EQ(p[3], 255);
+        if (n == 4) {
+          EXPECT_EQ(p[3], 255);
+        }
       }
   }
   // Black, also over memory a bitmap had before.
