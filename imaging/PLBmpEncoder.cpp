@@ -1,9 +1,12 @@
 #include "imaging/PLBmpEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr std::int64_t kBatchBytes = std::int64_t(1) << 20;
 
 void Put16(std::vector<PLBYTE>& out, unsigned v) {
   out.push_back(PLBYTE(v));
@@ -59,12 +62,17 @@ void PLBmpEncoder::EncodeFormat(PLBmp* bmp, PLDataSink* sink) {
   }
   WriteOrRaise(sink, int(head.size()), head.data());
 
-  std::vector<PLBYTE> line(std::size_t(bytesPerLine), 0);
+  // Lines go out a batch at a time: a file sink passes a large write
+  // straight to the file instead of copying it into its buffer first.
+  const int batchLines = int(std::max<std::int64_t>(1, std::min<std::int64_t>(height, kBatchBytes / bytesPerLine)));
+  std::vector<PLBYTE> batch(std::size_t(bytesPerLine) * std::size_t(std::max(batchLines, 1)), 0);
   PLBYTE** lines = bmp->GetLineArray();
+  int inBatch = 0;
   for (int y = height - 1, written = 0; y >= 0; --y, ++written) {
     const PLBYTE* in = lines[y];
+    PLBYTE* line = batch.data() + std::size_t(inBatch) * std::size_t(bytesPerLine);
     if (bits <= 8) {
-      std::memcpy(line.data(), in, std::size_t(dataBytes));
+      std::memcpy(line, in, std::size_t(dataBytes));
     } else {
       const int step = bits / 8;
       for (int x = 0; x < width; ++x) {
@@ -73,7 +81,10 @@ void PLBmpEncoder::EncodeFormat(PLBmp* bmp, PLDataSink* sink) {
         line[std::size_t(3 * x + 2)] = in[step * x + 2];
       }
     }
-    WriteOrRaise(sink, int(bytesPerLine), line.data());
+    if (++inBatch == batchLines || y == 0) {
+      WriteOrRaise(sink, int(bytesPerLine * inBatch), batch.data());
+      inBatch = 0;
+    }
     ReportProgress(double(written) / height);
   }
 }

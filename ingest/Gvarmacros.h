@@ -174,12 +174,14 @@ class CGvarmacros {
   // nothing left behind, where that cannot be (another file system).
   bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
                         const std::string& copyFolder, const std::string& copyName);
-  // Writes the data view of the document about to be saved ahead of the
-  // rest, so that the disk takes it while the product is being made; the
-  // save uses it when it saves that document. Nothing when it fails: the
-  // save writes the view itself then.
-  void StageDataView(const std::string& folder, const std::string& documentName, FILESNODE* record);
-  void DiscardStagedDataView();
+  // Writes a view (the data or the image) of the document about to be saved
+  // ahead of the rest, as soon as its bitmap is final, so that the disk
+  // takes it while the product is still being made; the save uses it when
+  // it saves to that path. Nothing when it fails: the save writes the view
+  // itself then.
+  void StageView(const std::string& path, PLBmp* bitmap);
+  std::unique_ptr<CSafeFile> TakeStagedView(const std::string& path);
+  void DiscardStagedViews() { m_stagedViews.clear(); }
   // Satellite code, format code and image type of a document of the record.
   static void SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE& record);
 
@@ -209,8 +211,7 @@ class CGvarmacros {
   // The bitmap the enhancement's histogram was counted from during this
   // product, so that its save need not count it again.
   const PLBmp* m_histogramOf = nullptr;
-  std::unique_ptr<CSafeFile> m_stagedDataView;
-  std::string m_stagedDataViewPath;
+  std::map<std::string, std::unique_ptr<CSafeFile>> m_stagedViews;  // by path
   COverlays m_overlays;
   bool m_overlaysSet = false;
   CImageDocumentHeader m_header;

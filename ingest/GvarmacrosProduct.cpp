@@ -123,13 +123,14 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     CGvarmacros* processor;
     ~ForgetWork() {
       processor->m_histogramOf = nullptr;
-      processor->DiscardStagedDataView();
+      processor->DiscardStagedViews();
     }
   } forget{this};
   m_histogramOf = nullptr;
   std::string folder = OutputFolder(m_imageFolder);
   const std::string name = (m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name) + ".qvd";
-  if (m_currentMacro.save) StageDataView(folder, name, record);
+  const DocumentNames views = NamesOf(name, record->colour != 0, false);
+  if (m_currentMacro.save) StageView(MakePath(folder, views.data), work);
   try {
     PLBmp* product = nullptr;
     if (m_imageControl) {
@@ -150,6 +151,8 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     if (product) {
       if (!record->colour) product->AssignFrom(*work);
       if (m_enhancement.Enhance(m_currentMacro.enhancementType, work, product)) m_histogramOf = work;
+      if (m_currentMacro.save && product->GetWidth() == work->GetWidth() && product->GetHeight() == work->GetHeight())
+        StageView(MakePath(folder, views.image), product);
     }
     if (m_imageControl) m_imageControl->Refresh();
   } catch (const PLTextException&) {

@@ -163,22 +163,25 @@ bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string&
   return result;
 }
 
-void CGvarmacros::StageDataView(const std::string& folder, const std::string& documentName, FILESNODE* record) {
-  DiscardStagedDataView();
-  if (!m_workBitmap || !record) return;
-  const std::string path = MakePath(folder, NamesOf(documentName, record->colour != 0, false).data);
+void CGvarmacros::StageView(const std::string& path, PLBmp* bitmap) {
+  m_stagedViews.erase(path);
+  if (!bitmap) return;
+  std::unique_ptr<CSafeFile> staged;
   try {
     PLBmpEncoder encoder;
-    m_stagedDataView = encoder.EncodeFinishedFile(path, m_workBitmap);
+    staged = encoder.EncodeFinishedFile(path, bitmap);
   } catch (const PLTextException&) {
-    m_stagedDataView.reset();
+    staged.reset();
   }
-  if (m_stagedDataView) m_stagedDataViewPath = path;
+  if (staged) m_stagedViews[path] = std::move(staged);
 }
 
-void CGvarmacros::DiscardStagedDataView() {
-  m_stagedDataView.reset();
-  m_stagedDataViewPath.clear();
+std::unique_ptr<CSafeFile> CGvarmacros::TakeStagedView(const std::string& path) {
+  const auto it = m_stagedViews.find(path);
+  if (it == m_stagedViews.end()) return nullptr;
+  std::unique_ptr<CSafeFile> staged = std::move(it->second);
+  m_stagedViews.erase(it);
+  return staged;
 }
 
 bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
@@ -262,7 +265,9 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     };
     const std::string imagePath = MakePath(*folder, imageName);
     Log("[MACR]   -  imageview  - " + imagePath);
-    if (product->GetWidth() == m_workBitmap->GetWidth() && product->GetHeight() == m_workBitmap->GetHeight()) {
+    if (std::unique_ptr<CSafeFile> staged = TakeStagedView(imagePath)) {
+      add(std::move(staged));
+    } else if (product->GetWidth() == m_workBitmap->GetWidth() && product->GetHeight() == m_workBitmap->GetHeight()) {
       encodeView(imagePath, product);
     } else {
       // The control kept an image of another size: the view is made from the data.
@@ -272,11 +277,11 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
 
     const std::string dataPath = MakePath(*folder, dataName);
     Log("[MACR]   -  dataview  - " + dataPath);
-    if (m_stagedDataView && m_stagedDataViewPath == dataPath)
-      add(std::move(m_stagedDataView));
+    if (std::unique_ptr<CSafeFile> staged = TakeStagedView(dataPath))
+      add(std::move(staged));
     else
       encodeView(dataPath, m_workBitmap);
-    DiscardStagedDataView();
+    DiscardStagedViews();
 
     const std::string infoPath = MakePath(*folder, infoName);
     Log("[MACR]   -  information  - " + infoPath);

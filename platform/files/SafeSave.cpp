@@ -237,8 +237,10 @@ bool CSafeFile::OpenAsLinkTo(const std::string& path, const std::string& existin
     struct stat held {}, named {};
     if (::fstat(m_fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
+      // The content is on the disk as the original's; the new name gets
+      // there with its folder's entry.
       m_temporary = name;
-      m_linked = m_finished = true;
+      m_linked = m_finished = m_synced = true;
       return true;
     }
     ::close(m_fd);

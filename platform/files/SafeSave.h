@@ -23,9 +23,9 @@ class CSafeFile {
   // Makes the temporary file. A target that exists and is not a regular file
   // (a device) is written in place: there is nothing to rename over it.
   bool Open(const std::string& path);
-  // The temporary file is a second name of the complete file `existing`, so
-  // that a copy costs no writing; fails (errno) where the folder's file
-  // system cannot give a file two names.
+  // The temporary file is a second name of the complete file `existing`
+  // (one already on the disk), so that a copy costs no writing; fails
+  // (errno) where the folder's file system cannot give a file two names.
   bool OpenAsLinkTo(const std::string& path, const std::string& existing);
   bool Write(const void* data, std::size_t size);
   // Starts the disk on what has been written so far, without waiting; a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -274,35 +276,38 @@ TEST(BmpDecoder, DamagedHeadersAreRefusedBeforeAnyBitmapIsMade) {
   }
 }
 
+// Also a picture whose lines go out in several batches, the last one short.
 TEST(BmpEncoder, WritesWhatNetpbmReadsBack) {
   TempFolder dir;
-  const std::string ppm = dir / "in.ppm";
-  WriteTestPpm(ppm, 37, 23);
-  const std::vector<unsigned char> ppmBytes = ReadFileBytes(ppm);
-  PnmImage source;
-  ASSERT_TRUE(ParsePnm(ppmBytes, &source));
-  struct Case {
-    const char* name;
-    PLPixelFormat format;
-  } cases[] = {{"32", PLPixelFormat::X8B8G8R8}, {"24", PLPixelFormat::B8G8R8}, {"8", PLPixelFormat::I8},
-               {"1", PLPixelFormat::L1}, {"alpha", PLPixelFormat::A8R8G8B8}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PLAnyBmp rgb;
-    rgb.Create(37, 23, PLPixelFormat::X8B8G8R8);
-    for (int y = 0; y < 23; ++y)
-      for (int x = 0; x < 37; ++x) rgb.GetLineArray32()[y][x] = source.at(x, y);
-    PLDIBSection bmp;
-    bmp.CopyInFormat(rgb, c.format);
-    bmp.SetResolution(PLPoint{150, 150});
-    const std::string out = dir / (std::string(c.name) + ".bmp");
-    PLBmpEncoder().EncodeFile(out, &bmp);
-    PnmImage back;
-    ASSERT_TRUE(ToolPnm("bmptopnm " + Quote(out), &back));
-    EXPECT_TRUE(SamePixels(bmp, back));
-    std::string res;
-    RunTool("exiftool -s3 -PixelsPerMeterX -PixelsPerMeterY " + Quote(out), &res);
-    EXPECT_EQ(res, "5906\n5906\n");  // 150 dpi
+  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{1001, 1500}}) {
+    const std::string ppm = dir / "in.ppm";
+    WriteTestPpm(ppm, width, height);
+    const std::vector<unsigned char> ppmBytes = ReadFileBytes(ppm);
+    PnmImage source;
+    ASSERT_TRUE(ParsePnm(ppmBytes, &source));
+    struct Case {
+      const char* name;
+      PLPixelFormat format;
+    } cases[] = {{"32", PLPixelFormat::X8B8G8R8}, {"24", PLPixelFormat::B8G8R8}, {"8", PLPixelFormat::I8},
+                 {"1", PLPixelFormat::L1}, {"alpha", PLPixelFormat::A8R8G8B8}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + " x " + std::to_string(height));
+      PLAnyBmp rgb;
+      rgb.Create(width, height, PLPixelFormat::X8B8G8R8);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) rgb.GetLineArray32()[y][x] = source.at(x, y);
+      PLDIBSection bmp;
+      bmp.CopyInFormat(rgb, c.format);
+      bmp.SetResolution(PLPoint{150, 150});
+      const std::string out = dir / (std::string(c.name) + ".bmp");
+      PLBmpEncoder().EncodeFile(out, &bmp);
+      PnmImage back;
+      ASSERT_TRUE(ToolPnm("bmptopnm " + Quote(out), &back));
+      EXPECT_TRUE(SamePixels(bmp, back));
+      std::string res;
+      RunTool("exiftool -s3 -PixelsPerMeterX -PixelsPerMeterY " + Quote(out), &res);
+      EXPECT_EQ(res, "5906\n5906\n");  // 150 dpi
+    }
   }
 }
 
