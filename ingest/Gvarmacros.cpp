@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "imaging/PLDIBSection.h"
 #include "station/MessagePump.h"
 
 CGvarmacros::CGvarmacros() { Reset(); }

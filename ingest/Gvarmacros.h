@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -175,13 +176,14 @@ class CGvarmacros {
   bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
                         const std::string& copyFolder, const std::string& copyName);
   // Writes a view (the data or the image) of the document about to be saved
-  // ahead of the rest, as soon as its bitmap is final, so that the disk
-  // takes it while the product is still being made; the save uses it when
-  // it saves to that path. Nothing when it fails: the save writes the view
-  // itself then.
+  // ahead of the rest, on a thread of its own as soon as its bitmap is
+  // final, so that it is made and taken by the disk while the product is
+  // still being made; the bitmap is only read until the view is taken or
+  // discarded. The save uses it when it saves to that path. Nothing when
+  // it fails: the save writes the view itself then.
   void StageView(const std::string& path, PLBmp* bitmap);
   std::unique_ptr<CSafeFile> TakeStagedView(const std::string& path);
-  void DiscardStagedViews() { m_stagedViews.clear(); }
+  void DiscardStagedViews();
   // Satellite code, format code and image type of a document of the record.
   static void SetDocumentCodes(CImageDocumentHeader* header, const FILESNODE& record);
 
@@ -189,7 +191,14 @@ class CGvarmacros {
   void RepairLines(FILESNODE* record, PLBmp* work);
   void MakeDocumentProduct(FILESNODE* record, PLDIBSection* work);
   void MakeCineSatProduct(FILESNODE* record, PLDIBSection* work);
-  // A new frame of the macro's rolling animation from the product.
+  // A new frame of the macro's rolling animation from the product: drawn
+  // (the product shrunk, its overlays and legends) into a canvas bitmap,
+  // then stored. The drawing may start early, on a thread of its own, into
+  // a bitmap of its own while the document is saved: it only reads the
+  // product, the overlays and the record.
+  void DrawAnimationFrame(FILESNODE* record, PLDIBSection* canvas);
+  void StartAnimationFrame(FILESNODE* record);
+  void ForgetAnimationFrame();
   void UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder);
   // The output folder of the current macro: its own path or the default.
   std::string OutputFolder(const std::string& defaultFolder) const;
@@ -211,7 +220,9 @@ class CGvarmacros {
   // The bitmap the enhancement's histogram was counted from during this
   // product, so that its save need not count it again.
   const PLBmp* m_histogramOf = nullptr;
-  std::map<std::string, std::unique_ptr<CSafeFile>> m_stagedViews;  // by path
+  std::map<std::string, std::future<std::unique_ptr<CSafeFile>>> m_stagedViews;  // by path
+  std::unique_ptr<PLDIBSection> m_animationFrame;
+  std::future<void> m_animationFrameDrawn;
   COverlays m_overlays;
   bool m_overlaysSet = false;
   CImageDocumentHeader m_header;

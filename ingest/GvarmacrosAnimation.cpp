@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "imaging/PLDIBSection.h"
 #include "ingest/AnimationFile.h"
@@ -29,10 +31,62 @@ int FrameSide(int side, int divisor) {
 
 }  // namespace
 
+void CGvarmacros::DrawAnimationFrame(FILESNODE* record, PLDIBSection* canvas) {
+  PLBmp* product = m_productBitmap;
+  if (!product) throw std::runtime_error("no product for the animation frame");
+  const int width = FrameSide(product->GetWidth(), m_currentMacro.frameDivisor);
+  const int height = FrameSide(product->GetHeight(), m_currentMacro.frameDivisor);
+  // A bitmap that is not a DIB section is drawn through a copy that is.
+  std::unique_ptr<PLDIBSection> copy;
+  auto* source = dynamic_cast<PLWinBmp*>(product);
+  if (!source) {
+    copy = std::make_unique<PLDIBSection>();
+    copy->AssignFrom(*product);
+    source = copy.get();
+  }
+  canvas->Create(width, height, canvas->PixelLayoutForBitCount(32));
+
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) throw std::runtime_error("no drawing context for the animation frame");
+  HGDIOBJ old = SelectObject(dc, canvas->GetHandle());
+  SetStretchBltMode(dc, HALFTONE);
+  source->StretchDraw(dc, 0, 0, width, height, SRCCOPY);
+  copy.reset();
+  if (m_overlayMetafileHandle) {
+    const RECT frame{0, 0, width, height};
+    PlayEnhMetaFile(dc, m_overlayMetafileHandle, &frame);
+  }
+  if (m_currentMacro.legends) {
+    const double grid = m_currentMacro.overlays.m_gridFrequency;
+    DrawLatLonLegends(dc, canvas, grid > 0 ? static_cast<int>(grid) : 5, record);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+}
+
+void CGvarmacros::StartAnimationFrame(FILESNODE* record) {
+  m_animationFrame = std::make_unique<PLDIBSection>();
+  try {
+    m_animationFrameDrawn =
+        std::async(std::launch::async, [this, record] { DrawAnimationFrame(record, m_animationFrame.get()); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the frame is drawn when it is stored.
+    m_animationFrame.reset();
+  }
+}
+
+void CGvarmacros::ForgetAnimationFrame() {
+  if (m_animationFrameDrawn.valid()) m_animationFrameDrawn.wait();
+  m_animationFrameDrawn = std::future<void>();
+  m_animationFrame.reset();
+}
+
 void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder) {
   SetStatusText("Updating animation...");
-  PLBmp* product = m_productBitmap;
-  if (!product) return;
+  if (!m_productBitmap) {
+    ForgetAnimationFrame();
+    return;
+  }
   const std::string base = MakePath(folder, m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name);
   const std::string storePath = base + ".qva";
   const std::string moviePath = base + ".mov";
@@ -40,34 +94,15 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
 
   CAnimationFile store;
   try {
-    const int width = FrameSide(product->GetWidth(), m_currentMacro.frameDivisor);
-    const int height = FrameSide(product->GetHeight(), m_currentMacro.frameDivisor);
-    // A bitmap that is not a DIB section is drawn through a copy that is.
-    std::unique_ptr<PLDIBSection> copy;
-    auto* source = dynamic_cast<PLWinBmp*>(product);
-    if (!source) {
-      copy = std::make_unique<PLDIBSection>();
-      copy->AssignFrom(*product);
-      source = copy.get();
+    // Drawn while the document was being saved, or now.
+    PLDIBSection* drawn = work;
+    if (m_animationFrameDrawn.valid()) {
+      std::future<void> frame = std::move(m_animationFrameDrawn);
+      frame.get();
+      drawn = m_animationFrame.get();
+    } else {
+      DrawAnimationFrame(record, work);
     }
-    work->Create(width, height, work->PixelLayoutForBitCount(32));
-
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) throw std::runtime_error("no drawing context for the animation frame");
-    HGDIOBJ old = SelectObject(dc, work->GetHandle());
-    SetStretchBltMode(dc, HALFTONE);
-    source->StretchDraw(dc, 0, 0, width, height, SRCCOPY);
-    copy.reset();
-    if (m_overlayMetafileHandle) {
-      const RECT frame{0, 0, width, height};
-      PlayEnhMetaFile(dc, m_overlayMetafileHandle, &frame);
-    }
-    if (m_currentMacro.legends) {
-      const double grid = m_currentMacro.overlays.m_gridFrequency;
-      DrawLatLonLegends(dc, work, grid > 0 ? static_cast<int>(grid) : 5, record);
-    }
-    SelectObject(dc, old);
-    DeleteDC(dc);
 
     const bool movieExisted = FileExists(moviePath);
     bool imported = false;
@@ -80,8 +115,8 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
     }
 
     CAnimationFrame frame;
-    if (!frame.Create(work->GetWidth(), work->GetHeight(), store.HasCaptionBand(), 24, 0) ||
-        !frame.CopyImage(work, RECT{}, RECT{})) {
+    if (!frame.Create(drawn->GetWidth(), drawn->GetHeight(), store.HasCaptionBand(), 24, 0) ||
+        !frame.CopyImage(drawn, RECT{}, RECT{})) {
       LogFileError("Could not make the animation frame for " + storePath);
       return;
     }
@@ -110,4 +145,5 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
   } catch (const std::exception& e) {
     LogFileError(std::string("Could not update the animation ") + storePath + " - " + e.what());
   }
+  ForgetAnimationFrame();
 }

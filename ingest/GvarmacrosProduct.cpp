@@ -124,6 +124,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     ~ForgetWork() {
       processor->m_histogramOf = nullptr;
       processor->DiscardStagedViews();
+      processor->ForgetAnimationFrame();
     }
   } forget{this};
   m_histogramOf = nullptr;
@@ -175,8 +176,11 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
   }
   if (!m_currentMacro.save) return;
 
+  // The animation frame is drawn while the disk takes the document.
+  if (m_currentMacro.animation && m_productBitmap) StartAnimationFrame(record);
   SetStatusText("Saving Urvo document...");
   const bool saved = SaveImage(true, &folder, name, nullptr, record);
+  DiscardStagedViews();
 
   if (m_currentMacro.archiveType >= 1) {
     SetStatusText("Archiving Urvo document...");

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "imaging/PLBmp.h"
@@ -163,25 +164,50 @@ bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string&
   return result;
 }
 
-void CGvarmacros::StageView(const std::string& path, PLBmp* bitmap) {
-  m_stagedViews.erase(path);
-  if (!bitmap) return;
-  std::unique_ptr<CSafeFile> staged;
+namespace {
+
+std::unique_ptr<CSafeFile> EncodeStagedView(const std::string& path, PLBmp* bitmap) {
   try {
     PLBmpEncoder encoder;
-    staged = encoder.EncodeFinishedFile(path, bitmap);
+    return encoder.EncodeFinishedFile(path, bitmap);
   } catch (const PLTextException&) {
-    staged.reset();
+    return nullptr;
   }
-  if (staged) m_stagedViews[path] = std::move(staged);
+}
+
+}  // namespace
+
+void CGvarmacros::StageView(const std::string& path, PLBmp* bitmap) {
+  if (const auto it = m_stagedViews.find(path); it != m_stagedViews.end()) {
+    it->second.wait();
+    m_stagedViews.erase(it);
+  }
+  if (!bitmap) return;
+  try {
+    m_stagedViews[path] = std::async(std::launch::async, EncodeStagedView, path, bitmap);
+  } catch (const std::system_error&) {
+    // No thread to be had: the save writes the view itself.
+    m_stagedViews.erase(path);
+  }
 }
 
 std::unique_ptr<CSafeFile> CGvarmacros::TakeStagedView(const std::string& path) {
   const auto it = m_stagedViews.find(path);
   if (it == m_stagedViews.end()) return nullptr;
-  std::unique_ptr<CSafeFile> staged = std::move(it->second);
+  std::future<std::unique_ptr<CSafeFile>> staged = std::move(it->second);
   m_stagedViews.erase(it);
-  return staged;
+  return staged.valid() ? staged.get() : nullptr;
+}
+
+void CGvarmacros::DiscardStagedViews() {
+  for (auto& [path, staged] : m_stagedViews) {
+    try {
+      if (staged.valid()) staged.get();
+    } catch (const std::exception&) {
+      // A view that could not be made is not wanted either.
+    }
+  }
+  m_stagedViews.clear();
 }
 
 bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
@@ -306,6 +332,7 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     }
     result = true;
   } catch (const std::exception& e) {
+    DiscardStagedViews();
     if (*e.what()) LogFileError(e.what());
     Log("[MACR]   -  Error: Document not saved - " + path);
     NoteProductError("Document not saved - " + path, true);
