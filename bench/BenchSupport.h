@@ -7,9 +7,11 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -86,6 +88,14 @@ class SynthLevel0File {
     m_path = m_folder + "/" + name;
     CGvarSynth synth(options);
     if (!synth.WriteFile(m_path)) return;
+    // On the disk before anything is measured: the kernel writes dirty pages
+    // back half a minute later, which would fall into some later measurement.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
     for (const GvarSynthBlock& b : synth.Blocks()) m_blocks += b.Framable();
     std::error_code ec;
     m_bytes = std::filesystem::file_size(m_path, ec);
