@@ -193,13 +193,16 @@ class CGvarmacros {
   void MakeCineSatProduct(FILESNODE* record, PLDIBSection* work);
   // A new frame of the macro's rolling animation from the product: drawn
   // (the product shrunk, its overlays and legends) into a canvas bitmap,
-  // then stored. The drawing may start early, on a thread of its own, into
-  // a bitmap of its own while the document is saved: it only reads the
-  // product, the overlays and the record.
+  // then added to the macro's frame store. The update may run on a thread
+  // of its own, into a bitmap of its own, while the document is saved and
+  // archived: it only reads the product, the overlays, the record and the
+  // macro, and writes only the animation's files. Its errors are handed
+  // back for the macro thread to log.
   void DrawAnimationFrame(FILESNODE* record, PLDIBSection* canvas);
-  void StartAnimationFrame(FILESNODE* record);
-  void ForgetAnimationFrame();
-  void UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder);
+  std::vector<std::string> StoreAnimationFrame(FILESNODE* record, PLDIBSection* canvas, const std::string& folder);
+  void StartAnimationUpdate(FILESNODE* record, const std::string& folder);
+  void ForgetAnimationUpdate();
+  void FinishAnimationUpdate(FILESNODE* record, PLDIBSection* work, const std::string& folder);
   // The output folder of the current macro: its own path or the default.
   std::string OutputFolder(const std::string& defaultFolder) const;
 
@@ -222,7 +225,7 @@ class CGvarmacros {
   const PLBmp* m_histogramOf = nullptr;
   std::map<std::string, std::future<std::unique_ptr<CSafeFile>>> m_stagedViews;  // by path
   std::unique_ptr<PLDIBSection> m_animationFrame;
-  std::future<void> m_animationFrameDrawn;
+  std::future<std::vector<std::string>> m_animationUpdate;
   COverlays m_overlays;
   bool m_overlaysSet = false;
   CImageDocumentHeader m_header;

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "imaging/PLDIBSection.h"
 #include "ingest/AnimationFile.h"
@@ -24,7 +25,7 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int FrameSide(int side, int divisor) {
+int DividedSide(int side, int divisor) {
   const int value = divisor == 0 ? side : static_cast<std::int16_t>(side / divisor);
   return value < 1 ? 1 : value;
 }
@@ -34,8 +35,8 @@ int FrameSide(int side, int divisor) {
 void CGvarmacros::DrawAnimationFrame(FILESNODE* record, PLDIBSection* canvas) {
   PLBmp* product = m_productBitmap;
   if (!product) throw std::runtime_error("no product for the animation frame");
-  const int width = FrameSide(product->GetWidth(), m_currentMacro.frameDivisor);
-  const int height = FrameSide(product->GetHeight(), m_currentMacro.frameDivisor);
+  const int width = DividedSide(product->GetWidth(), m_currentMacro.frameDivisor);
+  const int height = DividedSide(product->GetHeight(), m_currentMacro.frameDivisor);
   // A bitmap that is not a DIB section is drawn through a copy that is.
   std::unique_ptr<PLDIBSection> copy;
   auto* source = dynamic_cast<PLWinBmp*>(product);
@@ -64,29 +65,9 @@ void CGvarmacros::DrawAnimationFrame(FILESNODE* record, PLDIBSection* canvas) {
   DeleteDC(dc);
 }
 
-void CGvarmacros::StartAnimationFrame(FILESNODE* record) {
-  m_animationFrame = std::make_unique<PLDIBSection>();
-  try {
-    m_animationFrameDrawn =
-        std::async(std::launch::async, [this, record] { DrawAnimationFrame(record, m_animationFrame.get()); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the frame is drawn when it is stored.
-    m_animationFrame.reset();
-  }
-}
-
-void CGvarmacros::ForgetAnimationFrame() {
-  if (m_animationFrameDrawn.valid()) m_animationFrameDrawn.wait();
-  m_animationFrameDrawn = std::future<void>();
-  m_animationFrame.reset();
-}
-
-void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const std::string& folder) {
-  SetStatusText("Updating animation...");
-  if (!m_productBitmap) {
-    ForgetAnimationFrame();
-    return;
-  }
+std::vector<std::string> CGvarmacros::StoreAnimationFrame(FILESNODE* record, PLDIBSection* canvas,
+                                                         const std::string& folder) {
+  std::vector<std::string> errors;
   const std::string base = MakePath(folder, m_currentMacro.name.empty() ? std::string("Untitled") : m_currentMacro.name);
   const std::string storePath = base + ".qva";
   const std::string moviePath = base + ".mov";
@@ -94,15 +75,7 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
 
   CAnimationFile store;
   try {
-    // Drawn while the document was being saved, or now.
-    PLDIBSection* drawn = work;
-    if (m_animationFrameDrawn.valid()) {
-      std::future<void> frame = std::move(m_animationFrameDrawn);
-      frame.get();
-      drawn = m_animationFrame.get();
-    } else {
-      DrawAnimationFrame(record, work);
-    }
+    DrawAnimationFrame(record, canvas);
 
     const bool movieExisted = FileExists(moviePath);
     bool imported = false;
@@ -110,20 +83,20 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
     if (!FileExists(storePath) && movieExisted) imported = store.ImportQuickTime(moviePath, storePath, "", true, 0);
     if (!store.IsOpen()) store.Open(storePath, true);
     if (!store.IsOpen()) {
-      LogFileError("Could not open the animation " + storePath);
-      return;
+      errors.push_back("Could not open the animation " + storePath);
+      return errors;
     }
 
     CAnimationFrame frame;
-    if (!frame.Create(drawn->GetWidth(), drawn->GetHeight(), store.HasCaptionBand(), 24, 0) ||
-        !frame.CopyImage(drawn, RECT{}, RECT{})) {
-      LogFileError("Could not make the animation frame for " + storePath);
-      return;
+    if (!frame.Create(canvas->GetWidth(), canvas->GetHeight(), store.HasCaptionBand(), 24, 0) ||
+        !frame.CopyImage(canvas, RECT{}, RECT{})) {
+      errors.push_back("Could not make the animation frame for " + storePath);
+      return errors;
     }
     frame.SetTime(record->imageTime, 0);
     if (!store.AddFrame(&frame, m_currentMacro.maximumFrames, true)) {
-      LogFileError("Could not add the frame to " + storePath);
-      return;
+      errors.push_back("Could not add the frame to " + storePath);
+      return errors;
     }
     store.Close(true);
 
@@ -136,14 +109,45 @@ void CGvarmacros::UpdateAnimation(FILESNODE* record, PLDIBSection* work, const s
     GetFileNameFromPath(storePath, &storeName);
     document.String(8) = storeName;
     if (!document.Save(documentPath, true)) {
-      LogFileError("Could not write the animation document " + documentPath);
-      return;
+      errors.push_back("Could not write the animation document " + documentPath);
+      return errors;
     }
     // The movie goes only once its frames are safely in the store.
-    if (movieExisted && imported && std::remove(moviePath.c_str()) != 0)
-      LogFileError("Could not delete " + moviePath);
+    if (movieExisted && imported && std::remove(moviePath.c_str()) != 0) errors.push_back("Could not delete " + moviePath);
   } catch (const std::exception& e) {
-    LogFileError(std::string("Could not update the animation ") + storePath + " - " + e.what());
+    errors.push_back(std::string("Could not update the animation ") + storePath + " - " + e.what());
   }
-  ForgetAnimationFrame();
+  return errors;
+}
+
+void CGvarmacros::StartAnimationUpdate(FILESNODE* record, const std::string& folder) {
+  m_animationFrame = std::make_unique<PLDIBSection>();
+  try {
+    m_animationUpdate = std::async(std::launch::async, [this, record, folder] {
+      return StoreAnimationFrame(record, m_animationFrame.get(), folder);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the frame is drawn and stored afterwards.
+    m_animationFrame.reset();
+  }
+}
+
+void CGvarmacros::ForgetAnimationUpdate() {
+  if (m_animationUpdate.valid()) m_animationUpdate.wait();
+  m_animationUpdate = std::future<std::vector<std::string>>();
+  m_animationFrame.reset();
+}
+
+void CGvarmacros::FinishAnimationUpdate(FILESNODE* record, PLDIBSection* work, const std::string& folder) {
+  SetStatusText("Updating animation...");
+  std::vector<std::string> errors;
+  if (m_animationUpdate.valid()) {
+    std::future<std::vector<std::string>> update = std::move(m_animationUpdate);
+    errors = update.get();
+  } else if (m_productBitmap) {
+    // Drawn into the work bitmap, which the product no longer needs.
+    errors = StoreAnimationFrame(record, work, folder);
+  }
+  for (const std::string& error : errors) LogFileError(error);
+  ForgetAnimationUpdate();
 }

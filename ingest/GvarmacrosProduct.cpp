@@ -124,7 +124,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     ~ForgetWork() {
       processor->m_histogramOf = nullptr;
       processor->DiscardStagedViews();
-      processor->ForgetAnimationFrame();
+      processor->ForgetAnimationUpdate();
     }
   } forget{this};
   m_histogramOf = nullptr;
@@ -176,8 +176,9 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
   }
   if (!m_currentMacro.save) return;
 
-  // The animation frame is drawn while the disk takes the document.
-  if (m_currentMacro.animation && m_productBitmap) StartAnimationFrame(record);
+  // The animation is brought up to date while the disk takes the document
+  // and its archive copy.
+  if (m_currentMacro.animation && m_productBitmap) StartAnimationUpdate(record, folder);
   SetStatusText("Saving Urvo document...");
   const bool saved = SaveImage(true, &folder, name, nullptr, record);
   DiscardStagedViews();
@@ -199,7 +200,7 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     }
   }
 
-  if (m_currentMacro.animation) UpdateAnimation(record, work, folder);
+  if (m_currentMacro.animation) FinishAnimationUpdate(record, work, folder);
 }
 
 void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {

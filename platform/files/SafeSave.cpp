@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -94,10 +95,26 @@ constexpr std::size_t kStartWritingEvery = std::size_t(4) << 20;
 
 class BackgroundCloser {
  public:
-  static void Close(int fd) {
+  static BackgroundCloser& Instance() {
     // Never destroyed: its thread may still wait when statics are torn down.
     static BackgroundCloser* closer = new BackgroundCloser;
-    closer->Push(fd);
+    return *closer;
+  }
+  static void Close(int fd) { Instance().Push(fd); }
+
+  // Freeing a large file holds up every sync of the file system until it is
+  // done, so nothing is freed while a set is being put in place; a commit
+  // that lasts longer than this does not hold the freeing up further.
+  void BeginCommit() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_commits;
+  }
+  void EndCommit() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      --m_commits;
+    }
+    m_wake.notify_one();
   }
 
  private:
@@ -124,6 +141,7 @@ class BackgroundCloser {
     for (;;) {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_wake.wait(lock, [this] { return !m_descriptors.empty(); });
+      m_wake.wait_for(lock, kLongestHold, [this] { return m_commits == 0; });
       const int fd = m_descriptors.front();
       m_descriptors.pop_front();
       lock.unlock();
@@ -133,7 +151,18 @@ class BackgroundCloser {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<int> m_descriptors;
+  int m_commits = 0;
   bool m_running = false;
+  static constexpr std::chrono::seconds kLongestHold{2};
+};
+
+// Marks a commit in progress for as long as it lives.
+class CommitInProgress {
+ public:
+  CommitInProgress() { BackgroundCloser::Instance().BeginCommit(); }
+  ~CommitInProgress() { BackgroundCloser::Instance().EndCommit(); }
+  CommitInProgress(const CommitInProgress&) = delete;
+  CommitInProgress& operator=(const CommitInProgress&) = delete;
 };
 
 // The file at path when removing its name would free a large file; -1 otherwise.
@@ -315,6 +344,7 @@ bool CSafeFile::Replace() {
 }
 
 bool CSafeFile::Commit() {
+  CommitInProgress committing;
   const bool direct = m_direct;
   if (!Replace()) return false;
   if (!direct) syncFolderOf(m_path);
@@ -329,6 +359,7 @@ void CSafeFile::Discard() {
 }
 
 bool CSafeFileSet::Commit() {
+  CommitInProgress committing;
   struct Replaced {
     std::string path, backup;
     bool hadOld = false;

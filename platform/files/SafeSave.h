@@ -6,7 +6,8 @@
 // The disk starts writing a file as soon as it is finished, and the wait for
 // it comes only when the file is put in place, so that the files of one set
 // reach the disk while the next are being made. A large old file's space is
-// given back by a background thread: freeing it takes as long as writing.
+// given back by a background thread: freeing it takes as long as writing,
+// and holds up syncs meanwhile, so it waits while a commit is under way.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -285,7 +285,8 @@ TEST_F(ProductRoad, AnUnnamedMacroWritesUntitledFiles) {
 // An older animation kept as a QuickTime movie, and no frame store yet: the
 // movie's frames start the store, and the movie goes once the animation
 // document is written; a movie that cannot be imported, or whose animation
-// document cannot be written, stays.
+// document cannot be written, stays. The animation is updated beside the
+// document's save: its failures still reach the macro's log.
 TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
   struct Case {
     const char* what;
@@ -321,6 +322,9 @@ TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
     ASSERT_TRUE(store.GetEntry(store.GetFrameCount() - 1, &newest));
     EXPECT_EQ(newest.time, d.record.imageTime.GetTime()) << c.what;
     EXPECT_EQ(Exists(movie), c.movieKept) << c.what;
+    EXPECT_EQ(d.log.Has("[MACR]   -  Error: Could not write the animation document " + images + "/Sector.qvm"),
+              !c.documentWritable)
+        << c.what;
   }
 }
 
