@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -46,16 +48,33 @@ TEST(PixelMemory, IsZeroedAndWritableToItsLastByteAtEverySize) {
     auto* bytes = static_cast<unsigned char*>(AllocatePixelMemory(size));
     ASSERT_NE(bytes, nullptr);
     EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
-    bytes[0] = 1;
-    bytes[size - 1] = 2;
+    std::fill(bytes, bytes + size, 0xA5);
     FreePixelMemory(bytes, size);
-    // Freed and taken again, a block is zeroed again.
+    // Freed and taken again, a block is zeroed again, also when the block
+    // freed last is handed back as it is.
     bytes = static_cast<unsigned char*>(AllocatePixelMemory(size));
     ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes[0], 0);
-    EXPECT_EQ(bytes[size - 1], 0);
+    EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
     FreePixelMemory(bytes, size);
   }
+}
+
+// The large block freed last is kept for the next bitmap of its size, then
+// given back to the system.
+TEST(PixelMemory, AFreedLargeBlockGoesBackToTheSystemSoon) {
+  const std::size_t size = std::size_t(5209) * 4734;
+  void* block = AllocatePixelMemory(size);
+  ASSERT_NE(block, nullptr);
+  FreePixelMemory(block, size);
+  void* again = AllocatePixelMemory(size);
+  EXPECT_EQ(again, block);
+  FreePixelMemory(again, size);
+  bool gone = false;
+  for (int wait = 0; wait < 200 && !gone; ++wait) {
+    gone = SmapsEntryOf(block).empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(PixelMemory, LargeBlockStartsOnALargePageAndIsAdvisedForThem) {
