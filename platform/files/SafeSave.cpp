@@ -15,10 +15,10 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/files/TempFiles.h"
+#include "platform/threads/Thread.h"
 
 namespace {
 std::string folderOf(const std::string& path) {
@@ -119,12 +119,7 @@ class BackgroundCloser {
 
  private:
   BackgroundCloser() {
-    try {
-      std::thread([this] { Run(); }).detach();
-      m_running = true;
-    } catch (const std::system_error&) {
-      m_running = false;
-    }
+    m_running = StartDetachedThread([this] { Run(); });
   }
   void Push(int fd) {
     if (!m_running) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "platform/threads/Thread.h"
 
 namespace {
 
@@ -77,12 +77,7 @@ class KeptBlock {
   static constexpr std::chrono::seconds kKeptFor{2};
 
   KeptBlock() {
-    try {
-      std::thread([this] { Run(); }).detach();
-      m_running = true;
-    } catch (const std::system_error&) {
-      m_running = false;
-    }
+    m_running = StartDetachedThread([this] { Run(); });
   }
 
   void Run() {

@@ -98,3 +98,12 @@ void CThread::Join() {
   }
   m_thread.join();
 }
+
+bool StartDetachedThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}

@@ -15,6 +15,10 @@ bool SetCurrentThreadPriority(ThreadPriority priority);
 // Resets the "logged once" state (tests only).
 void ResetThreadPriorityLogForTests();
 
+// Starts a thread that runs on its own for the rest of the process (a
+// service thread that waits for work); false when none can be had.
+bool StartDetachedThread(std::function<void()> body);
+
 // A thread that is always joined: by Join, or at the latest when the object
 // is destroyed. The owner must make the body return (its own stop flag)
 // before it destroys the object.
