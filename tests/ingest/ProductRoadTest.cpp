@@ -328,6 +328,23 @@ TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
   }
 }
 
+// A frame divisor of 0 (only a damaged macro has one) leaves the frame the
+// product's size, whichever way the sources are compiled.
+TEST_F(ProductRoad, AFrameDivisorOfZeroKeepsTheProductSize) {
+  Direct d(300, 64, 8);
+  GVAR_MACRO_RECORD m = Document("Sector");
+  m.archiveType = 0;
+  m.overlay = m.legends = 0;
+  m.frameDivisor = 0;
+  const std::string images = d.folder.File("Images");
+  fs::create_directories(images);
+  d.processor.Make(m, d.record);
+  CAnimationFile store;
+  ASSERT_TRUE(store.Open(images + "/Sector.qva", false));
+  EXPECT_EQ(store.GetFrameSize().cx, 300);
+  EXPECT_EQ(store.GetFrameSize().cy, 64);
+}
+
 // The animation document's local time is the image time plus the offset
 // in force at the image time, as for image documents: Moscow kept UTC+4
 // through 2013 and has kept UTC+3 since 2014.
