@@ -618,6 +618,11 @@ void CTessmirDlg::OnEndOfSession(int signal) {
   if (signal == 0 || m_sessionEnding) return;
   m_sessionEnding = true;
   m_app.Log(std::string("[MAIN] End of session (") + strsignal(signal) + "): exiting");
+  // Processor B stops first, before the scanner's stop gives it time for
+  // more products; the images that the ending ingest still hands over wait
+  // in its queue, which gets its final names below.
+  CGvarmacros::StartHold hold(m_app.m_processorB);
+  StopPostProcessing(false);
   // Nobody is there to answer an open dialog; it is cancelled.
   for (int guard = 0; guard < 16; ++guard) {
     QWidget* modal = QApplication::activeModalWidget();

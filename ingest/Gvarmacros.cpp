@@ -97,6 +97,7 @@ void CGvarmacros::QueueImage(const FILESNODE& record) {
 bool CGvarmacros::StartThread() {
   if (!m_workBitmap || (!m_productBitmap && !m_imageControl)) return false;
   if (IsRunning()) return true;
+  if (m_startHolds > 0) return false;
   // A thread that found the queue empty has already said so under the list
   // lock; it only has its last status to set.
   if (m_thread.joinable()) m_thread.join();
@@ -119,6 +120,10 @@ bool CGvarmacros::StartThread() {
 }
 
 void CGvarmacros::Stop() {
+  // A record queued by what is pumped below would otherwise start a fresh
+  // thread with the abort cleared (or wait for the thread that waits for the
+  // scan lock held here), and the whole queue would be processed.
+  StartHold hold(*this);
   m_abort = true;
   if (IsRunning()) {
     SetStopRequested(true);

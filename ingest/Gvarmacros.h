@@ -69,8 +69,22 @@ class CGvarmacros {
 
   // Queue and thread.
   void QueueImage(const FILESNODE& record);
+  // False, with nothing started, while a hold is on.
   bool StartThread();
   void Stop();
+  // While one exists no thread starts: a record queued meanwhile waits in
+  // the queue. Stop holds one while it waits, since what it pumps can queue
+  // records; whoever ends the session holds one until the queue is renamed.
+  class StartHold {
+   public:
+    explicit StartHold(CGvarmacros& processor) : m_processor(processor) { ++m_processor.m_startHolds; }
+    ~StartHold() { --m_processor.m_startHolds; }
+    StartHold(const StartHold&) = delete;
+    StartHold& operator=(const StartHold&) = delete;
+
+   private:
+    CGvarmacros& m_processor;
+  };
   void Reset();
   bool IsRunning();
   bool IsStopped();
@@ -210,6 +224,7 @@ class CGvarmacros {
   bool m_stopRequested = true;
   bool m_stopped = true;
   std::atomic<bool> m_abort{false};
+  std::atomic<int> m_startHolds{0};
   std::string m_statusText = "Idle";
   std::map<std::string, std::string> m_productFailures;  // by macro name, under m_statusLock
   std::string m_productError;                            // of the product being made

@@ -2,13 +2,19 @@
 // document beside the level 0 file, and processor B's queue, whose level 0
 // files no sweep may delete and which get their final names on exit.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <QCheckBox>
 #include <QLabel>
 
 #include "ingest/FilesNode.h"
 #include "ingest/ImageDocumentHeader.h"
+#include "platform/process/EndOfSession.h"
 #include "tests/app/AppTestSupport.h"
 #include "ui/ImageControl.h"
 
@@ -208,6 +214,51 @@ TEST_F(WindowPostProcess, PostIngestTickHandsTheFrameToProcessorB) {
   EXPECT_TRUE(WaitUntil([&] { return Find<QLabel>("processingLine")->text() == "Idle"; }));
   EXPECT_EQ(m_lines.CountPrefix("[MACR] L0 temp file "), 0);  // a scanned file keeps its name
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// The session ends (SIGTERM) during an archive scan whose frames queue up
+// for processor B faster than it makes their products: B stops as it does
+// for the Stop button, and nothing queued while it stops starts it again.
+TEST_F(WindowPostProcess, EndOfSessionDuringAnArchiveScanStopsProcessorBWithRecordsQueued) {
+  ASSERT_GE(InstallEndOfSessionSignals(), 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  for (int i = 0; i < 40; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/GV_13_sample%02d.gl0", i);
+    ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + name));
+  }
+  GVAR_MACRO_RECORD slow = QuickMacro(128);
+  ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
+  for (int i = 1; i < 16; ++i) {
+    slow.name = "quick" + std::to_string(i);
+    ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
+  }
+  QCheckBox* tick = Find<QCheckBox>("archiveTick");
+  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+  Click("archiveStart");
+  ASSERT_TRUE(WaitUntil([&] { return m_app->m_processorB.GetQueuedCount() >= 3; }, 120)) << [&] {
+    std::string all;
+    for (const std::string& l : m_lines.Lines()) all += l + "\n";
+    return all;
+  }();
+
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !m_window->isVisible(); }, 120));
+  const std::vector<std::string> lines = m_lines.Lines();
+  const auto end = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("[MAIN] End of session (", 0) == 0; });
+  ASSERT_NE(end, lines.end());
+  // At most the product under way when the signal came is finished.
+  EXPECT_LE(std::count_if(end, lines.end(),
+                          [](const std::string& l) { return l.rfind("[MACR] Post processing macro: ", 0) == 0; }),
+            1);
+  EXPECT_FALSE(m_app->m_processorB.IsThreadActive());
+  EXPECT_EQ(m_app->m_processorB.GetQueuedCount(), 0);
+  // Nothing starts B after the session ended either.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(m_app->m_processorB.IsThreadActive());
 }
 
 }  // namespace

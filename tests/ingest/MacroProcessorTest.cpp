@@ -15,6 +15,7 @@
 #include "ingest/Gvarmacros.h"
 #include "ingest/PendingLevel0Names.h"
 #include "platform/registry/Registry.h"
+#include "station/MessagePump.h"
 #include "station/RegistryHelpers.h"
 #include "tests/ingest/MacroTestSupport.h"
 #include "tests/ingest/ScanTestSupport.h"
@@ -274,6 +275,47 @@ TEST(MacroProcessor, StopDuringAReScanRenamesTheCurrentRecordAndKeepsTheQueueUnt
   EXPECT_TRUE(f.Exists(third.finalLevel0Path));
   EXPECT_TRUE(f.processor.GetPendingLevel0Paths().empty());
   EXPECT_TRUE(f.processor.GetMacroNames().empty());
+}
+
+// What Stop pumps on the UI thread while it waits (the window's ingest step)
+// may queue a record: it waits in the queue, and the stopped thread does not
+// start again to work through the rest of the queue.
+TEST(MacroProcessor, ARecordQueuedWhileStopWaitsStartsNoThread) {
+  ProcessorFixture f;
+  GvarSynthOptions big = WholeFrame();
+  big.scans = 1500;
+  f.synth = CGvarSynth(big);
+  f.processor.AddMacro(Region("long"), false);
+  const FILESNODE first = f.Record(1), second = f.Record(2, false), late = f.Record(3, false);
+  ASSERT_TRUE(f.work.Lock(5000));
+  f.processor.QueueImage(first);
+  f.processor.QueueImage(second);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!f.processor.GetScanner()->IsThreadActive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(f.processor.GetScanner()->IsThreadActive());
+  bool queued = false;
+  SetMessagePumpHook([&](int) {
+    // The re-scan waits for the bitmap until its stop is asked for.
+    if (!f.processor.GetScanner()->IsRunning()) f.work.Unlock();
+    if (!queued && !f.processor.GetScanner()->IsThreadActive()) {
+      queued = true;
+      f.processor.QueueImage(late);
+    }
+    return 0;
+  });
+  f.processor.Stop();
+  SetMessagePumpHook(nullptr);
+  ASSERT_TRUE(queued);
+  EXPECT_FALSE(f.processor.IsThreadActive());
+  EXPECT_LE(f.processor.products, 1);  // the one under way
+  EXPECT_EQ(f.processor.GetPendingLevel0Paths(),
+            (std::vector<std::string>{second.currentLevel0Path, late.currentLevel0Path}));
+  // The next record queued after the stop starts the thread, which takes them all.
+  const FILESNODE next = f.Record(4, false);
+  f.processor.QueueImage(next);
+  ASSERT_TRUE(WaitIdle(f.processor));
+  for (const FILESNODE& r : {second, late, next}) EXPECT_TRUE(f.Exists(r.finalLevel0Path)) << r.finalLevel0Path;
 }
 
 TEST(MacroProcessor, ARecordThatCannotBeQueuedGetsItsFinalNameAtOnce) {
