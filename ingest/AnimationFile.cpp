@@ -317,7 +317,7 @@ bool CAnimationFile::Open(const std::string& path, bool writable, PLIProgressNot
   struct stat st {};
   bool ok = ::fstat(m_file.Descriptor(), &st) == 0;
   if (ok && (st.st_size > 0 || !writable)) {
-    ok = ReadStore(st.st_size);
+    ok = ReadStore(st.st_size, writable);
   } else if (ok) {
     m_header.frameDataStart = m_header.trailerOffset = CAnimationHeader::kSize;
     ok = WriteHeader() && WriteTrailer();
@@ -336,9 +336,11 @@ bool CAnimationFile::Open(const std::string& path, bool writable, PLIProgressNot
 }
 
 // The header and trailer as read are checked against the file: offsets
-// inside it, an entry count that the file can hold, a geometry that can be
-// a frame, and each entry's stored range inside the frame data.
-bool CAnimationFile::ReadStore(std::int64_t fileSize) {
+// inside it, an entry count that the file can hold and a geometry that can
+// be a frame; a damaged header or trailer refuses the store. A damaged entry
+// (its stored range outside the frame data, a size its method cannot have,
+// bytes shared with another entry) is dropped, and the others are kept.
+bool CAnimationFile::ReadStore(std::int64_t fileSize, bool writable) {
   std::uint8_t h[CAnimationHeader::kSize];
   std::uint8_t t[CAnimationTrailer::kFixedSize];
   if (fileSize < CAnimationHeader::kSize + CAnimationTrailer::kFixedSize || !ReadAt(0, h, sizeof h)) return false;
@@ -362,29 +364,40 @@ bool CAnimationFile::ReadStore(std::int64_t fileSize) {
   std::vector<std::uint8_t> raw(std::size_t(count) * CAnimationData::kSize);
   if (!ReadAt(m_header.trailerOffset + CAnimationTrailer::kFixedSize, raw.data(), raw.size())) return false;
   const std::int64_t lz4Bound = LZ4_compressBound(int(dataSize));
+  std::vector<CAnimationData> entries;
   for (std::int64_t i = 0; i < count; ++i) {
     const CAnimationData e = ParseEntry(raw.data() + i * CAnimationData::kSize);
-    if (e.offset < m_header.frameDataStart || e.offset >= m_header.trailerOffset) return false;
-    if (std::int64_t(e.size) > m_header.trailerOffset - e.offset) return false;
-    if (e.method == CAnimationData::raw && std::int64_t(e.size) != dataSize) return false;
-    if (e.method == CAnimationData::lz4 && (e.size == 0 || std::int64_t(e.size) > lz4Bound)) return false;
-    if (e.method != CAnimationData::raw && e.method != CAnimationData::lz4) return false;
-    m_trailer.entries.push_back(e);
+    const bool inside = e.offset >= m_header.frameDataStart && e.offset < m_header.trailerOffset &&
+                        std::int64_t(e.size) <= m_header.trailerOffset - e.offset;
+    const bool sized = (e.method == CAnimationData::raw && std::int64_t(e.size) == dataSize) ||
+                       (e.method == CAnimationData::lz4 && e.size != 0 && std::int64_t(e.size) <= lz4Bound);
+    if (inside && sized) entries.push_back(e);
   }
-  // Two entries sharing bytes would let a later write destroy a kept frame.
-  std::vector<const CAnimationData*> byOffset;
-  for (const CAnimationData& e : m_trailer.entries) byOffset.push_back(&e);
-  std::sort(byOffset.begin(), byOffset.end(),
-            [](const CAnimationData* a, const CAnimationData* b) { return a->offset < b->offset; });
-  for (std::size_t i = 1; i < byOffset.size(); ++i)
-    if (byOffset[i]->offset < byOffset[i - 1]->offset + std::int64_t(byOffset[i - 1]->size)) return false;
+  // Entries sharing bytes would let a later write destroy a kept frame. In
+  // offset order the first keeps its bytes: a damaged offset lands inside a
+  // frame that starts before it.
+  std::vector<std::size_t> byOffset(entries.size());
+  for (std::size_t i = 0; i < byOffset.size(); ++i) byOffset[i] = i;
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].offset < entries[b].offset; });
+  std::vector<bool> keep(entries.size(), false);
+  std::int64_t reach = 0;
+  for (const std::size_t i : byOffset) {
+    if (entries[i].offset < reach) continue;
+    keep[i] = true;
+    reach = entries[i].offset + std::int64_t(entries[i].size);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (keep[i]) m_trailer.entries.push_back(entries[i]);
+  // A writer puts the index right at its next trailer write.
+  if (writable && std::int64_t(m_trailer.entries.size()) != count) m_indexChanged = true;
   return true;
 }
 
 bool CAnimationFile::Close(bool flush) {
   bool ok = true;
   if (flush) ok = Flush();
-  m_file.Close();
+  if (!m_file.Close() && flush) ok = false;
   Clear();
   return ok;
 }
@@ -417,7 +430,7 @@ bool CAnimationFile::WriteTrailer() {
   // store whose header still describes what it held or one that is refused.
   if (!WriteAt(m_header.trailerOffset, t.data(), t.size())) return false;
   if (::ftruncate(m_file.Descriptor(), m_header.trailerOffset + std::int64_t(t.size())) != 0) return false;
-  ::fdatasync(m_file.Descriptor());
+  if (::fdatasync(m_file.Descriptor()) != 0) return false;
   if (!WriteHeader()) return false;
   m_indexChanged = false;
   return true;

@@ -168,7 +168,7 @@ class CAnimationFile {
                        bool compressed, int maxFrames, PLIProgressNotification* progress = nullptr);
 
  private:
-  bool ReadStore(std::int64_t fileSize);
+  bool ReadStore(std::int64_t fileSize, bool writable);
   bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
   bool ReadAt(std::int64_t offset, void* data, std::size_t size);
   bool WriteHeader();

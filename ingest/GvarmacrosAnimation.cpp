@@ -98,7 +98,12 @@ std::vector<std::string> CGvarmacros::StoreAnimationFrame(FILESNODE* record, PLD
       errors.push_back("Could not add the frame to " + storePath);
       return errors;
     }
-    store.Close(true);
+    // Until the store is closed whole the frame is not safely in it, and an
+    // imported movie stays.
+    if (!store.Close(true)) {
+      errors.push_back("Could not close the animation " + storePath);
+      return errors;
+    }
 
     CImageDocumentHeader document;
     if (!document.Load(documentPath, true)) document.SetDefaults();

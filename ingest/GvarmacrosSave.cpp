@@ -230,6 +230,11 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     *folder = chosenFolder;
     documentName = WithDocumentExtension(chosenName);
   }
+  // Whatever the caller passed, the document and its companions stay in the folder.
+  if (documentName.empty() || !IsUsableMacroFileName(documentName)) {
+    LogFileError("Document not saved - \"" + documentName + "\" cannot be a file name in " + *folder);
+    return false;
+  }
   const std::string path = MakePath(*folder, documentName);
   // A worker never touches the cursor.
   WaitCursor cursor(OnMacroThread() ? nullptr : m_prompt);

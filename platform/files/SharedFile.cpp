@@ -67,9 +67,10 @@ LONG CSharedFile::Open(const std::string& path, Access access, ShareMode share, 
   return ERROR_SUCCESS;
 }
 
-void CSharedFile::Close() {
-  if (m_fd >= 0) ::close(m_fd);
+bool CSharedFile::Close() {
+  const bool ok = m_fd < 0 || ::close(m_fd) == 0;
   m_fd = -1;
+  return ok;
 }
 
 bool CSharedFile::ReadAll(std::vector<std::uint8_t>* out) {

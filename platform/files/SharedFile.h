@@ -29,7 +29,9 @@ class CSharedFile {
   // A Windows error code: 0, 2 (missing), 3 (missing folder), 5 (denied, or
   // not a regular file), 32 (another opener's share mode does not allow this one).
   LONG Open(const std::string& path, Access access, ShareMode share, Disposition disposition = openExisting);
-  void Close();
+  // False when the system reports an error at the close (a delayed write
+  // that failed); the file is closed either way.
+  bool Close();
   bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -413,8 +415,31 @@ TEST_F(AnimationFileTest, ARawEntryOfAnotherSizeIsNotReadAndCopyToStopsAtTheLimi
   EXPECT_EQ(b.method, 0);
 }
 
+// A close that the system reports as failed (here: the descriptor was taken
+// from under the store) is a failed close with flush, not a success.
+TEST_F(AnimationFileTest, AFailedCloseIsReportedWhenFlushing) {
+  for (bool flush : {true, false}) {
+    CAnimationFile store;
+    const std::string path = Path("closing.qva");
+    ASSERT_TRUE(store.Open(path, true));
+    AddFrames(store, 1, 1, 0, true);
+    int fd = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec) == std::filesystem::path(path))
+        fd = std::stoi(entry.path().filename().string());
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_EQ(store.Close(flush), !flush);
+    EXPECT_FALSE(store.IsOpen());
+  }
+}
+
 // Damaged stores: counts, geometry and entries are checked against the file.
-TEST_F(AnimationFileTest, DamagedStoresAreRefused) {
+// A damaged header or trailer refuses the store; a damaged entry is dropped
+// and the other frames open.
+TEST_F(AnimationFileTest, DamagedStoresAreRefusedAndDamagedEntriesDropped) {
   const std::string good = Path("good.qva");
   {
     CAnimationFile store;
@@ -432,16 +457,18 @@ TEST_F(AnimationFileTest, DamagedStoresAreRefused) {
     std::size_t at;
     std::uint32_t value;
     int frames;  // -1: refused
+    std::vector<int> seeds = {};
   };
   for (const Case& c : {Case{"trailer beyond the file", 12, 0x7FFFFFFF, -1}, Case{"negative start", 4, 0xFFFFFFF0, -1},
                         Case{"count beyond the file", t + 20, 1000, -1}, Case{"negative count", t + 20, 0x80000000, -1},
                         Case{"zero width", t + 4, 0, -1}, Case{"odd depth", t + 16, 16, -1},
-                        Case{"huge frame", t + 8, 0x7FFFFFFF, -1}, Case{"entry before the data", e1 + 4, 3, -1},
-                        Case{"entry on the trailer", e1 + 4, std::uint32_t(t), -1},
-                        Case{"entry reaching the trailer", e1 + 12, 40 * 7 * 3, -1},
-                        Case{"entry over its neighbour", e1 + 4, 20 + 40 * 7 / 2, -1},
-                        Case{"unknown method", e1 + 16, 7, -1}, Case{"raw of another size", e1 + 12, 100, -1},
-                        Case{"count that the file holds", t + 20, 2, 2}}) {
+                        Case{"huge frame", t + 8, 0x7FFFFFFF, -1}, Case{"entry before the data", e1 + 4, 3, 2, {1, 3}},
+                        Case{"entry on the trailer", e1 + 4, std::uint32_t(t), 2, {1, 3}},
+                        Case{"entry reaching the trailer", e1 + 12, 40 * 7 * 3, 2, {1, 3}},
+                        Case{"entry over its neighbour", e1 + 4, 20 + 40 * 7 / 2, 2, {1, 3}},
+                        Case{"entry under its neighbour's start", e1 - 52 + 4, 20 + 40 * 7 + 8, 2, {2, 3}},
+                        Case{"unknown method", e1 + 16, 7, 2, {1, 3}}, Case{"raw of another size", e1 + 12, 100, 2, {1, 3}},
+                        Case{"count that the file holds", t + 20, 2, 2, {1, 2}}}) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> b = base;
     put32(b, c.at, c.value);
@@ -453,7 +480,7 @@ TEST_F(AnimationFileTest, DamagedStoresAreRefused) {
       if (!opened) continue;
       EXPECT_EQ(store.GetFrameCount(), c.frames);
       const std::vector<int> seeds = Seeds(store);
-      EXPECT_EQ(int(seeds.size()), c.frames);
+      EXPECT_EQ(seeds, c.seeds);
       if (writable) {
         AddFrames(store, 9, 9, 0, false);
         store.Close(false);

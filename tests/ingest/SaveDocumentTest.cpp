@@ -376,6 +376,16 @@ TEST(SaveDocument, FailuresAreReportedAsFailures) {
     EXPECT_FALSE(f.Exists(f.File("Doc.inf")));
     EXPECT_TRUE(f.log.Has("[MACR]   -  Error: Document not saved - " + f.File("Doc.qvd")));
   }
+  for (const char* name : {"../Doc.qvd", "sub/Doc.qvd", "..", ".", "", "Doc\n.qvd", "a\\b.qvd"}) {
+    SCOPED_TRACE("a name that would leave the folder or is none: " + std::string(name));
+    DocumentFixture f;
+    std::filesystem::create_directories(f.File("sub"));
+    EXPECT_FALSE(f.Save(name));
+    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  Error: Document not saved - \""), 1);
+    EXPECT_EQ(f.log.CountPrefix("[MACR]   -  enhancement"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(f.File("sub")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.folder.Path()), {}), 1);
+  }
   {
     SCOPED_TRACE("no record or no bitmaps");
     CGvarmacros m;
