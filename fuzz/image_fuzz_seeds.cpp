@@ -100,6 +100,17 @@ Bytes Pict(int pixelSize) {
               Be16(0x00A1), Be16(1), Be16(2), {0, 0}, body, Be16(0x00FF)});
 }
 
+// A version 2 picture of 16 x 2 that writes a caption and frames a region
+// before its 1-bit image (packed, with a mask region).
+Bytes PictBitmap() {
+  const Bytes rect = Cat({Be16(0), Be16(0), Be16(2), Be16(16)});
+  const Bytes header = Cat({Be16(0x0C00), Be16(0xFFFE), Be16(0), Be32(72u << 16), Be32(72u << 16), rect, Be32(0)});
+  const Bytes text = Cat({Be16(0x0028), Be16(1), Be16(1), {3, 'a', 'b', 'c'}, Be16(0x002B), {2, 2, 1, 'd'}});
+  const Bytes region = Cat({Be16(0x0080), Be16(10), rect});
+  const Bytes image = Cat({Be16(0x0099), Be16(2), rect, rect, rect, Be16(0), Be16(10), rect, {0xF0, 0x0F, 0xAA, 0x55}});
+  return Cat({Bytes(512, 0), Be16(0), rect, {0x00, 0x11, 0x02, 0xFF}, header, text, region, image, Be16(0x00FF)});
+}
+
 Bytes Pcx(int bits, int planes, int bytesPerLine) {
   Bytes h(128, 0);
   h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = PLBYTE(bits), h[8] = 3, h[10] = 1, h[65] = PLBYTE(planes), h[66] = PLBYTE(bytesPerLine);
@@ -177,6 +188,7 @@ int main(int argc, char** argv) {
     seeds.push_back({"gif-interlaced", Gif(true)});
   }
   for (int size : {8, 16, 32}) seeds.push_back({"pict-" + std::to_string(size), Pict(size)});
+  seeds.push_back({"pict-1", PictBitmap()});
   seeds.push_back({"pcx-rgb", Pcx(8, 3, 4)});
   seeds.push_back({"pcx-palette", Pcx(8, 1, 4)});
   seeds.push_back({"pcx-planes", Pcx(1, 4, 2)});

@@ -34,5 +34,7 @@ int main(int argc, char** argv) {
   w.Add(META_SCALEWINDOWEXT, {1, 2, 1, 2});
   w.Add(META_MOVETO, {0, 0});
   w.Add(META_LINETO, {100, 200});
-  return WriteSeedFiles(argv[1], {{"placeable", w.Bytes(true, 200, 100, 96)}, {"plain", w.Bytes(false)}});
+  return WriteSeedFiles(argv[1], {{"placeable", w.Bytes(true, 200, 100, 96)},
+                                  {"placeable-no-units", w.Bytes(true, 200, 100, 0)},
+                                  {"plain", w.Bytes(false)}});
 }

@@ -1,18 +1,20 @@
 #include "imaging/PLPNGDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// What a picture of the station can need: the full-disc visible image is 20,836 x 10,832,
-// and no chunk it carries (text, profile, palette) comes near 8 MB; the row buffers of the
-// widest picture are far below it. A hostile chunk length is refused rather than allocated.
-constexpr png_uint_32 kPngLargestSide = 32768;
+// No chunk a picture carries (text, profile, palette) comes near 8 MB: a hostile chunk
+// length is refused rather than allocated. The picture's size is left to the bitmap's
+// own limit; libpng's row buffers, which grow with the width, are made only once the
+// bitmap has been created.
 constexpr png_alloc_size_t kPngLargestAllocation = 8 * 1024 * 1024;
 
-png_voidp PLPNGLimitedMalloc(png_structp, png_alloc_size_t size) {
-  return size <= kPngLargestAllocation ? std::malloc(size) : nullptr;
+png_voidp PLPNGLimitedMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* d = static_cast<const PLPNGDecoder*>(png_get_mem_ptr(png));
+  return size <= d->m_AllocationLimit ? std::malloc(size) : nullptr;
 }
 
 void PLPNGFree(png_structp, png_voidp p) { std::free(p); }
@@ -49,11 +51,12 @@ void PLPNGDecoder::RaiseLibraryError() {
 void PLPNGDecoder::Open(PLDataSource*) {
   Destroy();
   m_Client.pending = nullptr;
-  m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback, nullptr,
+  m_AllocationLimit = kPngLargestAllocation;
+  m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback, this,
                                    PLPNGLimitedMalloc, PLPNGFree);
   if (m_png) m_info = png_create_info_struct(m_png);
   if (!m_png || !m_info) throw PLTextException(PL_ERR_NO_MEMORY, "Out of memory");
-  png_set_user_limits(m_png, kPngLargestSide, kPngLargestSide);
+  png_set_user_limits(m_png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(m_png, kPngLargestAllocation);
   png_set_read_fn(m_png, this, PLPNGReadFromSource);
   if (setjmp(png_jmpbuf(m_png))) RaiseLibraryError();
@@ -80,7 +83,6 @@ void PLPNGDecoder::ReadHeader() {
   if (m_BitDepth < 8) png_set_packing(m_png);
   if (pf->GetBitsPerPixel() >= 24) png_set_bgr(m_png);
   png_set_interlace_handling(m_png);
-  png_read_update_info(m_png, m_info);
 
   PLPoint res{0, 0};
   png_uint_32 xppm = 0, yppm = 0;
@@ -110,6 +112,10 @@ void PLPNGDecoder::DecodePixels(PLBmp* bmp) {
 }
 
 void PLPNGDecoder::ReadImage(PLBmp* bmp) {
+  // The row buffers take at most 8 bytes a pixel (16-bit RGBA) of a width the bitmap holds.
+  m_AllocationLimit = std::max(kPngLargestAllocation, png_alloc_size_t(bmp->GetWidth()) * 8 + 1024);
+  png_read_update_info(m_png, m_info);
+  m_AllocationLimit = kPngLargestAllocation;
   png_read_image(m_png, bmp->GetLineArray());
   png_read_end(m_png, nullptr);
 }

@@ -14,6 +14,7 @@ class PLPNGDecoder : public PLPicDecoder {
 
   // For libpng's callbacks.
   PLPNGClient m_Client;
+  png_alloc_size_t m_AllocationLimit = 0;
 
  private:
   [[noreturn]] void RaiseLibraryError();

@@ -35,12 +35,12 @@ void PLPNGEncoder::EncodeFormat(PLBmp* bmp, PLDataSink* sink) {
   if (convert) converted.CopyInFormat(*bmp, PLPixelFormat::X8B8G8R8);
   PLBmp* const source = convert ? &converted : bmp;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_Client, PLPNGErrorCallback, PLPNGWarningCallback);
-  if (!png) return;
+  if (!png) RaiseError(PL_ERR_NO_MEMORY, "Out of memory");
   png_set_compression_level(png, m_CompressionLevel);
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return;
+    RaiseError(PL_ERR_NO_MEMORY, "Out of memory");
   }
   m_pSink = sink;
   m_Client.pending = nullptr;

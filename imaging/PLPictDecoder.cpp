@@ -98,9 +98,19 @@ bool PLPictDecoder::HandleOpcode(unsigned op) {
     return true;
   }
   if (op <= 0xFF) {
-    if (op == 0x00 || op == 0x1C || op == 0x1E || in(0x17, 0x19) || in(0x28, 0x2B) || in(0x38, 0x3F) ||
-        in(0x48, 0x4F) || in(0x58, 0x5F) || in(0x78, 0x7F) || in(0x80, 0x8F) || in(0xB0, 0xCF))
+    if (op == 0x00 || op == 0x1C || op == 0x1E || in(0x17, 0x19) || in(0x38, 0x3F) || in(0x48, 0x4F) ||
+        in(0x58, 0x5F) || in(0x78, 0x7F) || in(0x88, 0x8F) || in(0xB0, 0xCF))
       return false;
+    if (in(0x28, 0x2B)) {
+      // LongText has a point, DHText and DVText one offset byte, DHDVText two; then the counted text.
+      SkipBytes(op == 0x28 ? 4 : op == 0x2B ? 2 : 1);
+      SkipBytes(m_pDataSrc->ReadByte());
+      return false;
+    }
+    if (in(0x80, 0x87)) {
+      SkipRegion();
+      return false;
+    }
     if (op == 0x01) {
       const std::uint16_t size = Word();
       SkipBytes(size == 10 ? 8 : (size >= 2 ? size - 2u : 0u));
@@ -258,8 +268,9 @@ void PLPictDecoder::DecodePixels(PLBmp* bmp) {
     case BitMap:
       Word();  // transfer mode
       if (m_bIsRegion) SkipRegion();
-      bmp->SetPaletteEntry(0, 0, 0, 0, 255);
-      bmp->SetPaletteEntry(1, 255, 255, 255, 255);
+      // A set bit is drawn in the foreground colour, black.
+      bmp->SetPaletteEntry(0, 255, 255, 255, 255);
+      bmp->SetPaletteEntry(1, 0, 0, 0, 255);
       Unpack(bmp, 1);
       break;
     case PixMap: {

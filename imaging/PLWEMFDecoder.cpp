@@ -50,7 +50,7 @@ PLWEMFDecoder::~PLWEMFDecoder() { PLWEMFDecoder::Close(); }
 void PLWEMFDecoder::PictureSize(const ENHMETAHEADER& h, const PLACEABLEHEADER* placeable, int* width, int* height) {
   double w = 0, hgt = 0;
   if (placeable) {
-    const double inch = placeable->inch ? placeable->inch : 1;
+    const double inch = PlaceableUnitsPerInch(*placeable);
     w = 96.0 * (placeable->right - placeable->left) / inch;
     hgt = 96.0 * (placeable->bottom - placeable->top) / inch;
   } else {

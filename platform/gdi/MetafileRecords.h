@@ -334,6 +334,10 @@ static_assert(sizeof(METAHEADER) == 18);
 static_assert(sizeof(PLACEABLEHEADER) == 22);
 static_assert(sizeof(METARECORD) == 6);
 
+// Some writers leave the units per inch 0: such a picture is taken at the
+// usual 1,440 (twips), not at one unit an inch, 96 pixels a unit.
+inline double PlaceableUnitsPerInch(const PLACEABLEHEADER& h) { return h.inch ? h.inch : 1440; }
+
 // ---- Bounded reading -------------------------------------------------------
 
 // A view of bytes that every read checks against its end.

@@ -282,7 +282,7 @@ bool ConvertWinMetaFile(const BYTE* data, std::size_t size, const METAFILEPICT* 
   if (hasPlaceable) {
     org[0] = placeable.left, org[1] = placeable.top;
     ext[0] = placeable.right - placeable.left, ext[1] = placeable.bottom - placeable.top;
-    const double inch = placeable.inch ? placeable.inch : 1440;
+    const double inch = PlaceableUnitsPerInch(placeable);
     pixelsX = std::abs(ext[0]) * 96.0 / inch;
     pixelsY = std::abs(ext[1]) * 96.0 / inch;
   } else if (haveExt) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -268,7 +269,6 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
                     " && tiffcp -t -w 16 -l 16 rgb.tif tiles.tif && tiffset -s 322 1048576 tiles.tif"
                     " && tiffset -s 323 1048576 tiles.tif"),
             0);
-  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && pbmmake 40000 1 | pnmtopng > wide.png"), 0);
   std::vector<unsigned char> badPng = ReadFileBytes(dir / "a.png");
   badPng[20] ^= 0xFF;  // the header's CRC no longer matches
   CheckRefusals({
@@ -277,8 +277,6 @@ TEST(CodecDecoders, DamagedFilesAreRefusedWithTheirCodes) {
       {"png cut in the header", cut("a.png", 30), 11, "End of file", true},
       {"png cut in the pixels", cut("a.png", 200), 11, "End of file", true},
       {"png bad crc", badPng, 2, "Decoder error: ", true},
-      // Wider than any picture of the station (the full disc is 20,836 pixels wide).
-      {"png 40000 pixels wide", ReadFileBytes(dir / "wide.png"), 2, "Decoder error: Invalid IHDR data", true},
       {"tiff header only", cut("a.tif", 8), 1, "Decoder error: ", true},
       {"tiff of 65535 samples per pixel", ReadFileBytes(dir / "samples.tif"), 1, "Decoder error: TIFF subformat not supported.\n"},
       {"tiff tiles of a million pixels square", ReadFileBytes(dir / "tiles.tif"), 2,
@@ -301,6 +299,39 @@ long PeakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// A PNG chunk with its length and CRC.
+std::vector<unsigned char> PngChunk(const char* type, const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> c = {PLBYTE(data.size() >> 24), PLBYTE(data.size() >> 16), PLBYTE(data.size() >> 8),
+                                  PLBYTE(data.size())};
+  c.insert(c.end(), type, type + 4);
+  c.insert(c.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, c.data() + 4, uInt(c.size() - 4));
+  c.insert(c.end(), {PLBYTE(crc >> 24), PLBYTE(crc >> 16), PLBYTE(crc >> 8), PLBYTE(crc)});
+  return c;
+}
+
+// No side limit of its own: a picture is as large as the bitmap takes.
+TEST(PngDecoder, PicturesAreAsLargeAsTheBitmapTakes) {
+  const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; ";
+  CheckToolCases({
+      {"wide.png", "pbmmake -g 40000 1 | pnmtopng", "pngtopnm $F", PLPixelFormat::L8, 0, 6},
+      {"tall.png", "pnmtile 37 40000 in.ppm | pnmtopng -interlace", "pngtopnm $F", PLPixelFormat::R8G8B8, 0, 6},
+      // Lines of 8.8 MB, more than any one chunk may claim.
+      {"very-wide.png",
+       pil + "Image.frombytes('RGBA', (2200000, 1), bytes(range(256)) * 34375).save(sys.stdout.buffer, 'PNG')\"",
+       pil + "Image.open(sys.argv[1]).convert('RGB').save(sys.stdout.buffer, 'PPM')\" $F", PLPixelFormat::A8R8G8B8, 0, 6},
+  });
+  // A header of 100,000 x 100,000 RGBA pixels: the bitmap's limit refuses it before libpng makes its rows.
+  std::vector<unsigned char> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const std::vector<unsigned char> ihdr = PngChunk("IHDR", {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0});
+  const std::vector<unsigned char> idat = PngChunk("IDAT", {0x78, 0x9C, 0x03, 0x00});
+  huge.insert(huge.end(), ihdr.begin(), ihdr.end());
+  huge.insert(huge.end(), idat.begin(), idat.end());
+  const long before = PeakKilobytes();
+  CheckRefusals({{"100000 x 100000", huge, 9, "Bitmap size too large"}});
+  EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
 }
 
 // A 44-byte file whose ancillary chunk claims 2 GB: libpng would clear a

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,31 @@
 #include "tests/imaging/ImageFileSupport.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/support/FullDisk.h"
+
+// libpng's constructors of the write and info structures, made to fail on
+// request as they fail when memory runs out; otherwise libpng's own.
+namespace {
+bool g_pngWriteStructFails = false;
+bool g_pngInfoStructFails = false;
+
+template <class Fn>
+Fn LibpngFunction(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" png_structp png_create_write_struct(png_const_charp version, png_voidp errorPtr, png_error_ptr errorFn,
+                                               png_error_ptr warnFn) {
+  using Fn = png_structp (*)(png_const_charp, png_voidp, png_error_ptr, png_error_ptr);
+  static const Fn real = LibpngFunction<Fn>("png_create_write_struct");
+  return g_pngWriteStructFails ? nullptr : real(version, errorPtr, errorFn, warnFn);
+}
+
+extern "C" png_infop png_create_info_struct(png_const_structrp png) {
+  using Fn = png_infop (*)(png_const_structrp);
+  static const Fn real = LibpngFunction<Fn>("png_create_info_struct");
+  return g_pngInfoStructFails ? nullptr : real(png);
+}
 
 namespace {
 
@@ -252,6 +279,40 @@ TEST(Encoders, FailuresAreErrorsNeverShortFiles) {
     d.DecodeFile(dir / (std::string("again.") + name), &back);
     EXPECT_EQ(back.GetWidth(), 600);
   }
+}
+
+// libpng without memory for its structures: the save fails and the file
+// that was there stays as it was.
+TEST(PngEncoder, WithoutLibpngsStructuresTheSaveFailsOutOfMemoryAndKeepsTheOldFile) {
+  TempFolder dir;
+  PLAnyBmp bmp;
+  TestPicture(dir, PLPixelFormat::X8B8G8R8, &bmp);
+  const std::string path = dir / "picture.png";
+  PLPNGEncoder().EncodeFile(path, &bmp);
+  const std::vector<unsigned char> old = ReadFileBytes(path);
+  ASSERT_GT(old.size(), 100u);
+  for (bool* fails : {&g_pngWriteStructFails, &g_pngInfoStructFails}) {
+    SCOPED_TRACE(fails == &g_pngWriteStructFails ? "write structure" : "info structure");
+    *fails = true;
+    for (const std::string& target : {path, dir / "new.png"}) {
+      try {
+        PLPNGEncoder().EncodeFile(target, &bmp);
+        ADD_FAILURE() << target << " written";
+      } catch (const PLTextException& e) {
+        EXPECT_EQ(e.GetCode(), 10);
+        EXPECT_STREQ(e.GetText(), "Encoder error: Out of memory\n");
+      }
+    }
+    *fails = false;
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.png"));
+  }
+  // libpng has its memory again.
+  PLPNGEncoder().EncodeFile(dir / "new.png", &bmp);
+  PLAnyPicDecoder d;
+  PLAnyBmp back;
+  d.DecodeFile(dir / "new.png", &back);
+  EXPECT_EQ(back.GetWidth(), 37);
 }
 
 // Saving over a picture file: a full disk or a kill in the middle of the save

@@ -150,6 +150,31 @@ Bytes Rects(int width, int height) {
   return Concat({r, r, Be16(0)});
 }
 
+// A colour table of two entries: 0 black, 1 red.
+const Bytes kTwoColours = Concat({Be32(0), Be16(0x8000), Be16(1), Be16(0), Be16(0), Be16(0), Be16(0), Be16(1),
+                                  Be16(0xFFFF), Be16(0), Be16(0)});
+// A packed 8-bit line of 10 pixels (row bytes 10): FE 0A gives three pixels of 10, then seven literals.
+const Bytes kPackedLine = {11, 0xFE, 10, 6, 1, 2, 3, 4, 5, 6, 7};
+const std::vector<int> kPackedLinePixels = {10, 10, 10, 1, 2, 3, 4, 5, 6, 7};
+
+// The 10 x 1 packed pixmap image of that line, and the end of the picture.
+Bytes PackedPixmapImage() {
+  return Concat({Be16(0x0098), Be16(0x800A), PixMap(10, 1, 8, 1), kTwoColours, Rects(10, 1), kPackedLine, Be16(0x00FF)});
+}
+
+// A version 1 picture: one-byte opcodes after the version, the first a clip rectangle.
+Bytes Pict1(const Bytes& ops, int width, int height) {
+  const Bytes frame = Concat({Be16(0), Be16(0), Be16(unsigned(height)), Be16(unsigned(width))});
+  return Concat({Bytes(512, 0), Be16(0), frame, {0x11, 0x01, 0x01}, Be16(10), frame, ops});
+}
+
+// A 1-bit image record after its opcode: row bytes, bounds, source and destination, mode, a region when asked.
+Bytes BitMapHeader(int rowBytes, int width, int height, bool region) {
+  const Bytes bounds = Concat({Be16(0), Be16(0), Be16(unsigned(height)), Be16(unsigned(width))});
+  return Concat({Be16(unsigned(rowBytes)), bounds, Rects(width, height),
+                 region ? Concat({Be16(10), bounds}) : Bytes()});
+}
+
 TEST(PictDecoder, OpcodesPackedLinesAndPixelLayouts) {
   // Direct bits, 16 bits, 2 x 1, row bytes 4 (stored unpacked): 7FFF and 001F.
   const Bytes direct16 = Pict(Concat({Be16(0x0100), {0, 0}, Be16(0x0200), {1, 2, 3, 4}, Be16(0x009A), Be32(0xFF),
@@ -164,17 +189,10 @@ TEST(PictDecoder, OpcodesPackedLinesAndPixelLayouts) {
   EXPECT_EQ(ColourAt(bmp, 1, 0), PLPixel32(0, 0, 248));
   EXPECT_EQ(bmp.GetResolution(), (PLPoint{72, 72}));
 
-  // A packed 8-bit pixmap of 10 x 1 (row bytes 10): FE 0A gives three pixels of 10, then seven literals.
-  const Bytes table = Concat({Be32(0), Be16(0x8000), Be16(1), Be16(0), Be16(0), Be16(0), Be16(0), Be16(1),
-                              Be16(0xFFFF), Be16(0), Be16(0)});
-  const Bytes line = {11, 0xFE, 10, 6, 1, 2, 3, 4, 5, 6, 7};
-  const Bytes packed = Pict(Concat({Be16(0x0098), Be16(0x800A), PixMap(10, 1, 8, 1), table, Rects(10, 1), line,
-                                    Be16(0x00FF)}),
-                            10, 1);
+  const Bytes packed = Pict(PackedPixmapImage(), 10, 1);
   d.DecodeMemory(packed.data(), int(packed.size()), &bmp);
   ASSERT_EQ(bmp.GetPixelFormat(), PLPixelFormat::I8);
-  const std::vector<int> expected = {10, 10, 10, 1, 2, 3, 4, 5, 6, 7};
-  for (int x = 0; x < 10; ++x) EXPECT_EQ(bmp.GetLineArray()[0][x], expected[std::size_t(x)]) << x;
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(bmp.GetLineArray()[0][x], kPackedLinePixels[std::size_t(x)]) << x;
   EXPECT_EQ(bmp.GetPalette()[1], PLPixel32(255, 0, 0));
 
   CheckRefusals({
@@ -185,15 +203,102 @@ TEST(PictDecoder, OpcodesPackedLinesAndPixelLayouts) {
        2, "Decoder error: Illegal bpp value in unpackbits: 3\n\n"},
       {"huge image, few bytes", Pict(Concat({Be16(0x009A), Be32(0xFF), Be16(0x8100), PixMap(30000, 30000, 32, 3), Rects(30000, 30000), {1}}), 30000, 30000),
        11, nullptr},
-      {"cut in the lines", Pict(Concat({Be16(0x0098), Be16(0x800A), PixMap(10, 2, 8, 1), table, Rects(10, 2), line}), 10, 2),
+      {"cut in the lines", Pict(Concat({Be16(0x0098), Be16(0x800A), PixMap(10, 2, 8, 1), kTwoColours, Rects(10, 2), kPackedLine}), 10, 2),
        11, nullptr},
       {"colour index past the table", Pict(Concat({Be16(0x0098), Be16(0x800A), PixMap(10, 1, 8, 1),
                                                    Concat({Be32(0), Be16(0), Be16(0), Be16(5), Be16(0), Be16(0), Be16(0)}),
-                                                   Rects(10, 1), line}),
+                                                   Rects(10, 1), kPackedLine}),
                                            10, 1),
        2, "Decoder error: pixel value greater than colour table size.\n"},
       {"long opcode past the end", Pict(Concat({Be16(0x00D0), Be32(0x7FFFFFF0)}), 4, 4), 11, nullptr},
   });
+}
+
+// Text and region opcodes carry data: a picture that writes a caption or
+// frames a region before its image is read past them to the image.
+TEST(PictDecoder, TextAndRegionOpcodesAreSkippedWithTheirData) {
+  struct Case {
+    const char* what;
+    Bytes ops;
+  };
+  const Bytes text = {'H', 'e', 'l', 'l', 'o'};
+  const std::vector<Case> cases = {
+      {"LongText", Concat({Be16(0x0028), {0x7F, 0x10, 0x7F, 0x20}, {5}, text})},
+      // Opcodes of version 2 start at even offsets: odd data is followed by a pad byte.
+      {"DHText", Concat({Be16(0x0029), {0x7F, 3}, {'a', 'b', 'c'}, {0}})},
+      {"DVText", Concat({Be16(0x002A), {0x44, 4}, {'T', 'e', 's', 't'}})},
+      {"DHDVText", Concat({Be16(0x002B), {0x7F, 0x7F, 2}, {'H', 'i'}, {0}})},
+      {"empty LongText", Concat({Be16(0x0028), {0x7F, 0x7F, 0x7F, 0x7F, 0}, {0}})},
+      {"FrameRgn", Concat({Be16(0x0080), Be16(18), Be16(0x7F00), Be16(0x7F00), Be16(0x7F10), Be16(0x7F10), Bytes(8, 0x7F)})},
+      {"PaintRgn", Concat({Be16(0x0081), Be16(14), Be16(0x4000), Be16(0x4000), Be16(0x4010), Be16(0x4010), Be16(0x4020),
+                           Be16(0x7FFF)})},
+      {"FillRgn", Concat({Be16(0x0084), Be16(14), Bytes(12, 0xD0)})},
+      {"reserved region opcode", Concat({Be16(0x0087), Be16(12), Bytes(10, 0x7F)})},
+      {"text then region", Concat({Be16(0x0028), {0x7F, 1, 0, 1, 1, 'x'}, Be16(0x0083), Be16(10), Bytes(8, 0x90)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = Pict(Concat({c.ops, PackedPixmapImage()}), 10, 1);
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    try {
+      d.DecodeMemory(file.data(), int(file.size()), &bmp);
+    } catch (const PLTextException& e) {
+      ADD_FAILURE() << e.GetText();
+      continue;
+    }
+    ASSERT_EQ(bmp.GetWidth(), 10);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(bmp.GetLineArray()[0][x], kPackedLinePixels[std::size_t(x)]) << x;
+  }
+  // Text whose count runs past the end of the file.
+  CheckRefusals({{"text past the end", Pict(Concat({Be16(0x0028), {0, 0, 0, 0, 200}, text}), 4, 4), 11, nullptr}});
+}
+
+// QuickDraw draws a set bit of a bitmap in the foreground colour: black on white.
+TEST(PictDecoder, SetBitsOfOneBitImagesAreBlack) {
+  // Two lines of 16 pixels stored as they are (row bytes below 8): F0 0F, then AA 55.
+  const Bytes rawLines = {0xF0, 0x0F, 0xAA, 0x55};
+  // Two lines of 64 pixels, packed: eight bytes FF, then 00 00 00 00 F0 0F 01 80.
+  const Bytes packedLines = {2, 0xF9, 0xFF, 9, 7, 0, 0, 0, 0, 0xF0, 0x0F, 0x01, 0x80};
+  const auto bit = [](const Bytes& rows, int rowBytes, int x, int y) {
+    return (rows[std::size_t(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1;
+  };
+  const Bytes packedRows = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xF0, 0x0F, 0x01, 0x80};
+  struct Case {
+    const char* what;
+    Bytes file;
+    int width, rowBytes;
+    const Bytes* rows;
+  };
+  const std::vector<Case> cases = {
+      {"BitsRect", Pict(Concat({Be16(0x0090), BitMapHeader(2, 16, 2, false), rawLines, Be16(0x00FF)}), 16, 2), 16, 2, &rawLines},
+      {"BitsRgn", Pict(Concat({Be16(0x0091), BitMapHeader(2, 16, 2, true), rawLines, Be16(0x00FF)}), 16, 2), 16, 2, &rawLines},
+      {"PackBitsRect", Pict(Concat({Be16(0x0098), BitMapHeader(8, 64, 2, false), packedLines, Be16(0x00FF)}), 64, 2), 64, 8,
+       &packedRows},
+      {"PackBitsRgn", Pict(Concat({Be16(0x0099), BitMapHeader(8, 60, 2, true), packedLines, Be16(0x00FF)}), 60, 2), 60, 8,
+       &packedRows},
+      {"version 1 BitsRect after a LongText", Pict1(Concat({{0x28, 0, 5, 0, 5, 2, 'o', 'k', 0x90}, BitMapHeader(2, 16, 2, false),
+                                                            rawLines, {0xFF}}),
+                                                    16, 2),
+       16, 2, &rawLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    try {
+      d.DecodeMemory(c.file.data(), int(c.file.size()), &bmp);
+    } catch (const PLTextException& e) {
+      ADD_FAILURE() << e.GetText();
+      continue;
+    }
+    ASSERT_EQ(bmp.GetWidth(), c.width);
+    ASSERT_EQ(bmp.GetHeight(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x)
+        EXPECT_EQ(ColourAt(bmp, x, y), bit(*c.rows, c.rowBytes, x, y) ? PLPixel32(0, 0, 0) : PLPixel32(255, 255, 255))
+            << x << "," << y;
+  }
 }
 
 Bytes PcxHeader(int bits, int planes, int width, int height, int bytesPerLine) {

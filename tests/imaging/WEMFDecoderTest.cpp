@@ -41,6 +41,8 @@ std::vector<BYTE> RecordedEmf(bool drawSomething) {
   return bytes;
 }
 
+// A header that leaves the units per inch 0 is read at the usual 1,440, not
+// at one unit an inch (a picture 96 times too large each way).
 TEST(WEMFDecoder, PlaceableMetafilesTakeTheirSizeFromBoxAndUnitsPerInch) {
   TempFolder dir;
   metafile_test::WmfBuilder w;
@@ -48,19 +50,27 @@ TEST(WEMFDecoder, PlaceableMetafilesTakeTheirSizeFromBoxAndUnitsPerInch) {
   w.Add(META_CREATEBRUSHINDIRECT, {0, 0, 0xFF, 0});
   w.Add(META_SELECTOBJECT, {0});
   w.Add(META_RECTANGLE, {720, 720, 0, 0});
-  Write(dir / "chart.wmf", w.Bytes(true, 1440, 720, 1440));
-  PLAnyPicDecoder d;
-  PLAnyBmp bmp;
-  d.DecodeFile(dir / "chart.wmf", &bmp);
-  EXPECT_EQ(d.GetFileFormat(), PLAnyPicDecoder::PL_FT_WMF);
-  EXPECT_EQ(bmp.GetWidth(), 96);
-  EXPECT_EQ(bmp.GetHeight(), 48);
-  EXPECT_EQ(bmp.GetPixelFormat(), PLPixelFormat::B8G8R8A8);
-  const PLPixel32 inside = bmp.GetLineArray32()[20][20], outside = bmp.GetLineArray32()[20][70];
-  EXPECT_EQ(inside.b, 255);
-  EXPECT_EQ(inside.r, 0);
-  EXPECT_EQ(outside.r, 255);
-  EXPECT_EQ(outside.g, 255);
+  struct Case {
+    WORD inch;
+    int width, height;
+  };
+  for (const Case c : {Case{1440, 96, 48}, Case{0, 96, 48}, Case{720, 192, 96}}) {
+    SCOPED_TRACE(c.inch);
+    Write(dir / "chart.wmf", w.Bytes(true, 1440, 720, c.inch));
+    PLAnyPicDecoder d;
+    PLAnyBmp bmp;
+    d.DecodeFile(dir / "chart.wmf", &bmp);
+    EXPECT_EQ(d.GetFileFormat(), PLAnyPicDecoder::PL_FT_WMF);
+    ASSERT_EQ(bmp.GetWidth(), c.width);
+    ASSERT_EQ(bmp.GetHeight(), c.height);
+    EXPECT_EQ(bmp.GetPixelFormat(), PLPixelFormat::B8G8R8A8);
+    const PLPixel32 inside = bmp.GetLineArray32()[c.height * 5 / 12][c.width * 5 / 24];
+    const PLPixel32 outside = bmp.GetLineArray32()[c.height * 5 / 12][c.width * 17 / 24];
+    EXPECT_EQ(inside.b, 255);
+    EXPECT_EQ(inside.r, 0);
+    EXPECT_EQ(outside.r, 255);
+    EXPECT_EQ(outside.g, 255);
+  }
 }
 
 TEST(WEMFDecoder, AnEmptyFrameDecodesAsAWhiteDefaultSizedBitmap) {
