@@ -15,6 +15,7 @@ namespace {
 struct SweepKeep {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> files;
+  std::vector<SweepSubtree> subtrees;  // folders as NormalSweepPath gives them
 
   bool Holds(const std::string& path) const {
     if (paths.count(NormalSweepPath(path)) != 0) return true;
@@ -33,7 +34,11 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       // The archive below the level 0 folder is searched, links out of it are not.
       struct stat st;
       if (!subfolders || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      Sweep(path, pattern, limit, true, keep, false, result);
+      std::int64_t subLimit = limit;
+      const std::string normal = NormalSweepPath(path);
+      for (const SweepSubtree& tree : keep.subtrees)
+        if (tree.folder == normal) subLimit = tree.limit;
+      Sweep(path, pattern, subLimit, true, keep, false, result);
       continue;
     }
     if (!MatchWildcard(pattern, entry.name) || entry.modified >= limit) continue;
@@ -59,9 +64,14 @@ std::string NormalSweepPath(const std::string& path) {
 }
 
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep) {
+                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees) {
   SweepResult result;
   SweepKeep normal;
+  for (const SweepSubtree& tree : subtrees) {
+    std::string path = NormalSweepPath(tree.folder);
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    normal.subtrees.push_back({path, tree.limit});
+  }
   for (const std::string& path : keep) {
     normal.paths.insert(NormalSweepPath(path));
     struct stat st;

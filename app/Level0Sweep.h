@@ -16,13 +16,21 @@ struct SweepResult {
   std::vector<std::string> failedPaths;
 };
 
+// A folder below the swept one whose files are dated in a time base of
+// their own (the rolling archive's copies), with the limit in that base.
+struct SweepSubtree {
+  std::string folder;
+  std::int64_t limit = 0;
+};
+
 // Deletes the files of folder matching pattern (Windows wildcards) whose
 // last-write time is earlier than limit (seconds since 1970 UTC), searching
-// subfolders when asked; subfolders left empty are removed. A file named in
-// keep is never deleted, whatever path leads to it (the same file through a
-// link or another spelling of its folder counts).
+// subfolders when asked; subfolders left empty are removed. Files below one
+// of subtrees are held to its limit instead. A file named in keep is never
+// deleted, whatever path leads to it (the same file through a link or
+// another spelling of its folder counts).
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep);
+                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees = {});
 
 // The path with "." and ".." resolved and doubled separators removed.
 std::string NormalSweepPath(const std::string& path);

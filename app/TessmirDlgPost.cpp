@@ -152,9 +152,18 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     const std::int64_t frameTime = std::min(record.imageTime.GetTime(), now);
     const CUtcTime limit(frameTime - static_cast<std::int64_t>(m_app.m_station.archivePeriod) * kSecondsPerDay);
     m_app.Log("[MAIN] Deleting all L0 files older than " + limit.FormatUtc(kLongTimeFormat));
+    // The archive's copies are dated with the UTC clock reading as local
+    // time: the limit is moved the same way for them. The level 0 files
+    // themselves keep the times they were written at.
+    CRollingArchive archive;
+    archive.SetRootFolder(MakePath(m_app.m_level0Folder, ""));
+    std::vector<SweepSubtree> archiveTrees;
+    for (const std::string& tree : archive.GetTreeFolders())
+      archiveTrees.push_back({tree, ArchiveFileTime(limit, false)});
     std::set<std::string> keep;
     if (ProtectedFiles(&keep))
-      ReportSweep(SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep), "old L0 file");
+      ReportSweep(SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep, archiveTrees),
+                  "old L0 file");
     else
       m_app.Log("[MAIN] Old L0 files not deleted: the post-processing queue could not be read");
   }

@@ -128,7 +128,10 @@ void CGvarmacros::Stop() {
   if (IsRunning()) {
     SetStopRequested(true);
     if (m_scanner) {
-      std::lock_guard<std::mutex> scan(m_scanLock);
+      // Once the lock was had, the thread sees the abort before it starts
+      // another re-scan. The scanner's Stop dispatches window messages: it
+      // is called without the lock, which they may need.
+      { std::lock_guard<std::mutex> scan(m_scanLock); }
       m_scanner->Stop();
     }
     while (!IsStopped()) {

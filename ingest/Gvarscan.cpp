@@ -1,6 +1,7 @@
 #include "ingest/Gvarscan.h"
 
 #include "ingest/GvarscanInternal.h"
+#include "station/MessagePump.h"
 
 // The scanner's thread and its loop: start, stop, status and the step that
 // takes one block after another until the scan ends.
@@ -128,6 +129,8 @@ bool CGvarscan::Start(int mode, const std::string& devicePath, const std::string
                       const std::string& fileName, int red, int green, int blue, int grey, PLBmp* copyBitmap,
                       PLBmp* displayBitmap, IGvarScanDisplay* imageControl) {
   if (IsRunning()) return true;
+  // Or the Stop waiting for the last scan would wait as long as this one runs.
+  if (m_waitingStops > 0) return false;
   JoinEndingScan();
   if (!SetViewChannels(red, green, blue, grey)) return false;
   m_mode = mode;
@@ -144,6 +147,8 @@ bool CGvarscan::Start(int mode, const std::string& devicePath, const std::string
 bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::string& fileName,
                                const GVAR_MACRO_SCAN& macro, PLBmp* displayBitmap) {
   if (IsRunning()) return true;
+  // Or the Stop waiting for the last scan would wait as long as this one runs.
+  if (m_waitingStops > 0) return false;
   JoinEndingScan();
   if (!SetViewChannels(macro.redChannel, macro.greenChannel, macro.blueChannel, macro.greyChannel)) return false;
   m_mode = 2;
@@ -161,7 +166,16 @@ bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::strin
 void CGvarscan::Stop() {
   const bool running = IsRunning();
   if (running) SetStopRequested(true);
-  JoinEndingScan();
+  if (m_thread.joinable()) {
+    ++m_waitingStops;
+    m_acquire.Stop();
+    // The window keeps answering while the scan thread finishes its frame
+    // (the level 0 file, the copy for post-processing).
+    while (!m_status.WaitUntilStopped(kStopPollMs)) PumpMessages(5);
+    --m_waitingStops;
+    // A Stop from those messages may have joined it already.
+    if (m_thread.joinable()) m_thread.join();
+  }
   if (running) {
     Log("Scan thread force stopped");
     m_status.SetFlags(true, true);

@@ -63,6 +63,8 @@ class CGvarscan {
   static constexpr std::uint64_t kMinimumFreeSpace = 524288000;
   static constexpr std::int64_t kMinimumLevel0Size = 5242880;
   static constexpr int kBlockOverrunLimit = 3000;
+  // How often a waiting Stop lets the window answer its messages.
+  static constexpr unsigned kStopPollMs = 100;
 
   CGvarscan();
   virtual ~CGvarscan();
@@ -82,6 +84,8 @@ class CGvarscan {
              IGvarScanDisplay* imageControl);
   bool StartMacroScan(const std::string& level0Folder, const std::string& fileName, const GVAR_MACRO_SCAN& macro,
                       PLBmp* displayBitmap);
+  // Waits for the scan thread to end, dispatching the window's messages
+  // meanwhile on the UI thread; a Start from them is refused.
   void Stop();
 
   // Hands over the oldest finished image, deleting the one passed in.
@@ -162,7 +166,8 @@ class CGvarscan {
   // width columns from start on in steps of step.
   void SampleRow(int plane, double start, double step, int width, BYTE* values) const;
   bool AddLineToImage(int id);
-  void DrawLine(bool colour, const int channels[3], int row, int width, float columnScale, bool duplicate);
+  // Draws one row; the copies rows below it take the same values.
+  void DrawLine(bool colour, const int channels[3], int row, int width, float columnScale, int copies);
   void RecordLineCalibration(int row);
   // recordCurrentBlock: a level 0 file opened here starts with the
   // documentation block being handled.
@@ -181,7 +186,9 @@ class CGvarscan {
   void FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* summary);
   bool CarriesDisplayChannel(int id) const;
   bool CreateDisplayImage();
-  void DrawRow(int row, const int channels[3]);
+  // Draws the rows from row to lastRow with the current line, unless row
+  // was drawn already in this pass.
+  void DrawRow(int row, int lastRow, const int channels[3]);
   void MakeRecord(const std::string& currentPath, const std::string& finalPath);
   // Moves records not yet handed over to the finished list; false while some remain.
   bool HandOverRecords();
@@ -205,6 +212,7 @@ class CGvarscan {
   std::string m_currentLevel0Path, m_level0Folder, m_fileName;
   CGvaracquire m_acquire;
   std::thread m_thread;
+  std::atomic<int> m_waitingStops{0};
   CLevel0File m_level0File;
 
   // The block being handled: header, line documentation and data part. The

@@ -209,43 +209,58 @@ bool CGvarscan::AddLineToImage(int id) {
   } else {
     channels[0] = channels[1] = channels[2] = m_grey;
   }
+  const bool secondPass = infrared && HasSecondPass(m_displayChannel, m_satellite);
+  // A single detector's line stands for both lines of its pair.
+  const int linesPerDraw = infrared && !secondPass ? 2 : 1;
+  const float lastRow = m_height - 1.0f;
+  // Past the frame's last line: visible lines count from 1, infra-red from 0.
+  const int endLine = infrared ? m_frameLines / 4 : m_frameLines + 1;
   const auto drawRowOf = [&](int l) {
     // Clamped before the conversion: a tiny row scale puts far lines beyond int.
-    const float row = std::clamp(std::trunc(l / m_rowScale), 0.0f, m_height - 1.0f);
-    DrawRow(static_cast<int>(row), channels);
+    const float row = std::clamp(std::trunc(l / m_rowScale), 0.0f, lastRow);
+    // The window's scanner draws the line into every row up to the next
+    // line's, and the frame's last line down to the last row, so that a
+    // frame of fewer lines than rows shows no gaps; a re-scan duplicates a
+    // row as its products expect.
+    float last = row;
+    if (!m_macroScan) {
+      last = l + linesPerDraw >= endLine
+                 ? lastRow
+                 : std::clamp(std::trunc(static_cast<float>(l + linesPerDraw) / m_rowScale) - 1.0f, row, lastRow);
+    }
+    DrawRow(static_cast<int>(row), static_cast<int>(last), channels);
   };
   drawRowOf(line);
-  if (infrared && HasSecondPass(m_displayChannel, m_satellite)) drawRowOf(line + 1);
+  if (secondPass) drawRowOf(line + 1);
   return true;
 }
 
-void CGvarscan::DrawRow(int row, const int channels[3]) {
+void CGvarscan::DrawRow(int row, int lastRow, const int channels[3]) {
   if (m_drawn[row]) return;
-  m_drawn[row] = 1;
   if (row < m_highestRow) std::fill(m_drawn.begin() + row + 1, m_drawn.end(), 0);
-  m_highestRow = row;
-  m_currentRow = row;
+  std::fill(m_drawn.begin() + row, m_drawn.begin() + lastRow + 1, 1);
+  m_highestRow = lastRow;
+  m_currentRow = lastRow;
 
-  const bool duplicate = m_macroScan && m_rowScale < 1.0f;
+  const int copies = m_macroScan ? (m_rowScale < 1.0f ? 1 : 0) : lastRow - row;
   if (m_imageControl) {
     if (m_imageControl->Lock(kDisplayTimeoutMs)) {
       m_displayBitmap = m_imageControl->GetImage();
-      if (m_displayBitmap) DrawLine(m_colour, channels, row, m_width, m_columnScale, duplicate);
-      const bool scroll = !m_macroScan && row >= m_firstScrollRow;
-      if (scroll) m_imageControl->ScrollTo(0, row - m_firstScrollRow + 1);
+      if (m_displayBitmap) DrawLine(m_colour, channels, row, m_width, m_columnScale, copies);
+      const bool scroll = !m_macroScan && lastRow >= m_firstScrollRow;
+      if (scroll) m_imageControl->ScrollTo(0, lastRow - m_firstScrollRow + 1);
       m_imageControl->Unlock();
       if (!scroll) m_imageControl->Refresh();
     }
   } else if (m_displayBitmap && m_displayBitmap->Lock(kDisplayTimeoutMs)) {
-    DrawLine(m_colour, channels, row, m_width, m_columnScale, duplicate);
+    DrawLine(m_colour, channels, row, m_width, m_columnScale, copies);
     m_displayBitmap->Unlock();
   }
-  RecordLineCalibration(row);
+  for (int r = row; r <= lastRow; ++r) RecordLineCalibration(r);
   m_displayUpdated = true;
 }
 
-void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width, float columnScale,
-                         bool duplicate) {
+void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width, float columnScale, int copies) {
   PLBmp* bitmap = m_displayBitmap;
   if (!bitmap) return;
   const int bitmapWidth = bitmap->GetWidth();
@@ -258,11 +273,13 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
     if (values.size() < static_cast<std::size_t>(width)) values.resize(static_cast<std::size_t>(width));
   BYTE** lines = bitmap->GetLineArray();
   BYTE* target = lines[row];
-  BYTE* next = (duplicate && row + 1 < bitmapHeight) ? lines[row + 1] : nullptr;
 
   const int components = colour ? 3 : 1;
   ChannelSample samples[3];
   double starts[3] = {0.0, 0.0, 0.0}, steps[3] = {0.0, 0.0, 0.0};
+  // Where each component's values lie: its own buffer, or that of an
+  // earlier component of the same channel (whose own buffer may be unfilled).
+  const BYTE* componentValues[3] = {nullptr, nullptr, nullptr};
   for (int c = 0; c < components; ++c) {
     const ChannelSample s = SampleOf(channels[c], m_satellite, m_currentBlockId);
     samples[c] = s;
@@ -273,12 +290,13 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
       record = GVAR_DETECTOR_RECORD{};
     }
     // Components of the same channel show the same values: sampled once.
-    BYTE* values = m_rowValues[c].data();
+    BYTE* own = m_rowValues[c].data();
+    const BYTE* values = own;
     int same = -1;
-    for (int k = 0; k < c; ++k)
+    for (int k = 0; k < c && same < 0; ++k)
       if (samples[k].plane == s.plane && samples[k].detectorLine == s.detectorLine) same = k;
     if (s.plane < 0) {
-      std::memset(values, 0, static_cast<std::size_t>(width));
+      std::memset(own, 0, static_cast<std::size_t>(width));
     } else {
       const bool infrared = s.plane < 2;
       const int block = s.plane == 0 ? 1 : (s.plane == 1 ? 2 : 3);
@@ -289,20 +307,22 @@ void CGvarscan::DrawLine(bool colour, const int channels[3], int row, int width,
       starts[c] = start;
       steps[c] = step;
       if (same >= 0 && starts[same] == start && steps[same] == step)
-        values = m_rowValues[same].data();
+        values = componentValues[same];
       else
-        SampleRow(s.plane, start, step, width, values);
+        SampleRow(s.plane, start, step, width, own);
     }
+    componentValues[c] = values;
     if (colour) {
       const int byteIndex = 2 - c;
       for (int i = 0; i < width; ++i) target[4 * i + byteIndex] = values[i];
-      if (next)
-        for (int i = 0; i < width; ++i) next[4 * i + byteIndex] = values[i];
     } else {
       std::memcpy(target, values, static_cast<std::size_t>(width));
-      if (next) std::memcpy(next, values, static_cast<std::size_t>(width));
     }
   }
+  // The rows below take the same values (the fourth byte of a colour pixel
+  // is the same in every row the image was created with).
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (colour ? 4 : 1);
+  for (int r = row + 1; r <= row + copies && r < bitmapHeight; ++r) std::memcpy(lines[r], target, rowBytes);
   if (!colour) {
     m_componentRecords[1] = m_componentRecords[0];
     m_componentRecords[2] = m_componentRecords[0];

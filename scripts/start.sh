@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Installs what Halvane needs, builds it and starts it.
+# Installs what Halvane needs, builds it and starts it. Once every package is
+# installed the start needs no network.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 say() { echo "== $*"; }
-say "Installing the Debian packages Halvane needs"
-"$top/scripts/install-deps.sh"
+say "Checking the Debian packages Halvane needs"
+"$top/scripts/install-deps.sh" --missing
 say "Configuring the build in $top/build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+say "Building halvane, gvarsynth and dwfmake (several minutes the first time)"
+cmake --build build -j "$(nproc)" --target halvane gvarsynth dwfmake
 # A new station draws coastlines and borders out of the box: the default
 # overlay files are made from Debian's GSHHG data when the folder lacks them.
 overlays="$HOME/Brenlow/Map overlays"
 if [ ! -f "$overlays/World 2km coastlines.dwf" ] || [ ! -f "$overlays/World 2km political boundaries.dwf" ]; then
   say "Making the default map overlays in $overlays"
-  cmake --build build -j "$(nproc)" --target dwfmake && "$top/build/tools/dwfmake" "$overlays" ||
+  "$top/build/tools/dwfmake" "$overlays" ||
     echo "The default map overlays could not be made in $overlays." >&2
 fi
-say "Building halvane and gvarsynth (several minutes the first time)"
-cmake --build build -j "$(nproc)" --target halvane gvarsynth
 say "Starting $top/build/app/halvane"
 exec "$top/build/app/halvane" "$@"

@@ -156,6 +156,10 @@ std::string CRollingArchive::GetPeriodFolder(const CUtcTime& timeIn, bool isLoca
   }
 }
 
+std::vector<std::string> CRollingArchive::GetTreeFolders() const {
+  return {join(m_rootFolder, m_weeklyFolder), join(m_rootFolder, m_monthlyFolder), join(m_rootFolder, m_yearlyFolder)};
+}
+
 std::string CRollingArchive::GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const {
   const std::string suffix = Format(boundedArchiveTime(time), isLocal, m_suffixFormat);
   std::size_t sep = name.find_last_of("/\\");

@@ -10,6 +10,7 @@
 // A time more than a day ahead of the clock (a damaged frame time) is taken
 // as now by every operation, so that names, folders and file times agree.
 #include <string>
+#include <vector>
 
 #include "station/UtcTime.h"
 
@@ -34,6 +35,9 @@ class CRollingArchive {
 
   // The period folder of a time (the root folder itself in mode 0).
   std::string GetPeriodFolder(const CUtcTime& time, bool isLocal) const;
+  // The folders under the root that hold the weekly, monthly and yearly
+  // period folders.
+  std::vector<std::string> GetTreeFolders() const;
   // The name with the formatted suffix inserted before its extension.
   std::string GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const;
 

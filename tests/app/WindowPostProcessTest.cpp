@@ -16,6 +16,7 @@
 #include "ingest/ImageDocumentHeader.h"
 #include "platform/process/EndOfSession.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/station/StationTestSupport.h"
 #include "ui/ImageControl.h"
 
 namespace {
@@ -193,6 +194,46 @@ TEST_F(WindowPostProcess, AFrameThatCannotTakeItsFinalNameOnExitSurvivesUntilASt
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_TRUE(std::filesystem::is_regular_file(final));
   EXPECT_EQ(m_lines.Count("[MACR] L0 temp file " + temporary + " finally renamed to " + final), 1);
+}
+
+// The retention sweep keeps the frames of the archive period and deletes
+// older ones, whether their level 0 files lie in the level 0 folder (dated
+// when they were written) or are copies in the rolling archive (dated with
+// the frame's UTC clock reading as local time), also in the zones farthest
+// from UTC, where that reading is most of a day off: the files lie five
+// hours either side of the limit, well within the zone offset.
+TEST_F(WindowPostProcess, RetentionKeepsTheArchivePeriodOfCopiesAndLevel0FilesAlikeFarFromUtc) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  m_app->m_station.archivePeriod = 1;
+  const GvarSynthOptions frame = SmallFrame();
+  const std::int64_t limit = frame.startTime - 86400, hours5 = 5 * 3600;
+  const std::string copies = level0 + "/Weekly/1 Monday/";
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(frame).WriteFile(file));
+  const struct {
+    const char* zone;
+    std::int64_t offset;  // east of UTC
+  } zones[] = {{"Pacific/Kiritimati", 14 * 3600}, {"Pacific/Pago_Pago", -11 * 3600}};
+  int sweeps = 0;
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    ScopedTimeZone zone(z.zone);
+    std::filesystem::create_directories(copies);
+    ASSERT_NO_FATAL_FAILURE(Touch(copies + "GV_13_inside [17-00].gl0", limit + hours5 - z.offset));
+    ASSERT_NO_FATAL_FAILURE(Touch(copies + "GV_13_outside [07-00].gl0", limit - hours5 - z.offset));
+    ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GV_13_inside.gl0", limit + hours5));
+    ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GV_13_outside.gl0", limit - hours5));
+    ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+
+    EXPECT_EQ(m_lines.Count("[MAIN] Deleting all L0 files older than Monday, December 31, 2012 @ 12:00:00 (GMT)"),
+              ++sweeps);
+    EXPECT_TRUE(std::filesystem::exists(copies + "GV_13_inside [17-00].gl0"));
+    EXPECT_FALSE(std::filesystem::exists(copies + "GV_13_outside [07-00].gl0"));
+    EXPECT_TRUE(std::filesystem::exists(level0 + "/GV_13_inside.gl0"));
+    EXPECT_FALSE(std::filesystem::exists(level0 + "/GV_13_outside.gl0"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
 }
 
 // With the post-ingest tick the frame goes to processor B, which re-scans

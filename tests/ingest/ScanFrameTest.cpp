@@ -316,10 +316,11 @@ TEST(ScanFrame, DrawsThroughTheImageControl) {
     ASSERT_EQ(control.created.size(), 1u);
     EXPECT_EQ(control.created[0], (std::array<int, 3>{600, 223, 8}));
     // Rows below the visible height scroll the newest row into view; the
-    // last line of the frame lands on the last row.
+    // last lines of the frame reach the last row.
     ASSERT_FALSE(control.scrolls.empty());
     for (const auto& scroll : control.scrolls) EXPECT_EQ(scroll[0], 0);
-    EXPECT_EQ(control.scrolls.front()[1], RowOfLine(58, 128.0 / 223.0) - 100 + 1);  // line 57 is row 99
+    // Line 57 is drawn into rows 99 and 100, line 58's row being 101.
+    EXPECT_EQ(control.scrolls.front()[1], RowOfLine(58, 128.0 / 223.0) - 1 - 100 + 1);
     EXPECT_EQ(control.scrolls.back()[1], 222 - 100 + 1);
     EXPECT_GT(control.refreshes, 1);
     const int row = RowOfLine(64, 128.0 / 223.0);

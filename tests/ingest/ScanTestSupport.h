@@ -130,11 +130,25 @@ inline GvarSynthOptions WholeFrame(int satellite = 13) {
   return o;
 }
 
+// A frame's level 0 file in a folder of its own.
+struct FrameFile {
+  explicit FrameFile(const GvarSynthOptions& options) : synth(options), path(folder.File("frame.gl0")) {
+    written = synth.WriteFile(path);
+  }
+
+  CGvarSynth synth;
+  TempFolder folder;
+  std::string path;
+  bool written = false;
+};
+
 // What a re-scan takes of a frame (first and last line and pixel) and the
 // size it draws it at.
 struct ReScanArea {
   std::array<int, 2> lines, pixels, size;
   int grey;
+  // Red, green and blue, shown when grey is 0.
+  std::array<int, 3> colours{1, 1, 1};
 };
 
 // A frame's level 0 file, under the name a re-scan finds it by, re-scanned
@@ -157,6 +171,9 @@ class FrameReScan {
     macro.width = area.size[0];
     macro.height = area.size[1];
     macro.greyChannel = static_cast<std::int16_t>(area.grey);
+    macro.redChannel = static_cast<std::int16_t>(area.colours[0]);
+    macro.greenChannel = static_cast<std::int16_t>(area.colours[1]);
+    macro.blueChannel = static_cast<std::int16_t>(area.colours[2]);
     if (!synth.WriteFile(path) || !scanner.StartMacroScan(folder.Path(), path, macro, &display) ||
         !WaitUntilStopped(scanner))
       return false;
