@@ -121,8 +121,7 @@ bool CGvarmacros::StartThread() {
 
 void CGvarmacros::Stop() {
   // A record queued by what is pumped below would otherwise start a fresh
-  // thread with the abort cleared (or wait for the thread that waits for the
-  // scan lock held here), and the whole queue would be processed.
+  // thread with the abort cleared, and the whole queue would be processed.
   StartHold hold(*this);
   m_abort = true;
   if (IsRunning()) {
