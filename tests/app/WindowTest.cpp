@@ -358,10 +358,25 @@ TEST_F(Window, AnArchiveFolderThatCannotBeMadeIsLoggedWithItsReasonAndNothingLan
   std::filesystem::create_directories(m_level0 + "/Weekly");
   std::ofstream(day) << "not a folder";
   ASSERT_NO_FATAL_FAILURE(Stream(*box, {LiveFrame(1357041600)}));
+  // Nothing of the archive quicklook may land in the root folder (where a
+  // path built from the empty folder pointed); what did is taken away again.
+  const std::string strayed = "/" + name + " [12-00].";
+  struct Sweep {
+    std::string stem;
+    std::vector<std::string> landed;
+    explicit Sweep(const std::string& s) : stem(s) {
+      for (const char* ending : {"qvd", "hmi", "hmd", "inf", "nmf", "enh"})
+        if (!std::filesystem::exists(stem + ending)) landed.push_back(stem + ending);
+    }
+    ~Sweep() {
+      for (const std::string& path : landed) std::filesystem::remove(path);
+    }
+  } sweep(strayed);
   Click("liveStart");
   ASSERT_TRUE(WaitUntil([&] { return m_lines.CountPrefix("[MACR] L0 temp file ") == 1; }));
   Click("stop");
   ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_FALSE(std::filesystem::exists(strayed + "qvd"));
 
   const std::vector<std::string> failed = m_lines.WithPrefix("[MAIN] Could not archive ");
   ASSERT_EQ(failed.size(), 1u);
@@ -370,10 +385,6 @@ TEST_F(Window, AnArchiveFolderThatCannotBeMadeIsLoggedWithItsReasonAndNothingLan
   EXPECT_EQ(m_lines.CountPrefix("[MAIN] Finished post-proc archive"), 0);
   EXPECT_EQ(m_lines.CountPrefix("[MAIN] Starting post-proc quicklook for archive"), 0);
   EXPECT_NE(Find<QLabel>("processingLine")->text().toStdString().find(reason), std::string::npos);
-  const std::string strayed = "/" + name + " [12-00].qvd";
-  EXPECT_FALSE(std::filesystem::exists(strayed));
-  for (const char* ending : {"qvd", "hmi", "hmd", "inf", "nmf", "enh"})
-    std::filesystem::remove(strayed.substr(0, strayed.size() - 3) + ending);
   std::ifstream in(day);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
   // The frame's own quicklook and final name.
