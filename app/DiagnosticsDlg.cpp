@@ -65,7 +65,9 @@ CDiagnosticsDlg::CDiagnosticsDlg(CDiagnostics& settings, QWidget* parent) : QDia
 
 void CDiagnosticsDlg::OnLogActivity(bool on) {
   if (on) {
-    const std::string folder = MakePath(m_settings.GetLogBaseFolder(), m_settings.GetLogFolderName());
+    // An empty base folder is the current folder, as for the log itself.
+    const std::string base = m_settings.GetLogBaseFolder();
+    const std::string folder = MakePath(base.empty() ? "." : base, m_settings.GetLogFolderName());
     m_status->setText(QString::fromStdString("A weekly archive of log files will be created in \"" + folder + "\"."));
   } else {
     m_status->setText("Activity will not be logged.");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -48,10 +49,10 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
     }
     if (unlink(path.c_str()) == 0) {
       ++result->deleted;
-      result->deletedPaths.push_back(path);
+      result->Deleted(path);
     } else {
       ++result->failed;
-      result->failedPaths.push_back(path);
+      result->Failed(path, errno);
     }
   }
   if (!isTop) rmdir(folder.c_str());  // only when empty

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-struct SweepResult {
+#include "station/DeletedFiles.h"
+
+// What went and what could not go, for the event log, with the counts.
+struct SweepResult : DeletedFiles {
   int deleted = 0;
   int failed = 0;
   int kept = 0;
-  // What went and what could not go, for the event log.
-  std::vector<std::string> deletedPaths;
-  std::vector<std::string> failedPaths;
 };
 
 // A folder below the swept one whose files are dated in a time base of

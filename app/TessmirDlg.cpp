@@ -435,6 +435,11 @@ void CTessmirDlg::SetProcessingNotice(const std::string& text) {
 
 bool CTessmirDlg::CheckLevel0Folder(bool create) {
   const std::string& folder = m_app.m_level0Folder;
+  // No level 0 path can be made without a folder.
+  if (folder.empty()) {
+    SetScanNotice("No level 0 folder is set");
+    return false;
+  }
   if (CheckFolder(folder, std::string(), nullptr, create)) return true;
   SetScanNotice((create ? "Could not create the level 0 folder " : "Level 0 folder not found: ") + folder);
   return false;

@@ -21,7 +21,7 @@ class CImageControl;
 class IDeviceNoticeSource;
 struct DeviceNotice;
 struct FILESNODE;
-struct SweepResult;
+struct DeletedFiles;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -134,7 +134,7 @@ class CTessmirDlg : public QDialog {
   bool ProtectedFiles(std::set<std::string>* keep);
   void DeleteTemporaryFiles(std::int64_t limit);
   // Names every file a sweep deleted, or could not delete, in the event log.
-  void ReportSweep(const SweepResult& result, const std::string& what);
+  void ReportSweep(const DeletedFiles& result, const std::string& what);
   // False when the overlay metafile could not be made.
   bool MakeQuicklook(FILESNODE& record);
   bool SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);

@@ -123,14 +123,25 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     archive.SetMode(static_cast<int>(m_app.m_station.archiveType));
     archive.SetRootFolder(MakePath(m_app.m_level0Folder, ""));
     archive.SetBaseFolder("");
+    // Besides the level 0 copies, the quicklooks with their companions.
+    std::vector<std::string> endings = CGvarmacros::kDocumentEndings;
+    endings.push_back("gl0");
+    archive.SetArchivedNames(archive.GetArchiveNamePatterns("GV_*", endings));
     m_app.Log("[MAIN] Starting post-proc archive...");
     std::string archiveFolder, archivedName;
-    archive.ArchiveFile(record.currentLevel0Path, "", fileName, record.imageTime, false, &archiveFolder,
-                        &archivedName);
-    std::string level0Name = ReplaceEnding(archive.GetArchiveFileName(quicklookName, record.imageTime, false), "gl0");
-    GetFileNameFromPath(level0Name, &level0Name);
-    m_app.Log("[MAIN] Finished post-proc archive of " + MakePath(archiveFolder, level0Name));
-    if (m_dataCopyValid) {
+    const bool archived = archive.ArchiveFile(record.currentLevel0Path, "", fileName, record.imageTime, false,
+                                              &archiveFolder, &archivedName);
+    ReportSweep(archive.GetCleaning(), "old archive file");
+    if (!archived || archiveFolder.empty()) {
+      // Nothing stands in the archive: no quicklook goes there either.
+      failures.push_back("Could not archive " + record.currentLevel0Path + ": " + archive.GetLastError());
+    } else {
+      std::string level0Name =
+          ReplaceEnding(archive.GetArchiveFileName(quicklookName, record.imageTime, false), "gl0");
+      GetFileNameFromPath(level0Name, &level0Name);
+      m_app.Log("[MAIN] Finished post-proc archive of " + MakePath(archiveFolder, level0Name));
+    }
+    if (archived && !archiveFolder.empty() && m_dataCopyValid) {
       std::string archivedQuicklook = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
       GetFileNameFromPath(archivedQuicklook, &archivedQuicklook);
       if (!SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive"))
@@ -140,8 +151,9 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
       // the next frame's archiving would take it for a stale one.
       const std::int64_t dated = ArchiveFileTime(record.imageTime, false);
       const struct timespec times[2] = {{static_cast<time_t>(dated), 0}, {static_cast<time_t>(dated), 0}};
-      for (const char* ending : {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh"})
-        utimensat(AT_FDCWD, MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending)).c_str(), times, 0);
+      for (const std::string& ending : CGvarmacros::kDocumentEndings)
+        utimensat(AT_FDCWD, MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str())).c_str(), times,
+                  0);
     }
   }
 
@@ -223,6 +235,8 @@ bool CTessmirDlg::MakeQuicklook(FILESNODE& record) {
 bool CTessmirDlg::SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name,
                                 const char* what) {
   m_app.Log(std::string("[MAIN] Starting post-proc quicklook for ") + what + "...");
+  // A name without a folder names no place to write to.
+  if (folder.empty()) return false;
   std::string saveFolder = folder, path;
   const bool saved = m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
   m_app.Log("[MAIN] Finished post-proc quicklook for " + MakePath(folder, name));
@@ -251,7 +265,6 @@ void CTessmirDlg::DeleteTemporaryFiles(std::int64_t limit) {
     m_app.Log("[MAIN] Temporary files not deleted: the post-processing queue could not be read");
 }
 
-void CTessmirDlg::ReportSweep(const SweepResult& result, const std::string& what) {
-  for (const std::string& path : result.deletedPaths) m_app.Log("[MAIN] Deleted " + what + " " + path);
-  for (const std::string& path : result.failedPaths) m_app.Log("[MAIN] Could not delete " + what + " " + path);
+void CTessmirDlg::ReportSweep(const DeletedFiles& result, const std::string& what) {
+  for (const std::string& line : result.LogLines(what)) m_app.Log("[MAIN] " + line);
 }

@@ -41,6 +41,9 @@ class CGvarmacros {
  public:
   static constexpr unsigned kLockTimeoutMs = 2000;
   static constexpr int kPollIntervalMs = 100;
+  // The endings of an image document's files: the definition and every
+  // companion it may have.
+  static inline const std::vector<std::string> kDocumentEndings{"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh"};
 
   CGvarmacros();
   virtual ~CGvarmacros();

@@ -187,16 +187,19 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     SetStatusText("Archiving Urvo document...");
     CRollingArchive archive;
     SetUpArchive(&archive, m_currentMacro.archiveType, folder);
+    // The archive holds the documents of every macro that writes there.
+    archive.SetArchivedNames(archive.GetArchiveNamePatterns("*", kDocumentEndings));
     std::string periodFolder;
-    if (archive.ArchiveFile(name, "", name, record->imageTime, false, &periodFolder, nullptr) &&
-        !periodFolder.empty()) {
+    const bool archived = archive.ArchiveFile(name, "", name, record->imageTime, false, &periodFolder, nullptr);
+    for (const std::string& line : archive.GetCleaning().LogLines("old archive file")) Log("[MACR] " + line);
+    if (archived && !periodFolder.empty()) {
       // The archive's copy shares the saved document's files where it can:
       // the same bytes without writing them again.
       const std::string archiveName = archive.GetArchiveFileName(name, record->imageTime, false);
       if (!saved || !LinkDocumentCopy(folder, name, record, periodFolder, archiveName))
         SaveImage(true, &periodFolder, archiveName, nullptr, record);
     } else {
-      LogFileError("Could not archive " + MakePath(folder, name));
+      LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }
   }
 
@@ -226,9 +229,15 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
     CRollingArchive archive;
     SetUpArchive(&archive, m_currentMacro.archiveType, folder);
     const std::string headerName = CineSatHeaderName(name);
+    std::vector<std::string> names;
+    for (const std::string& pattern : archive.GetArchiveNamePatterns("*", {"pgm", "cal", "prj", "hdr"}))
+      names.push_back(CCinesatExporter::SetFileName(pattern));
+    archive.SetArchivedNames(std::move(names));
     std::string periodFolder, archivedHeader;
-    if (archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, &archivedHeader) &&
-        !periodFolder.empty()) {
+    const bool archived =
+        archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, &archivedHeader);
+    for (const std::string& line : archive.GetCleaning().LogLines("old archive file")) Log("[MACR] " + line);
+    if (archived && !periodFolder.empty()) {
       // The archive's name has a blank before its time, which the set's names
       // drop: the header copy takes the set's name, or it would lie there alone.
       const std::string archivedName = archive.GetArchiveFileName(name, record->imageTime, false);
@@ -240,7 +249,7 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
       if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record))
         NoteProductError("CineSat image not saved - " + MakePath(periodFolder, archivedName), true);
     } else {
-      LogFileError("Could not archive " + MakePath(folder, name));
+      LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }
   }
 }

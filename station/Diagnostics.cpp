@@ -140,25 +140,27 @@ bool CDiagnostics::Log(const std::string& text) {
   if (!CheckFolder(m_fields.logBaseFolder, m_fields.logFolderName, &logFolder, true)) return false;
   if (!CheckFolder(logFolder, currentName, &currentPath, true)) return false;
 
-  std::string notice;
+  std::vector<std::string> notices;
   struct stat st {};
   if (::stat(currentPath.c_str(), &st) == 0 && !sameLocalDate(st.st_mtime, now))
-    RotateIfOld(logFolder, currentName, currentPath, st.st_mtime, &notice);
+    RotateIfOld(logFolder, currentName, currentPath, st.st_mtime, &notices);
 
-  const std::string line = CUtcTime(now).FormatLocal("%d/%m/%Y %H:%M:%S ") + text + "\r\n";
-  if (!notice.empty())
-    appendToFile(currentPath, CUtcTime(now).FormatLocal("%d/%m/%Y %H:%M:%S ") + notice + "\r\n", now);
-  return appendToFile(currentPath, line, now);
+  const std::string stamp = CUtcTime(now).FormatLocal("%d/%m/%Y %H:%M:%S ");
+  std::string lines;
+  for (const std::string& notice : notices) lines += stamp + notice + "\r\n";
+  return appendToFile(currentPath, lines + stamp + text + "\r\n", now);
 }
 
 // Yesterday's file goes into the archive under the date of its last write.
 // It is deleted only once the copy stands; without an archive, or when the
 // copy fails, it stays in the log folder under its dated name.
 bool CDiagnostics::RotateIfOld(const std::string& logFolder, const std::string& currentName,
-                               const std::string& currentPath, std::int64_t lastWrite, std::string* notice) {
+                               const std::string& currentPath, std::int64_t lastWrite,
+                               std::vector<std::string>* notices) {
   if (!m_archive.SetMode(m_fields.logArchiveType)) m_archive.SetMode(CRollingArchive::off);
   m_archive.SetBaseFolder(logFolder);
-  m_archive.SetRootFolder(m_fields.logBaseFolder);
+  // An empty base folder is the current folder, as for the log itself.
+  m_archive.SetRootFolder(m_fields.logBaseFolder.empty() ? "." : m_fields.logBaseFolder);
   m_archive.SetWeeklyFolder(m_fields.logFolderName);
   m_archive.SetSuffixFormat(" (%d-%m-%Y)");
   const CUtcTime written(lastWrite);
@@ -166,13 +168,16 @@ bool CDiagnostics::RotateIfOld(const std::string& logFolder, const std::string& 
   if (m_archive.GetMode() != CRollingArchive::off) {
     std::string folder, name;
     copied = m_archive.ArchiveFile(currentName, "", m_fields.logFileName, written, true, &folder, &name);
+    *notices = m_archive.GetCleaning().LogLines("old archived log file");
     if (copied) return ::unlink(currentPath.c_str()) == 0;
   }
   const std::string datedPath = MakePath(logFolder, m_archive.GetArchiveFileName(m_fields.logFileName, written, true));
   bool kept = keepUnder(currentPath, datedPath);
   if (m_archive.GetMode() != CRollingArchive::off)
-    *notice = kept ? "Could not archive the log file; it is kept as \"" + datedPath + "\""
-                   : "Could not archive the log file \"" + currentPath + "\"";
+    notices->push_back(kept ? "Could not archive the log file; it is kept as \"" + datedPath + "\" (" +
+                                  m_archive.GetLastError() + ")"
+                            : "Could not archive the log file \"" + currentPath + "\" (" +
+                                  m_archive.GetLastError() + ")");
   return kept;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "station/RollingArchive.h"
@@ -88,7 +89,7 @@ class CDiagnostics {
   };
   std::int64_t Now() const;
   bool RotateIfOld(const std::string& logFolder, const std::string& currentName, const std::string& currentPath,
-                   std::int64_t lastWrite, std::string* notice);
+                   std::int64_t lastWrite, std::vector<std::string>* notices);
 
   Fields m_fields;
   int m_smtpPort = 25;

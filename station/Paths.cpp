@@ -104,7 +104,10 @@ bool GetPathRoot(const std::string& path, std::string* root, bool withSeparator)
   return true;
 }
 
+// An empty folder names no place: the result is empty rather than a path in
+// the root or the current directory.
 std::string MakePath(const std::string& folder, const std::string& fileName, bool folderOnlyForUNC) {
+  if (folder.empty()) return {};
   bool endsInSeparator = !folder.empty() && isSeparator(folder.back());
   if (folderOnlyForUNC) return IsUNCPath(folder) && !endsInSeparator ? folder + "/" : folder;
   return endsInSeparator ? folder + fileName : folder + "/" + fileName;
@@ -122,7 +125,14 @@ bool CreateFolderTree(const std::string& folderIn, const CUtcTime* time) {
     std::size_t sep = folder.find_last_of('/');
     if (sep == std::string::npos) return false;
     std::string parent = sep == 0 ? "/" : folder.substr(0, sep);
-    if (!isDirectory(parent)) CreateFolderTree(parent, time);
+    if (!isDirectory(parent) && !CreateFolderTree(parent, time)) {
+      // The parent's own failure is the reason, unless another made it meanwhile.
+      const int error = errno;
+      if (!isDirectory(parent)) {
+        errno = error;
+        return false;
+      }
+    }
     created = ::mkdir(folder.c_str(), 0777) == 0;
   }
   if (created && time) {
@@ -137,7 +147,9 @@ bool CreateFolderTree(const std::string& folderIn, const CUtcTime* time) {
 // An empty folder is the current directory. The root "/" always exists (the
 // drive-type check of Windows has nothing to test); another folder is valid
 // when it exists as a directory. With create, a missing folder is made with
-// its parents, and the result tells whether it exists afterwards.
+// its parents, and the result tells whether it exists afterwards. A false
+// result leaves the reason in errno (ENOTDIR where something else stands in
+// the folder's place).
 bool CheckFolder(const std::string& folderIn, const std::string& fileName, std::string* fullPath, bool create,
                  const CUtcTime* time) {
   std::string folder = folderIn.empty() ? currentDirectory() : toNative(folderIn);
@@ -145,10 +157,19 @@ bool CheckFolder(const std::string& folderIn, const std::string& fileName, std::
   if (folder.back() != '/') folder += '/';
   if (fullPath) *fullPath = folder + fileName;
   if (folder == "/") return true;
-  if (isDirectory(folder)) return true;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   if (!create) return false;
+  errno = 0;
   CreateFolderTree(folder, time);
-  return isDirectory(folder);
+  const int error = errno;
+  if (isDirectory(folder)) return true;
+  errno = error != 0 && error != EEXIST ? error : ENOTDIR;
+  return false;
 }
 
 // Only the program's own executable carries a version: the one compiled in.

@@ -18,12 +18,15 @@ bool GetExtension(const std::string& path, std::string* extension, int n = 1, bo
 bool RemoveExtension(const std::string& path, std::string* out);
 bool IsUNCPath(const std::string& path);
 bool GetPathRoot(const std::string& path, std::string* root, bool withSeparator);
+// The folder and the name joined by one separator; empty for an empty folder,
+// which names no place (callers check before they write).
 std::string MakePath(const std::string& folder, const std::string& fileName, bool folderOnlyForUNC = false);
 
 // Creates the folder and any missing parents; true when this call created it.
 bool CreateFolderTree(const std::string& folder, const CUtcTime* time = nullptr);
 // True when the folder exists or was created; fullPath receives the folder
-// with its trailing separator followed by fileName.
+// with its trailing separator followed by fileName. False leaves the reason
+// in errno.
 bool CheckFolder(const std::string& folder, const std::string& fileName, std::string* fullPath, bool create,
                  const CUtcTime* time = nullptr);
 

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "platform/files/FileSearch.h"
@@ -19,6 +21,7 @@ namespace {
 struct Entry {
   std::string name;
   bool isFolder = false;  // a real folder, not a link to one
+  bool isFile = false;    // a regular file, not a link to one
   std::int64_t modified = 0;
 };
 
@@ -34,7 +37,7 @@ bool listFolder(const std::string& folder, std::vector<Entry>* entries) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries->push_back({name, S_ISDIR(st.st_mode), static_cast<std::int64_t>(st.st_mtime)});
+    entries->push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_mtime)});
   }
   ::closedir(dir);
   return true;
@@ -74,15 +77,24 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+std::string failureText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
 // Copies through a temporary file beside the target and renames it over the
 // target, so that a failed copy never leaves a half file under the real name.
 // The copy takes the source's permissions, its access time and the given
-// modification time.
-bool copyFile(const std::string& source, const std::string& target, std::int64_t modified) {
+// modification time. A failure is described in failure.
+bool copyFile(const std::string& source, const std::string& target, std::int64_t modified, std::string* failure) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) {
+    *failure = failureText("the file " + source + " could not be read", errno);
+    return false;
+  }
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = !S_ISREG(st.st_mode) && st.st_mode != 0 ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL) : errno;
+    *failure = failureText("the file " + source + " could not be read", error);
     ::close(in);
     return false;
   }
@@ -92,23 +104,28 @@ bool copyFile(const std::string& source, const std::string& target, std::int64_t
   const std::string temp = target + unique;
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
+    *failure = failureText("the copy " + target + " could not be written", errno);
     ::close(in);
     return false;
   }
-  bool ok = true;
+  int error = 0;
   std::vector<char> buffer(1 << 20);
   for (;;) {
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      *failure = failureText("the file " + source + " could not be read", errno);
+      error = errno;
+    }
     if (n <= 0) break;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-      ok = false;
+      error = errno != 0 ? errno : EIO;
+      *failure = failureText("the copy " + target + " could not be written", error);
       break;
     }
   }
   ::close(in);
-  if (ok) {
+  if (error == 0) {
     // Times and permissions are a courtesy: the copy stands without them.
     ::fchmod(out, st.st_mode & 07777);
     struct timespec times[2];
@@ -117,10 +134,52 @@ bool copyFile(const std::string& source, const std::string& target, std::int64_t
     times[1].tv_nsec = 0;
     ::futimens(out, times);
   }
-  if (::close(out) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (::close(out) != 0 && error == 0) {
+    error = errno;
+    *failure = failureText("the copy " + target + " could not be written", error);
+  }
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    error = errno;
+    *failure = failureText("the copy " + target + " could not be put in place", error);
+  }
+  if (error != 0) ::unlink(temp.c_str());
+  return error == 0;
+}
+
+// The name with the suffix inserted before its extension (the last dot of
+// its last component).
+std::string insertSuffix(const std::string& name, const std::string& suffix) {
+  std::size_t sep = name.find_last_of("/\\");
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// A time format as a wildcard: each conversion may give any text.
+std::string formatWildcard(const std::string& format) {
+  std::string pattern;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      pattern += format[i];
+      continue;
+    }
+    ++i;
+    if (format[i] == '%') {
+      pattern += '%';
+      continue;
+    }
+    while (i + 1 < format.size() && (format[i] == '#' || format[i] == 'E' || format[i] == 'O')) ++i;
+    if (pattern.empty() || pattern.back() != '*') pattern += '*';
+  }
+  return pattern;
+}
+
+// One of the archive's names, or the temporary of one (the copy's, or a
+// save's backup), which is the name followed by a dot, anything and ".tmp".
+bool isArchivedName(const std::string& name, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns)
+    if (!pattern.empty() && (MatchWildcard(pattern, name) || MatchWildcard(pattern + ".*.tmp", name))) return true;
+  return false;
 }
 
 }  // namespace
@@ -161,61 +220,101 @@ std::vector<std::string> CRollingArchive::GetTreeFolders() const {
 }
 
 std::string CRollingArchive::GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const {
-  const std::string suffix = Format(boundedArchiveTime(time), isLocal, m_suffixFormat);
-  std::size_t sep = name.find_last_of("/\\");
-  std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
+  return insertSuffix(name, Format(boundedArchiveTime(time), isLocal, m_suffixFormat));
 }
 
-// Files of an earlier day than the time's and of another day of the month
-// go; the day is the time's local day, or its UTC day when the time is UTC
-// (whose copies carry UTC clock readings as local file times). Files of the
-// time's day or later stay: a frame time from a damaged stream must not take
-// newer copies with it. Subfolders are cleaned by the same rule.
-bool CRollingArchive::CleanFolder(const std::string& folder, const CUtcTime& time, bool isLocal) {
-  if (!CheckFolder(folder, "", nullptr, true)) return false;
+std::string CRollingArchive::GetArchiveNamePattern(const std::string& name) const {
+  return insertSuffix(name, formatWildcard(m_suffixFormat));
+}
+
+std::vector<std::string> CRollingArchive::GetArchiveNamePatterns(const std::string& stem,
+                                                                 const std::vector<std::string>& endings) const {
+  std::vector<std::string> patterns;
+  for (const std::string& ending : endings) patterns.push_back(GetArchiveNamePattern(stem + "." + ending));
+  return patterns;
+}
+
+// Only the archive's own files go, those of an earlier day than the time's
+// and of another day of the month; the day is the time's local day, or its
+// UTC day when the time is UTC (whose copies carry UTC clock readings as
+// local file times). Files of the time's day or later stay: a frame time
+// from a damaged stream must not take newer copies with it. What else lies
+// in a period folder (an operator's notes, another program's folder, a link)
+// is not the archive's to delete.
+void CRollingArchive::CleanFolder(const std::string& folder, const std::vector<std::string>& names,
+                                  const CUtcTime& time, bool isLocal) {
   std::vector<Entry> entries;
-  if (!listFolder(folder, &entries)) return false;
+  if (!listFolder(folder, &entries)) {
+    m_cleaning.Failed(folder, errno);
+    return;
+  }
   const int date = isLocal ? time.GetLocalYear() * 10000 + time.GetLocalMonth() * 100 + time.GetLocalDay()
                            : time.GetUtcYear() * 10000 + time.GetUtcMonth() * 100 + time.GetUtcDay();
-  bool ok = true;
   for (const Entry& e : entries) {
-    const std::string path = join(folder, e.name);
-    if (e.isFolder) {
-      if (!CleanFolder(path, time, isLocal)) ok = false;
-      continue;
-    }
+    if (!e.isFile || !isArchivedName(e.name, names)) continue;
     const int fileDate = localDate(e.modified);
-    if (fileDate < date && fileDate % 100 != date % 100) {
-      if (::unlink(path.c_str()) != 0) ok = false;
-    }
+    if (fileDate >= date || fileDate % 100 == date % 100) continue;
+    const std::string path = join(folder, e.name);
+    if (::unlink(path.c_str()) == 0)
+      m_cleaning.Deleted(path);
+    else
+      m_cleaning.Failed(path, errno);
   }
-  return ok;
+}
+
+bool CRollingArchive::Fail(const std::string& what, int error) {
+  m_lastError = failureText(what, error);
+  return false;
 }
 
 bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& subFolder,
                                   const std::string& targetName, const CUtcTime& timeIn, bool isLocal,
                                   std::string* outFolder, std::string* outName) {
+  m_cleaning = DeletedFiles();
+  m_lastError.clear();
   if (m_mode == off) return true;
+  if (outFolder) outFolder->clear();
+  if (outName) outName->clear();
+  // Without a root the period tree would grow wherever the process stands.
+  if (m_rootFolder.empty()) {
+    m_lastError = "no archive folder is set";
+    return false;
+  }
   const CUtcTime time = boundedArchiveTime(timeIn);
   m_currentFolder = GetPeriodFolder(time, isLocal);
-  if (m_currentFolder.empty()) return false;
-  if (!CleanFolder(m_currentFolder, time, isLocal)) return false;
+  std::vector<std::string> names = m_archivedNames;
+  names.push_back(GetArchiveNamePattern(targetName));
+
+  // A folder that cannot be cleaned of every old file still takes the copy:
+  // what could not be deleted is reported, and the copy has a name of its own.
+  std::string targetFolder;
+  errno = 0;
+  if (!CheckFolder(m_currentFolder, "", &targetFolder, true))
+    return Fail("the folder " + m_currentFolder + " could not be made", errno);
+  CleanFolder(m_currentFolder, names, time, isLocal);
+  if (!subFolder.empty()) {
+    const std::string folder = join(m_currentFolder, subFolder);
+    errno = 0;
+    if (!CheckFolder(folder, "", &targetFolder, true)) return Fail("the folder " + folder + " could not be made", errno);
+    CleanFolder(folder, names, time, isLocal);
+  }
 
   const std::string archiveName = GetArchiveFileName(targetName, time, isLocal);
-  if (outName) *outName = archiveName;
-
+  if (archiveName.empty()) return Fail("the copy of " + source + " has no name", EINVAL);
   std::string sourcePath = source;
   if (!m_baseFolder.empty() && !source.empty() && source[0] != '/') {
-    if (!CheckFolder(m_baseFolder, source, &sourcePath, false)) return false;
+    errno = 0;
+    if (!CheckFolder(m_baseFolder, source, &sourcePath, false))
+      return Fail("the folder " + m_baseFolder + " could not be found", errno != 0 ? errno : ENOENT);
   }
-  std::string targetFolder;
-  if (!CheckFolder(subFolder.empty() ? m_currentFolder : join(m_currentFolder, subFolder), "", &targetFolder, true))
+  std::string failure;
+  if (!copyFile(sourcePath, targetFolder + archiveName, ArchiveFileTime(time, isLocal), &failure)) {
+    m_lastError = failure;
     return false;
+  }
   if (outFolder) *outFolder = targetFolder;
-  if (archiveName.empty()) return false;
-  return copyFile(sourcePath, targetFolder + archiveName, ArchiveFileTime(time, isLocal));
+  if (outName) *outName = archiveName;
+  return true;
 }
 
 bool CRollingArchive::DeleteArchive(const std::string& folder, const std::string& pattern, const CUtcTime& limit,

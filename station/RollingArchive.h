@@ -10,8 +10,10 @@
 // A time more than a day ahead of the clock (a damaged frame time) is taken
 // as now by every operation, so that names, folders and file times agree.
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "station/DeletedFiles.h"
 #include "station/UtcTime.h"
 
 class CRollingArchive {
@@ -40,14 +42,32 @@ class CRollingArchive {
   std::vector<std::string> GetTreeFolders() const;
   // The name with the formatted suffix inserted before its extension.
   std::string GetArchiveFileName(const std::string& name, const CUtcTime& time, bool isLocal) const;
+  // The same with a wildcard in the suffix's place: the archive's names of
+  // the name at any time.
+  std::string GetArchiveNamePattern(const std::string& name) const;
+  // GetArchiveNamePattern of stem + "." + each ending (stem may hold wildcards).
+  std::vector<std::string> GetArchiveNamePatterns(const std::string& stem,
+                                                  const std::vector<std::string>& endings) const;
+  // Names (Windows wildcards, as GetArchiveNamePattern makes them) of the
+  // other files that the caller puts into period folders beside its copies,
+  // such as a document's companions.
+  void SetArchivedNames(std::vector<std::string> patterns) { m_archivedNames = std::move(patterns); }
 
   // Copies source (relative to the base folder when one is set) into the
   // period folder of the time, below subFolder, as GetArchiveFileName of
-  // targetName, after clearing the period folder of files of earlier days
-  // (of another day of the month); files of the time's day or later stay.
-  // The copy's modification time is the time. Mode 0 copies nothing.
+  // targetName, after clearing the period folder (and subFolder) of the
+  // archive's own files of earlier days (of another day of the month): the
+  // copies of targetName, the archived names and their temporaries. Files
+  // of the time's day or later stay; no other file is touched and no other
+  // folder entered. A file that cannot be deleted does not stop the copy.
+  // The copy's modification time is the time. Mode 0 copies nothing; a mode
+  // without a root folder copies nothing and fails.
   bool ArchiveFile(const std::string& source, const std::string& subFolder, const std::string& targetName,
                    const CUtcTime& time, bool isLocal, std::string* outFolder, std::string* outName);
+  // What the cleaning of the last ArchiveFile deleted and could not delete.
+  const DeletedFiles& GetCleaning() const { return m_cleaning; }
+  // Why the last ArchiveFile failed: the step, its path and the system's reason.
+  const std::string& GetLastError() const { return m_lastError; }
 
   // Deletes the files of folder matching pattern (Windows wildcards, any
   // case) last written strictly before limit; with recurse, also in every
@@ -57,7 +77,9 @@ class CRollingArchive {
                      bool recurse);
 
  private:
-  bool CleanFolder(const std::string& folder, const CUtcTime& time, bool isLocal);
+  void CleanFolder(const std::string& folder, const std::vector<std::string>& names, const CUtcTime& time,
+                   bool isLocal);
+  bool Fail(const std::string& what, int error);
   bool DeleteOlder(const std::string& folder, const std::string& pattern, std::int64_t limit, bool recurse);
   std::string Format(const CUtcTime& time, bool isLocal, const std::string& format) const;
 
@@ -72,6 +94,9 @@ class CRollingArchive {
   std::string m_dayFormat = "Day %d";
   std::string m_weekdayFormat = "%w %A";
   std::string m_suffixFormat = " [%H-%M]";
+  std::vector<std::string> m_archivedNames;
+  DeletedFiles m_cleaning;
+  std::string m_lastError;
 };
 
 // The file time that stands for a time: the time itself when local, else

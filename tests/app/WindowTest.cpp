@@ -1,6 +1,8 @@
 // The main window: start-up, pages and views, device notices, live ingest
 // from the simulated USB GVAR interface, the lock, closing and exit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -11,12 +13,15 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "app/GvarManual.h"
 #include "ui/BrenlowAboutDlg.h"
 #include "ingest/FilesNode.h"
+#include "station/RollingArchive.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
 
@@ -300,6 +305,91 @@ TEST_F(Window, FrameWithoutADisplayCopyStillGetsItsArchiveCopyAndFinalName) {
   EXPECT_EQ(FilesIn(m_level0 + "/Weekly/2 Tuesday"), (std::vector<std::string>{name + " [12-00].gl0"}));
   EXPECT_EQ(m_lines.Count("[MAIN] No copy of the finished image: no quicklook for " + m_level0 + "/" + name + ".qvd"),
             1);
+}
+
+// A week later the weekday folder of the level 0 archive loses last week's
+// level 0 copies and quicklooks, each named in the log, and keeps what is
+// not the archive's: an operator's notes, another program's folder.
+TEST_F(Window, ArchivingClearsOnlyTheArchivesOwnFilesOfLastWeekAndLogsEach) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  m_app->m_station.archiveType = 1;
+  m_app->m_station.archivePeriod = 0;  // the retention sweep stays out of it
+  const std::int64_t frameTime = 1357041600;
+  const std::string day = m_level0 + "/Weekly/2 Tuesday";
+  std::filesystem::create_directories(day + "/Other program");
+  const std::vector<std::string> old = {"GV_13_00001000320000100600_74 [11-00].gl0",
+                                        "GV_13_00001000320000100600_74 [11-00].qvd",
+                                        "GV_13_00001000320000100600_74 [11-00].hmi",
+                                        "GV_13_00001000320000100600_74 [11-00].enh"};
+  const std::vector<std::string> foreign = {"operator notes.txt", "Other program/GV_13_x [11-00].gl0"};
+  const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(frameTime - 7 * 86400), false);
+  for (const std::vector<std::string>& names : {old, foreign})
+    for (const std::string& name : names) {
+      std::ofstream(day + "/" + name) << "last week";
+      const struct timespec times[2] = {{time_t(lastWeek), 0}, {time_t(lastWeek), 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (day + "/" + name).c_str(), times, 0), 0) << name;
+    }
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {LiveFrame(frameTime)}));
+  Click("liveStart");
+  ASSERT_TRUE(WaitUntil([&] { return m_lines.CountPrefix("[MACR] L0 temp file ") == 1; }));
+  Click("stop");
+  ASSERT_TRUE(WaitForIngestEnd());
+
+  for (const std::string& name : old) {
+    EXPECT_FALSE(std::filesystem::exists(day + "/" + name)) << name;
+    EXPECT_EQ(m_lines.Count("[MAIN] Deleted old archive file " + day + "/" + name), 1) << name;
+  }
+  for (const std::string& name : foreign) EXPECT_TRUE(std::filesystem::exists(day + "/" + name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(day + "/GV_13_00001000320000100600_75 [12-00].gl0"));
+  EXPECT_TRUE(std::filesystem::exists(day + "/GV_13_00001000320000100600_75 [12-00].qvd"));
+}
+
+// When the period folder cannot be made (a file stands in its place) the
+// archive step says so with the reason; no archive quicklook is written,
+// in the root folder or elsewhere, and the frame still gets its quicklook
+// and its final name.
+TEST_F(Window, AnArchiveFolderThatCannotBeMadeIsLoggedWithItsReasonAndNothingLandsElsewhere) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  m_app->m_station.archiveType = 1;
+  const std::string name = "GV_13_00001000320000100600_75";
+  const std::string day = m_level0 + "/Weekly/2 Tuesday";
+  std::filesystem::create_directories(m_level0 + "/Weekly");
+  std::ofstream(day) << "not a folder";
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {LiveFrame(1357041600)}));
+  // Nothing of the archive quicklook may land in the root folder (where a
+  // path built from the empty folder pointed); what did is taken away again.
+  const std::string strayed = "/" + name + " [12-00].";
+  struct Sweep {
+    std::string stem;
+    std::vector<std::string> landed;
+    explicit Sweep(const std::string& s) : stem(s) {
+      for (const char* ending : {"qvd", "hmi", "hmd", "inf", "nmf", "enh"})
+        if (!std::filesystem::exists(stem + ending)) landed.push_back(stem + ending);
+    }
+    ~Sweep() {
+      for (const std::string& path : landed) std::filesystem::remove(path);
+    }
+  } sweep(strayed);
+  Click("liveStart");
+  ASSERT_TRUE(WaitUntil([&] { return m_lines.CountPrefix("[MACR] L0 temp file ") == 1; }));
+  Click("stop");
+  ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_FALSE(std::filesystem::exists(strayed + "qvd"));
+
+  const std::vector<std::string> failed = m_lines.WithPrefix("[MAIN] Could not archive ");
+  ASSERT_EQ(failed.size(), 1u);
+  const std::string reason = ": the folder " + day + " could not be made: " + std::strerror(ENOTDIR);
+  EXPECT_EQ(failed[0].substr(failed[0].size() - std::min(failed[0].size(), reason.size())), reason) << failed[0];
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] Finished post-proc archive"), 0);
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] Starting post-proc quicklook for archive"), 0);
+  EXPECT_NE(Find<QLabel>("processingLine")->text().toStdString().find(reason), std::string::npos);
+  std::ifstream in(day);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+  // The frame's own quicklook and final name.
+  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{name + ".enh", name + ".gl0", name + ".hmd", name + ".hmi",
+                                                         name + ".inf", name + ".nmf", name + ".qvd"}));
 }
 
 }  // namespace

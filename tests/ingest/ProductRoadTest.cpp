@@ -1,7 +1,9 @@
 // The product road of a post-ingest macro: line repair on the work bitmap,
 // the document road with its archive copy and rolling animation, and the
 // CineSat road, run on re-scans of synthesised level 0 files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -215,6 +217,52 @@ TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
       EXPECT_NE(read(images + "/Sector.hsd"), copied["hsd"]);
       for (const std::string& e : endings) EXPECT_EQ(read(MakePath(period, stem + e)), copied[e]) << e;
     }
+  }
+}
+
+// A week later the archive's weekday folder loses the documents and sets of
+// the week before, of whichever macro, each named in the log; what is not
+// the archive's stays.
+TEST_F(ProductRoad, TheArchiveCopyClearsOnlyTheArchivesOwnFilesOfLastWeek) {
+  GVAR_MACRO_RECORD document = Document("Sector");
+  document.animation = 0;
+  const std::string set = "GOES13_IR107_00001000640000100300_1212251100[11-00].";
+  struct Road {
+    GVAR_MACRO_RECORD macro;
+    const char* folder;
+    std::vector<std::string> old;
+  };
+  const Road roads[] = {
+      {document, "Images",
+       {"Sector [11-00].qvd", "Sector [11-00].hsi", "Sector [11-00].hsd", "Other [09-30].hmi", "Other [09-30].hmd",
+        "Other [09-30].nmf", "Other [09-30].enh", "Other [09-30].inf"}},
+      {CineSat("Cine"), "CineSat", {set + "pgm", set + "cal", set + "prj", set + "hdr"}},
+  };
+  const std::vector<std::string> foreign = {"operator notes.txt", "Other program/Sector [11-00].qvd",
+                                            "Sector [11-00].txt"};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.folder);
+    Direct d(300, 64, 8);
+    CRollingArchive archive;
+    archive.SetMode(1);
+    archive.SetRootFolder(d.folder.File(road.folder) + "/");
+    const std::string period = archive.GetPeriodFolder(d.record.imageTime, false);
+    fs::create_directories(period + "/Other program");
+    const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(d.record.imageTime.GetTime() - 7 * 86400), false);
+    for (const std::vector<std::string>& names : {road.old, foreign})
+      for (const std::string& name : names) {
+        std::ofstream(MakePath(period, name)) << "last week";
+        const struct timespec times[2] = {{time_t(lastWeek), 0}, {time_t(lastWeek), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, MakePath(period, name).c_str(), times, 0), 0) << name;
+      }
+    d.processor.Make(road.macro, d.record);
+    for (const std::string& name : road.old) {
+      EXPECT_FALSE(Exists(MakePath(period, name))) << name;
+      EXPECT_EQ(d.log.Count("[MACR] Deleted old archive file " + MakePath(period, name)), 1) << name;
+    }
+    for (const std::string& name : foreign) EXPECT_TRUE(Exists(MakePath(period, name))) << name;
+    EXPECT_EQ(FilesIn(period).size(), foreign.size() + (road.folder == std::string("Images") ? 6 : 4))
+        << ::testing::PrintToString(FilesIn(period));
   }
 }
 

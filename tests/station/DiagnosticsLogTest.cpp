@@ -141,6 +141,28 @@ TEST_F(DiagnosticsLogTest, YesterdaysLogIsNeverLostWhenItCannotBeArchived) {
   }
 }
 
+// The roll-over clears last week's archived log out of the weekday folder,
+// and only that, and names it at the top of the new log.
+TEST_F(DiagnosticsLogTest, TheRollOverDeletesOnlyLastWeeksArchivedLogAndSaysSo) {
+  m_log.SetLogArchiveType(1);
+  const std::string day = m_dir / "Log files/3 Wednesday";
+  std::filesystem::create_directories(day);
+  for (const char* name : {"Halvane log (25-02-2026).txt", "operator notes.txt"}) {
+    WriteText(day + "/" + name, "last week");
+    ASSERT_TRUE(SetModified(day + "/" + name, LocalTime(2026, 2, 25, 12, 0, 0)));
+  }
+  m_now = LocalTime(2026, 3, 4, 23, 50, 0);
+  ASSERT_TRUE(m_log.Log("yesterday"));
+  m_now = LocalTime(2026, 3, 5, 0, 0, 5);
+  ASSERT_TRUE(m_log.Log("today"));
+  EXPECT_FALSE(Exists(day + "/Halvane log (25-02-2026).txt"));
+  EXPECT_EQ(ReadText(day + "/operator notes.txt"), "last week");
+  EXPECT_EQ(ReadText(day + "/Halvane log (04-03-2026).txt"), "04/03/2026 23:50:00 yesterday\r\n");
+  EXPECT_EQ(ReadText(Current()),
+            "05/03/2026 00:00:05 Deleted old archived log file " + day + "/Halvane log (25-02-2026).txt\r\n"
+            "05/03/2026 00:00:05 today\r\n");
+}
+
 TEST_F(DiagnosticsLogTest, FourThreadsLoggingAtOnceLoseAndInterleaveNothing) {
   m_now = LocalTime(2026, 3, 5, 7, 8, 9);
   constexpr int kThreads = 4, kLines = 300;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/platform/TempFolder.h"
@@ -69,6 +71,9 @@ TEST(Paths, MakePathAndUnc) {
   EXPECT_EQ(MakePath("//server/share", "", true), "//server/share/");
   EXPECT_EQ(MakePath("\\\\server\\share\\", "", true), "\\\\server\\share\\");
   EXPECT_EQ(MakePath("/data", "", true), "/data");
+  // An empty folder names no place: neither the root nor the current folder.
+  EXPECT_EQ(MakePath("", "a.gl0"), "");
+  EXPECT_EQ(MakePath("", ""), "");
   EXPECT_TRUE(IsUNCPath("\\\\server\\share"));
   EXPECT_TRUE(IsUNCPath("//server/share"));
   EXPECT_FALSE(IsUNCPath("/data"));
@@ -124,7 +129,21 @@ TEST(Paths, FoldersAreCheckedAndCreated) {
   std::FILE* f = std::fopen((dir / "file").c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  EXPECT_FALSE(CheckFolder(dir / "file", "", nullptr, true));  // a file is not a folder
+  // A file is not a folder, also where it stands for a parent; errno says so.
+  for (const std::string& folder : {dir / "file", dir / "file/", dir / "file/sub/deeper"}) {
+    for (const bool create : {false, true}) {
+      errno = 0;
+      EXPECT_FALSE(CheckFolder(folder, "", nullptr, create)) << folder;
+      EXPECT_EQ(errno, ENOTDIR) << folder << create;
+    }
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(deep.c_str(), 0555), 0);
+    errno = 0;
+    EXPECT_FALSE(CheckFolder(deep + "/d/e", "", nullptr, true));
+    EXPECT_EQ(errno, EACCES);
+    chmod(deep.c_str(), 0755);
+  }
 
   std::string root;
   ASSERT_TRUE(GetPathRoot(deep, &root, true));

@@ -1,13 +1,21 @@
 #include "station/RollingArchive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/station/StationTestSupport.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -16,6 +24,32 @@ namespace fs = std::filesystem;
 // Wednesday 4 March 2026, 14:05:30 UTC.
 const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
 
+// A file that nobody may delete for a scope, where the file system and the
+// process's rights allow it.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : m_path(path) { m_active = SetFlag(true); }
+  ~ImmutableFile() {
+    if (m_active) SetFlag(false);
+  }
+  bool Active() const { return m_active; }
+
+ private:
+  bool SetFlag(bool on) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::string m_path;
+  bool m_active = false;
+};
+
+// The pattern of a name is what the name becomes at any time.
 TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
   ScopedTimeZone tz("UTC");
   CRollingArchive a;
@@ -24,19 +58,22 @@ TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
     const char* suffix;  // nullptr: the default
     const char* name;
     const char* expected;
+    const char* pattern;
   };
   const Case cases[] = {
-      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0"},
-      {nullptr, "noext", "noext [14-05]"},
-      {nullptr, "a.b.c", "a.b [14-05].c"},
-      {nullptr, "dir.d/plain", "dir.d/plain [14-05]"},
-      {" (today)", "Halvane log.txt", "Halvane log (today).txt"},
-      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt"},
-      {"", "x.txt", "x.txt"},
+      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0", "GV_13_x [*-*].gl0"},
+      {nullptr, "noext", "noext [14-05]", "noext [*-*]"},
+      {nullptr, "a.b.c", "a.b [14-05].c", "a.b [*-*].c"},
+      {nullptr, "dir.d/plain", "dir.d/plain [14-05]", "dir.d/plain [*-*]"},
+      {" (today)", "Halvane log.txt", "Halvane log (today).txt", "Halvane log (today).txt"},
+      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt", "Halvane log (*-*-*).txt"},
+      {" %Od%H%% ", "x.txt", "x 0414% .txt", "x *% .txt"},
+      {"", "x.txt", "x.txt", "x.txt"},
   };
   for (const Case& c : cases) {
     if (c.suffix) a.SetSuffixFormat(c.suffix);
     EXPECT_EQ(a.GetArchiveFileName(c.name, t, true), c.expected);
+    EXPECT_EQ(a.GetArchiveNamePattern(c.name), c.pattern);
   }
 }
 
@@ -120,29 +157,147 @@ TEST_F(RollingArchiveFilesTest, CopiesAreDatedAndSameDayCopiesLiveSideBySide) {
   EXPECT_FALSE(m_archive.ArchiveFile("missing.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, nullptr, nullptr));
 }
 
-// A week later the weekday folder is cleared first, subfolders included;
-// files of the same day stay. Near midnight the UTC day decides for a UTC
-// time in every folder alike.
-TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsLastWeeksFiles) {
+// A week later the weekday folder is cleared first of the archive's own
+// files: copies of the target name, the names the caller archives and their
+// temporaries. Files of the same day stay, and so does whatever else lies
+// there; folders that the copy does not go to are not entered, links not
+// followed. Near midnight the UTC day decides for a UTC time in every folder
+// alike. Each deletion is reported.
+TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFilesOfLastWeek) {
   ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  m_archive.SetArchivedNames(m_archive.GetArchiveNamePatterns("GV_*", {"gl0", "qvd", "hmi"}));
   const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+  const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), false);
+  // Copied earlier today at 22:30 UTC (23:30 local).
+  const std::int64_t early = ArchiveFileTime(CUtcTime(CUtcTime::SecondsFromUtcDate(2026, 3, 4, 22, 30, 0)), false);
+  struct File {
+    const char* name;
+    std::int64_t modified;
+    bool deleted;
+  };
+  const File files[] = {
+      {"GV [14-05].gl0", lastWeek, true},
+      {"GV_13_a [09-00].gl0", lastWeek, true},
+      {"gv_13_a [09-00].QVD", lastWeek, true},
+      {"GV_13_a (2) [09-00].hmi", lastWeek, true},
+      {"GV_13_a [09-00].gl0.4f2a1.tmp", lastWeek, true},
+      {"GV_13_b [22-30].gl0", early, false},
+      {"GV_13_a.gl0", lastWeek, false},
+      {"GV_13_a [09-00].txt", lastWeek, false},
+      {"operator notes.txt", lastWeek, false},
+      {"Other program/GV_13_c [09-00].gl0", lastWeek, false},
+      {"Quicklooks/GV_13_d [09-00].qvd", lastWeek, true},
+      {"Quicklooks/notes.txt", lastWeek, false},
+  };
+  fs::create_directories(day + "/Other program");
   fs::create_directories(day + "/Quicklooks");
-  const std::int64_t lastWeek = kWednesday - 7 * 86400;
-  WriteText(day + "/old.gl0", "old");
-  WriteText(day + "/Quicklooks/old.urv", "old");
-  SetModified(day + "/old.gl0", ArchiveFileTime(CUtcTime(lastWeek), false));
-  SetModified(day + "/Quicklooks/old.urv", ArchiveFileTime(CUtcTime(lastWeek), false));
-  // Copied earlier today at 22:30 UTC (23:30 local) into a subfolder.
-  const std::int64_t early = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 22, 30, 0);
-  WriteText(day + "/Quicklooks/today.urv", "today");
-  SetModified(day + "/Quicklooks/today.urv", ArchiveFileTime(CUtcTime(early), false));
-  // Now 23:30 UTC, already Thursday 00:30 local.
+  for (const File& f : files) {
+    WriteText(day + "/" + f.name, "x");
+    ASSERT_TRUE(SetModified(day + "/" + f.name, f.modified)) << f.name;
+  }
+  // A link and a folder named as copies.
+  WriteText(m_dir / "outside.gl0", "not the archive's");
+  fs::create_symlink(m_dir / "outside.gl0", day + "/GV_13_e [09-00].gl0");
+  const struct timespec old[2] = {{static_cast<time_t>(lastWeek), 0}, {static_cast<time_t>(lastWeek), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (day + "/GV_13_e [09-00].gl0").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  fs::create_directories(day + "/GV_13_f [09-00].gl0");
+  SetModified(day + "/GV_13_f [09-00].gl0", lastWeek);
+
+  // Now 23:30 UTC, already Thursday 00:30 local; the copy goes to the period
+  // folder and then into a subfolder of it.
   const CUtcTime late(CUtcTime::SecondsFromUtcDate(2026, 3, 4, 23, 30, 0));
   ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", late, false, nullptr, nullptr));
-  EXPECT_FALSE(Exists(day + "/old.gl0"));
-  EXPECT_FALSE(Exists(day + "/Quicklooks/old.urv"));
-  EXPECT_TRUE(Exists(day + "/Quicklooks/today.urv"));
+  EXPECT_TRUE(Exists(day + "/Quicklooks/GV_13_d [09-00].qvd"));
+  std::vector<std::string> deleted = m_archive.GetCleaning().deletedPaths;
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "Quicklooks", "GV.gl0", late, false, nullptr, nullptr));
+  for (const std::string& path : m_archive.GetCleaning().deletedPaths) deleted.push_back(path);
+  EXPECT_TRUE(m_archive.GetCleaning().failedPaths.empty());
+
+  std::vector<std::string> expected;
+  for (const File& f : files) {
+    EXPECT_EQ(Exists(day + "/" + f.name), !f.deleted) << f.name;
+    if (f.deleted) expected.push_back(day + "/" + f.name);
+  }
+  std::sort(deleted.begin(), deleted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(deleted, expected);
+  EXPECT_TRUE(Exists(day + "/GV_13_e [09-00].gl0"));
+  EXPECT_EQ(ReadText(m_dir / "outside.gl0"), "not the archive's");
+  EXPECT_TRUE(fs::is_directory(day + "/GV_13_f [09-00].gl0"));
   EXPECT_TRUE(Exists(day + "/GV [23-30].gl0"));
+  EXPECT_TRUE(Exists(day + "/Quicklooks/GV [23-30].gl0"));
+  EXPECT_EQ(m_archive.GetCleaning().LogLines("old archive file"),
+            std::vector<std::string>{"Deleted old archive file " + day + "/Quicklooks/GV_13_d [09-00].qvd"});
+}
+
+// An archive file that cannot be deleted is reported with the reason, and
+// the copy, under a name of its own, is still made.
+TEST_F(RollingArchiveFilesTest, AFileThatCannotBeDeletedIsReportedAndDoesNotStopTheCopy) {
+  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+  fs::create_directories(day);
+  const std::string stuck = day + "/GV [10-00].gl0";
+  WriteText(stuck, "x");
+  SetModified(stuck, ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), false));
+  ImmutableFile immutable(stuck);
+  if (!immutable.Active()) GTEST_SKIP() << "no file here can be made undeletable";
+  std::string folder, name;
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, &folder, &name));
+  EXPECT_EQ(ReadText(folder + name), "level 0 bytes");
+  EXPECT_TRUE(m_archive.GetCleaning().deletedPaths.empty());
+  EXPECT_EQ(m_archive.GetCleaning().LogLines("old archive file"),
+            std::vector<std::string>{"Could not delete old archive file " + stuck + ": " + std::strerror(EPERM)});
+}
+
+// A step that fails says which and why; no folder or name is reported, and
+// nothing is written elsewhere, also without a root folder.
+TEST_F(RollingArchiveFilesTest, AFailedStepSaysWhyAndReportsNoFolder) {
+  const std::string archive = m_dir / "archive";
+  const std::string period = archive + "/Weekly/3 Wednesday";
+  const auto notFolder = [&](const std::string& path) { return "the folder " + path + " could not be made: " +
+                                                                std::strerror(ENOTDIR); };
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a file in the period folder's place", [&] { fs::create_directories(archive + "/Weekly"); WriteText(period, "x"); },
+       "src.gl0", notFolder(period)},
+      {"a file in the root's place", [&] { WriteText(archive, "x"); }, "src.gl0", notFolder(period)},
+      {"no source", [] {}, "missing.gl0",
+       "the file " + (m_dir / "missing.gl0") + " could not be read: " + std::strerror(ENOENT)},
+      {"no folder for relative sources", [&] { m_archive.SetBaseFolder(m_dir / "gone"); }, "src.gl0",
+       "the folder " + (m_dir / "gone") + " could not be found: " + std::strerror(ENOENT)},
+      {"no root", [&] { m_archive.SetRootFolder(""); }, "src.gl0", "no archive folder is set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(archive);
+    m_archive.SetRootFolder(archive);
+    m_archive.SetBaseFolder(m_dir.path());
+    ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+    c.setUp();
+    std::string folder = "stale", name = "stale";
+    EXPECT_FALSE(m_archive.ArchiveFile(c.source, "", "GV.gl0", CUtcTime(kWednesday), false, &folder, &name));
+    EXPECT_EQ(m_archive.GetLastError(), c.error);
+    EXPECT_EQ(folder, "");
+    EXPECT_EQ(name, "");
+  }
+  // Without a root nothing was made where the process stands.
+  EXPECT_FALSE(Exists("Weekly"));
+
+  // A full disk: the copy fails and leaves no part of itself.
+  fs::remove_all(archive);
+  m_archive.SetRootFolder(archive);
+  {
+    FullDisk full;
+    EXPECT_FALSE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, nullptr, nullptr));
+  }
+  EXPECT_EQ(m_archive.GetLastError(),
+            "the copy " + period + "/GV [14-05].gl0 could not be written: " + std::strerror(EFBIG));
+  EXPECT_TRUE(fs::is_empty(period));
 }
 
 // A damaged frame time dated in another week names a weekday folder that
