@@ -169,6 +169,8 @@ void CGvarManual::OnChoose() {
   std::string name;
   GetFileNameFromPath(chosen, &name);
   m_fileName->setText(QString::fromStdString(name));
+  // The field has room for the name only: the folder shows on hover.
+  m_fileName->setToolTip(QString::fromStdString(chosen));
 }
 
 void CGvarManual::OnArchiveStart() {

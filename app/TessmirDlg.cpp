@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QUrl>
 #include <QSocketNotifier>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -39,7 +39,10 @@
 #include "platform/process/EndOfSession.h"
 #include "station/Paths.h"
 #include "ui/BrenlowAboutDlg.h"
+#include "ui/DesktopOpen.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ImageControl.h"
+#include "ui/ProgramIcon.h"
 
 namespace {
 
@@ -58,11 +61,10 @@ constexpr int kViewWidth = 605;
 constexpr int kViewHeight = 638;
 constexpr int kPageColumnWidth = 352;
 
-// A text that its row cuts instead of widening the window.
+// A text that its row cuts instead of widening the window, whole on hover.
 QLabel* CutLabel(QWidget* parent, const char* name, const QString& text = QString()) {
-  QLabel* label = new QLabel(text, parent);
+  QLabel* label = new CElidedLabel(text, parent);
   label->setObjectName(name);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
 
@@ -70,6 +72,7 @@ QLabel* CutLabel(QWidget* parent, const char* name, const QString& text = QStrin
 
 CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
   setWindowTitle(kAppTitle);
+  setWindowIcon(ProgramIcon());
   setObjectName("CTessmirDlg");
   BuildLayout();
 
@@ -356,17 +359,33 @@ void CTessmirDlg::ShowImageView(int view) {
     const QSignalBlocker block(m_viewTabs);
     m_viewTabs->setCurrentIndex(view);
   }
-  const std::string text = m_app.m_scanner.GetText();
   std::string time;
-  if ((view == MostRecentView && m_dataCopyValid && m_currentImage) ||
-      (view == TextView && !text.empty() && m_currentImage))
+  if (view == MostRecentView && m_dataCopyValid && m_currentImage)
     time = m_currentImage->imageTime.FormatUtc(kLongTimeFormat);
-  if (view == TextView) m_textView->setPlainText(text.empty() ? "No text available." : QString::fromStdString(text));
   m_viewStack->setCurrentIndex(view == AcquisitionView ? 0 : 1);
   m_datedStack->setCurrentIndex(view == TextView ? 1 : 0);
   ClearReadouts(QString());
-  m_dateTime->setText(" " + QString::fromStdString(time));
+  if (view == TextView) {
+    m_shownText.reset();
+    RefreshTextView();
+  } else {
+    m_dateTime->setText(" " + QString::fromStdString(time));
+  }
   m_layoutBusy = false;
+}
+
+// The scanner's text of its current frame, dated with that frame's time;
+// written only when it changed, keeping the place the operator scrolled to.
+void CTessmirDlg::RefreshTextView() {
+  CUtcTime imageTime;
+  const std::string text = m_app.m_scanner.GetText(&imageTime);
+  const std::string time = text.empty() ? std::string() : imageTime.FormatUtc(kLongTimeFormat);
+  if (m_shownText && m_shownText->first == text && m_shownText->second == time) return;
+  m_shownText = std::make_pair(text, time);
+  const int position = m_textView->verticalScrollBar()->value();
+  m_textView->setPlainText(text.empty() ? "No text available." : QString::fromStdString(text));
+  m_textView->verticalScrollBar()->setValue(position);
+  m_dateTime->setText(" " + QString::fromStdString(time));
 }
 
 void CTessmirDlg::ClearReadouts(const QString& text) {
@@ -593,7 +612,7 @@ void CTessmirDlg::OnHelp() {
   if (!std::filesystem::is_regular_file(page, error)) page = HALVANE_README_PATH;
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
   url.setFragment("trying-it-without-a-receiver");
-  if (!std::filesystem::is_regular_file(page, error) || !QDesktopServices::openUrl(url))
+  if (!std::filesystem::is_regular_file(page, error) || !OpenWithDesktop(url))
     AppPrompt().Message(this, "The help page " + page + " could not be opened.", IAppPrompt::Exclamation);
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -60,6 +61,8 @@ class CTessmirDlg : public QDialog {
   void ShowPage(int page, bool show);
   void HidePage(int page, bool destroy);
   void ShowImageView(int view);
+  // While the text view is shown: the scanner's text and its frame's date.
+  void RefreshTextView();
   void UpdateLockState();
   void OnExit();
   // The platform's end-of-session notice (a signal): exit as Exit does,
@@ -174,6 +177,7 @@ class CTessmirDlg : public QDialog {
   CImageControl* m_liveView = nullptr;
   CImageControl* m_recentView = nullptr;
   QPlainTextEdit* m_textView = nullptr;
+  std::optional<std::pair<std::string, std::string>> m_shownText;  // text and date last shown
   int m_view = AcquisitionView;
   QLabel* m_dateTimeCaption = nullptr;
   QLabel* m_dateTime = nullptr;

@@ -87,6 +87,7 @@ void CTessmirDlg::IngestStep() {
   if (blockArrived) {
     m_blocksSeen = true;
     UpdateScanInfo(newImage);
+    if (m_view == TextView) RefreshTextView();
   }
   if (scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
 

@@ -193,6 +193,7 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
   SetProcessingNotice(notice);
   SetProcessingStatus("Idle");
   if (m_view == MostRecentView) ShowImageView(MostRecentView);
+  if (m_view == TextView) RefreshTextView();
 }
 
 bool CTessmirDlg::MakeQuicklook(FILESNODE& record) {

@@ -6,12 +6,14 @@
 #include "platform/process/EndOfSession.h"
 #include "platform/locale/CLocale.h"
 #include "station/MessagePump.h"
+#include "ui/ProgramIcon.h"
 
 int main(int argc, char** argv) {
   // Before anything else, so that a stop notice at any time ends the program
   // through its own exit.
   InstallEndOfSessionSignals();
   QApplication application(argc, argv);
+  QApplication::setWindowIcon(ProgramIcon());
   ApplyCLocaleForNumbersAndTimes();
   SetMessagePumpHook([](int maxCount) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, maxCount);

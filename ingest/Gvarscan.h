@@ -99,8 +99,8 @@ class CGvarscan {
   bool GetLineDocumentationTable(std::array<DWORD, 31>* widths);
   void GetSpacecraftName(std::string* name, int* number = nullptr);
   bool GetBlockTime(int code, CUtcTime* time);
-  // The text messages collected since the image began.
-  std::string GetText();
+  // The text messages collected since the image began, and that image's time.
+  std::string GetText(CUtcTime* imageTime = nullptr);
 
   std::string GetStatusText();
   int GetAcquisitionStatus(std::string* status);
@@ -236,6 +236,7 @@ class CGvarscan {
   std::array<std::int32_t, 32> m_scanCount{}, m_lineWidth{}, m_samplesPerLine{};
   WORD m_detectorWord = 0, m_channelWord = 0;
   std::string m_text;
+  CUtcTime m_textImageTime;  // the image time of the frame m_text belongs to
   int m_frameLines = 0, m_frameFirstLine = 0, m_frameFirstColumn = 0;
   int m_sadCounter = 0;
   std::string m_level0Name;

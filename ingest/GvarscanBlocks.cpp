@@ -295,7 +295,9 @@ bool CGvarscan::GetLineDocumentationTable(std::array<DWORD, 31>* widths) {
   return true;
 }
 
-std::string CGvarscan::GetText() {
+std::string CGvarscan::GetText(CUtcTime* imageTime) {
   CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
-  return guard ? m_text : std::string();
+  if (!guard) return std::string();
+  if (imageTime) *imageTime = m_textImageTime;
+  return m_text;
 }

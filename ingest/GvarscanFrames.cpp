@@ -133,6 +133,7 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
   CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
   if (guard) {
     m_text.clear();
+    m_textImageTime = imageTime;
     m_level0NameFound = false;
     m_level0Name.clear();
   }

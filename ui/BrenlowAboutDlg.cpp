@@ -5,13 +5,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "ingest/ImageDocumentHeader.h"
 #include "station/Paths.h"
 #include "ui/BrenlowAboutAcknowledgmentsDlg.h"
+#include "ui/ProgramIcon.h"
 #include "ui/XHyperLink.h"
 
 namespace {
@@ -24,6 +24,7 @@ constexpr const char* kPostalAddress = "Brenlow\nSatellite ground station system
 constexpr const char* kTelephone = "Support: see the web site for telephone numbers";
 constexpr const char* kMailText = "support@brenlow.example";
 constexpr const char* kWebText = "www.brenlow.example";
+constexpr int kIconSize = 64;
 
 }  // namespace
 
@@ -38,9 +39,7 @@ CBrenlowAboutDlg::CBrenlowAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("About");
   m_icon = new QLabel(this);
   m_icon->setObjectName("icon");
-  QIcon icon = QApplication::windowIcon();
-  if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-  m_icon->setPixmap(icon.pixmap(32, 32));
+  m_icon->setPixmap(ProgramIcon().pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
 
   const QString name = QString(kProgramName).isEmpty() ? QApplication::applicationName() : QString(kProgramName);
   m_program = new QLabel(name, this);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QShowEvent>
@@ -59,7 +60,13 @@ void CBrenlowFileDialog::showEvent(QShowEvent* e) {
     m_set = true;
     m_panel->SetTempFolder(QDir::tempPath().toStdString());
     m_panel->Open();
-    resize(width() + m_panel->sizeHint().width(), std::max(height(), m_panel->sizeHint().height()));
+    const QSize least = layout() ? layout()->totalMinimumSize() : QSize();
+    resize(std::max(width() + m_panel->width(), least.width()), std::max(height(), least.height()));
+    // Widened by the panel, the dialog is centred again, its frame and all.
+    if (QScreen* desktop = screen()) {
+      const QSize frame = frameGeometry().size();
+      move(desktop->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
   }
   QFileDialog::showEvent(e);
 }

@@ -5,11 +5,22 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/AnimationControl.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FilePreviewSetting.h"
 #include "ui/ImageControl.h"
+
+namespace {
+
+// The widest detail text the panel makes room for: a time whose zone offset
+// is unknown.
+constexpr const char* kWidestDetail = "23:59:59 (GMT offset unknown)";
+
+}  // namespace
 
 CFileInformationDlg::CFileInformationDlg(QWidget* parent) : QWidget(parent) {
   setObjectName("fileInformation");
@@ -18,12 +29,13 @@ CFileInformationDlg::CFileInformationDlg(QWidget* parent) : QWidget(parent) {
   auto* grid = new QGridLayout;
   for (int i = 0; i < 6; ++i) {
     m_labels[i] = new QLabel(labels[i], this);
-    m_texts[i] = new QLabel(this);
+    m_texts[i] = new CElidedLabel(QString(), this);
     m_texts[i]->setObjectName(names[i]);
     grid->addWidget(m_labels[i], i, 0);
     grid->addWidget(m_texts[i], i, 1);
   }
   grid->setColumnStretch(1, 1);
+  m_grid = grid;
   m_notAvailable = new QLabel("(not available)", this);
   m_notAvailable->setObjectName("notAvailable");
   m_notAvailable->setAlignment(Qt::AlignCenter);
@@ -71,7 +83,22 @@ void CFileInformationDlg::Open() {
   m_animation->ShowTimeStamp(false, false);
   m_animation->SetFitMode(CAnimationControl::fitToControl);
   m_opened = true;
+  FixSize();
   ShowDetails(false);
+}
+
+// The room the details take when they appear, from the start: the dialog's
+// file list and buttons beside the panel keep their places.
+void CFileInformationDlg::FixSize() {
+  ensurePolished();
+  int labels = 0;
+  for (QLabel* label : m_labels) labels = std::max(labels, label->sizeHint().width());
+  const int spacing = std::max(m_grid->horizontalSpacing(), style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+  const QMargins margins = layout()->contentsMargins();
+  const int details = margins.left() + labels + spacing +
+                      m_texts[1]->fontMetrics().horizontalAdvance(kWidestDetail) + margins.right();
+  setFixedWidth(std::max(layout()->sizeHint().width(), details));
+  setMinimumHeight(layout()->minimumSize().height());
 }
 
 void CFileInformationDlg::SetDetails(const CFileDetails& d) {
@@ -111,7 +138,12 @@ void CFileInformationDlg::ShowPreview(const std::string& path, bool animation) {
 }
 
 void CFileInformationDlg::RefreshPreview() {
-  if (m_previewPath.empty() || !m_preview->isChecked()) return;
+  // A document without a view, or the preview switched off: no picture,
+  // least of all the previous file's.
+  if (m_previewPath.empty() || !m_preview->isChecked()) {
+    ClearPreview();
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ++m_loads;
   m_image->ClearImage();

@@ -7,6 +7,7 @@
 #include <string>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class CImageControl;
 class CAnimationControl;
@@ -44,6 +45,7 @@ class CFileInformationDlg : public QWidget {
 
  private:
   void OnPreviewTicked(bool on);
+  void FixSize();
   void SaveSetting();
 
   std::string m_tempFolder;
@@ -56,6 +58,7 @@ class CFileInformationDlg : public QWidget {
   std::array<QLabel*, 6> m_labels{};
   std::array<QLabel*, 6> m_texts{};
   QLabel* m_notAvailable = nullptr;
+  QGridLayout* m_grid = nullptr;
   CImageControl* m_image = nullptr;
   CAnimationControl* m_animation = nullptr;
   QCheckBox* m_preview = nullptr;

@@ -28,7 +28,6 @@ bool CImageControl::LoadImage(const std::string& path, int bitsPerPixel, bool re
                               PLIProgressNotification* progress, bool notify) {
   if (!m_started) return false;
   const bool loaded = RunImageStep([&] {
-    // Decoded apart from the shown image, which a damaged file leaves as it was.
     PLAnyBmp decoded;
     PLAnyPicDecoder decoder;
     decoder.DecodeFile(path, &decoded, PLPixelFormat::DONTCARE, progress);
@@ -42,19 +41,17 @@ bool CImageControl::LoadImage(const std::string& path, int bitsPerPixel, bool re
       m_pBitmap = new PLDIBSection;
       m_ownBitmap = true;
     }
-    try {
-      m_pBitmap->CopyInFormat(section);
-    } catch (...) {
-      // The copy failed half-way: nothing sound is left to show.
-      ReleaseImage();
-      throw;
-    }
+    m_pBitmap->CopyInFormat(section);
   });
   if (loaded) {
     m_imageRect = RECT{0, 0, m_pBitmap->GetWidth(), m_pBitmap->GetHeight()};
     m_overlayFrame = SIZE{m_imageRect.right, m_imageRect.bottom};
     m_imagePresent = true;
     AfterImageChange(resetView, notify);
+  } else {
+    // No image rather than one that is not the file's.
+    ReleaseImage();
+    RequestSync(SyncBars | SyncRepaint);
   }
   if (notify) NotifyCursor();
   return loaded;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -125,10 +126,22 @@ QTreeWidgetItem* CPathDlg::AddFolderItem(QTreeWidgetItem* parent, const QString&
 void CPathDlg::ExpandItem(QTreeWidgetItem* item) {
   if (!item->data(0, kChildrenListed).toBool() && item->childCount() == 0) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList names =
-        QDir(GetItemPath(item)).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QString path = GetItemPath(item);
+    // Every subfolder, links to folders and hidden ones too.
+    const QStringList names = QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    // A link back to the folder or to one above it would open the same
+    // folders again below themselves without end: it is listed, not opened.
+    QStringList above;
+    for (QTreeWidgetItem* i = item; i; i = i->parent()) above << QFileInfo(GetItemPath(i)).canonicalFilePath();
     m_tree->setUpdatesEnabled(false);
-    for (const QString& name : names) AddFolderItem(item, name);
+    for (const QString& name : names) {
+      QTreeWidgetItem* child = AddFolderItem(item, name);
+      const QFileInfo folder(QDir(path).filePath(name));
+      if (above.contains(folder.canonicalFilePath())) {
+        child->setData(0, kChildrenListed, true);
+        child->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+      }
+    }
     m_tree->setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
   }

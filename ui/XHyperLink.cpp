@@ -1,10 +1,11 @@
 #include "ui/XHyperLink.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
+
+#include "ui/DesktopOpen.h"
 
 namespace {
 
@@ -183,6 +184,6 @@ int CXHyperLink::OpenLink(const std::string& target, bool newWindow) {
   if (CurrentOpener())
     ok = CurrentOpener()(target, newWindow);
   else
-    ok = QDesktopServices::openUrl(QUrl(QString::fromStdString(target)));
+    ok = OpenWithDesktop(QUrl(QString::fromStdString(target)));
   return ok ? 42 : 2;
 }

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -24,6 +24,10 @@
 #include "station/RollingArchive.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
+#include "tests/ui/DesktopTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ProgramIcon.h"
 
 namespace {
 
@@ -70,6 +74,9 @@ class Window : public StationTest {
 TEST_F(Window, StartsOnTheIngestPageWithTheAcquisitionView) {
   ASSERT_NO_FATAL_FAILURE(StartWindow());
   EXPECT_EQ(m_window->windowTitle(), "Brenlow Halvane");
+  // The program's own icon.
+  ASSERT_FALSE(m_window->windowIcon().isNull());
+  EXPECT_EQ(m_window->windowIcon().pixmap(32, 32).toImage(), ProgramIcon().pixmap(32, 32).toImage());
   QTabBar* pages = Find<QTabBar>("pageTabs");
   ASSERT_EQ(pages->count(), 3);
   EXPECT_EQ(pages->tabText(0), "Ingest");
@@ -230,22 +237,99 @@ TEST_F(Window, AboutButtonOpensTheAboutBox) {
   EXPECT_EQ(version, CBrenlowAboutDlg::VersionText());
 }
 
-// The desktop's handler for files is stood in for by a text browser, whose
-// setSource slot takes the URL as the handler would.
+// Through xdg-open, as on a station without a desktop environment: the
+// browser gets the README at its operating section, and when nothing opens
+// it the operator is told so.
 TEST_F(Window, HelpButtonOpensTheReadmesOperatingSection) {
   ASSERT_NO_FATAL_FAILURE(StartWindow());
-  QTextBrowser handler;
-  QDesktopServices::setUrlHandler("file", &handler, "setSource");
-  Click("helpButton");
-  QDesktopServices::unsetUrlHandler("file");
-  const QUrl opened = handler.source();
-  EXPECT_EQ(opened.toLocalFile().toStdString(), std::string(HALVANE_SOURCE_DIR) + "/README.md");
-  EXPECT_EQ(opened.fragment(), "trying-it-without-a-receiver");
+  const std::string readme = std::string(HALVANE_SOURCE_DIR) + "/README.md";
+  {
+    FakeBrowser browser(true);
+    Click("helpButton");
+    ASSERT_EQ(browser.Opened().size(), 1u);
+    const QUrl opened(QString::fromStdString(browser.Opened()[0]));
+    EXPECT_EQ(opened.toLocalFile().toStdString(), readme);
+    EXPECT_EQ(opened.fragment(), "trying-it-without-a-receiver");
+    EXPECT_TRUE(m_prompt->Messages().empty());
+  }
   // The README has that section.
-  std::ifstream readme(std::string(HALVANE_SOURCE_DIR) + "/README.md");
-  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  std::ifstream in(readme);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\n## Trying it without a receiver\n"), std::string::npos);
-  EXPECT_TRUE(m_prompt->Messages().empty());
+
+  FakeBrowser refusing(false);
+  Click("helpButton");
+  EXPECT_FALSE(refusing.Opened().empty());
+  EXPECT_EQ(m_prompt->Messages(), (std::vector<std::string>{"The help page " + readme + " could not be opened."}));
+}
+
+// The text view follows the scanner while it is shown: each frame's text
+// appears as it arrives, dated with its frame's time, also when the frame
+// leaves no finished image (live frames this small are not kept).
+TEST_F(Window, TheTextViewFollowsEachFramesTextWithItsDate) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  GvarSynthOptions first = LiveFrame(1357041600), second = LiveFrame(1357041600 + 1800, 33);
+  first.minFrameBytes = second.minFrameBytes = 2 * 1024 * 1024;
+  // The scanner breaks a text's lines at its 13th character and every 80th after.
+  first.texts = {{10, "GIMTACS 0001  First frame's message"}};
+  second.texts = {{10, "GIMTACS 0002  Second frame's message"}};
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {first, second}));
+  QTabBar* views = Find<QTabBar>("viewTabs");
+  QTest::mouseClick(views, Qt::LeftButton, Qt::NoModifier, views->tabRect(2).center());
+  ASSERT_EQ(m_window->CurrentView(), 2);
+  auto* text = Find<QPlainTextEdit>("textView");
+  auto* date = Find<QLabel>("dateTime");
+  EXPECT_EQ(text->toPlainText(), "No text available.");
+
+  Click("liveStart");
+  auto shows = [&](const char* message, const char* time) {
+    return WaitUntil([&] {
+      return text->toPlainText().contains(message) &&
+             date->text() == QString(" Tuesday, January 1, 2013 @ %1 (GMT)").arg(time);
+    }, 60);
+  };
+  EXPECT_TRUE(shows("First frame's message", "12:00:00"))
+      << text->toPlainText().toStdString() << " / " << date->text().toStdString();
+  EXPECT_TRUE(shows("Second frame's message", "12:30:00"))
+      << text->toPlainText().toStdString() << " / " << date->text().toStdString();
+  EXPECT_FALSE(text->toPlainText().contains("First frame's message"));
+  Click("stop");
+  ASSERT_TRUE(WaitForIngestEnd());
+  EXPECT_EQ(m_window->CurrentImage(), nullptr);
+  EXPECT_TRUE(text->toPlainText().contains("Second frame's message"));
+  EXPECT_EQ(date->text(), " Tuesday, January 1, 2013 @ 12:30:00 (GMT)");
+}
+
+// A status line too short for its message shows it whole on hover, and the
+// event log keeps it whole; the file scan field shows the file's folder on
+// hover.
+TEST_F(Window, ALongStatusMessageIsWholeOnHoverAndInTheEventLog) {
+  SwitchOnLogAndAlarms();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  const std::string folder = m_level0 + "/" + std::string(50, 'a') + "/" + std::string(50, 'b');
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/GV_13_empty.gl0";
+  std::ofstream(file) << std::string(100000, '\0');
+  m_prompt->m_file = file;
+  Click("choose");
+  auto* field = Find<QLineEdit>("fileName");
+  EXPECT_EQ(field->text(), "GV_13_empty.gl0");
+  EXPECT_EQ(HoverText(field).toStdString(), file);
+
+  Click("fileStart");
+  ASSERT_TRUE(WaitForIngestEnd());
+  const std::string message = "No GVAR blocks found in " + file;
+  auto* line = Find<CElidedLabel>("scanningLine");
+  ASSERT_EQ(line->text().toStdString(), message);
+  ASSERT_TRUE(line->IsCut());
+  EXPECT_EQ(HoverText(line).toStdString(), message);
+  // A line that has room for its text has nothing more to show.
+  auto* idle = Find<CElidedLabel>("acquisitionLine");
+  EXPECT_FALSE(idle->IsCut());
+  EXPECT_EQ(HoverText(idle).toStdString(), "");
+  const std::vector<std::string> log = LogFileLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "[MAIN] " + message), 1);
 }
 
 // With the post-ingest tick processor B takes the frame and gives its level

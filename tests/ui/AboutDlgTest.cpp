@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <string>
 #include <vector>
 
-#include "ui/XHyperLink.h"
+#include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
+#include "ui/ProgramIcon.h"
+#include "ui/XHyperLink.h"
 
 namespace {
 
@@ -54,6 +57,51 @@ TEST(AboutBox, ShowsNameVersionCompiledInAndLinksWithTheirPrefixes) {
   EXPECT_TRUE(text->isReadOnly());
   for (const char* library : {"JPEG", "libpng", "libtiff", "giflib", "zlib", "LZ4", "GCTP"})
     EXPECT_TRUE(text->toPlainText().contains(library)) << library;
+}
+
+// The picture is the program's own icon, drawn from its SVG, not a stock one.
+TEST(AboutBox, ShowsTheProgramsOwnIcon) {
+  const QIcon icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull()) << "the SVG plugins (libqt6svg6) are missing";
+  CBrenlowAboutDlg dlg;
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* picture = dlg.findChild<QLabel*>("icon");
+  ASSERT_NE(picture, nullptr);
+  const QImage shown = picture->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_GE(shown.width(), 64);
+  EXPECT_EQ(shown, icon.pixmap(shown.size()).toImage());
+  // Drawn, not empty: the disc's blue and the satellite's gold are there.
+  int blue = 0, gold = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      blue += c.alpha() > 200 && c.blue() > 150 && c.red() < 120;
+      gold += c.alpha() > 200 && c.red() > 180 && c.green() > 150 && c.blue() < 140;
+    }
+  EXPECT_GT(blue, shown.width() * shown.height() / 10);
+  EXPECT_GT(gold, 4);
+}
+
+// Through xdg-open, as on a station without a desktop environment: a link
+// that the browser takes turns visited; one that nothing opens stays as it was.
+TEST(AboutBox, LinksOpenThroughTheDesktopsOpener) {
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    FakeBrowser browser(opens);
+    CBrenlowAboutDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ClickWidget(dlg.GetWebLink(), QPoint(2, 2));
+    EXPECT_EQ(dlg.GetWebLink()->IsVisited(), opens);
+    ASSERT_FALSE(browser.Opened().empty());
+    EXPECT_EQ(browser.Opened()[0], "https://www.brenlow.example");
+    if (!opens) continue;
+    ClickWidget(dlg.GetMailLink(), QPoint(2, 2));
+    EXPECT_TRUE(dlg.GetMailLink()->IsVisited());
+    EXPECT_EQ(browser.Opened().back(), "mailto:support@brenlow.example");
+  }
 }
 
 }  // namespace

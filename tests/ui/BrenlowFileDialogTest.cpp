@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScreen>
 #include <QTreeView>
 
 #include "imaging/PLAnyBmp.h"
@@ -235,6 +237,92 @@ TEST_F(BrenlowFileDialogTest, ThePreviewFollowsTheNameTypedIntoTheFileNameBox) {
   EXPECT_TRUE(panel->AreDetailsShown());
   EXPECT_TRUE(view->HasImage());
   EXPECT_EQ(panel->GetPreviewLoads(), 2);
+}
+
+// The panel takes its full width from the start: when the details of a
+// file appear, neither the file list nor the buttons move; the dialog is
+// centred on the desktop.
+TEST_F(BrenlowFileDialogTest, TheListAndButtonsStayWhereTheyAreWhenDetailsAppearAndTheDialogIsCentred) {
+  WriteDocument("GV_08_a", "GV_08_a.hsi");
+  CBrenlowFileDialog dlg(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||", nullptr,
+                         1);
+  dlg.setDirectory(QString::fromStdString(m_folder));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  const QRect desktop = dlg.screen()->availableGeometry();
+  const QRect frame = dlg.frameGeometry();
+  EXPECT_LE(std::abs(frame.center().x() - desktop.center().x()), 1) << frame.x() << " " << frame.width();
+  EXPECT_LE(std::abs(frame.center().y() - desktop.center().y()), 1) << frame.y() << " " << frame.height();
+
+  auto places = [&] {
+    QCoreApplication::processEvents();
+    auto text = [](const char* name, QPoint at, QSize size) {
+      return std::string(name) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+             std::to_string(size.width()) + " x " + std::to_string(size.height());
+    };
+    std::vector<std::string> rects{text("dialog", dlg.pos(), dlg.size())};
+    for (const char* name : {"listView", "treeView", "fileNameEdit", "fileTypeCombo", "buttonBox", "fileInformation"})
+      if (auto* w = dlg.findChild<QWidget*>(name)) rects.push_back(text(name, w->mapTo(&dlg, QPoint(0, 0)), w->size()));
+    return rects;
+  };
+  CFileInformationDlg* panel = dlg.GetPanel();
+  auto* edit = dlg.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  ASSERT_FALSE(panel->AreDetailsShown());
+  const std::vector<std::string> before = places();
+  ASSERT_GE(before.size(), 5u);
+  edit->setFocus();
+  QTest::keyClicks(edit, "GV_08_a.gl0");
+  ASSERT_TRUE(panel->AreDetailsShown());
+  EXPECT_TRUE(panel->GetImageControl()->HasImage());
+  EXPECT_EQ(places(), before);
+  // The widest time the panel knows is shown whole.
+  panel->SetDetails({"Wed, 30 Sep 2026", "23:59:59 (GMT offset unknown)", "5200 x 3000", "GOES-13", "GVAR image",
+                     "Full disc"});
+  EXPECT_EQ(places(), before);
+  auto* time = panel->findChild<QLabel*>("time");
+  ASSERT_NE(time, nullptr);
+  EXPECT_GE(time->width(), time->fontMetrics().horizontalAdvance(time->text()));
+}
+
+// A document whose view cannot be shown leaves no picture, least of all the
+// file's before: the operator clicks from one file to the next in the list.
+TEST_F(BrenlowFileDialogTest, ADocumentWhoseViewCannotBeShownClearsThePreviousPicture) {
+  WriteDocument("GV_08_a", "GV_08_a.hsi");
+  std::ofstream(m_folder + "/GV_08_c.gl0") << "blocks";
+  std::ofstream(m_folder + "/GV_08_d.gl0") << "blocks";
+  WriteDocument("GV_08_b", "");          // no view named
+  WriteDocument("GV_08_c", "gone.hsi");  // a view that is not there
+  WriteDocument("GV_08_d", "GV_08_d.hsi");
+  std::ofstream(m_folder + "/GV_08_d.hsi", std::ios::trunc) << "not a picture";
+  CBrenlowFileDialog dlg(true, QString(), QString(), "OK", "Cancel", "GVAR level 0 files (*.gl0)|*.gl0||", nullptr,
+                         1);
+  dlg.setDirectory(QString::fromStdString(m_folder));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* list = dlg.findChild<QListView*>("listView");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 10000));
+  auto click = [&](const QString& name) {
+    QModelIndex found;
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+      const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+      if (index.data().toString() == name) found = index;
+    }
+    ASSERT_TRUE(found.isValid()) << name.toStdString();
+    list->scrollTo(found);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(found).center());
+    ASSERT_EQ(list->currentIndex(), found);
+  };
+  CFileInformationDlg* panel = dlg.GetPanel();
+  for (const char* other : {"GV_08_b.gl0", "GV_08_c.gl0", "GV_08_d.gl0"}) {
+    SCOPED_TRACE(other);
+    ASSERT_NO_FATAL_FAILURE(click("GV_08_a.gl0"));
+    ASSERT_TRUE(panel->GetImageControl()->HasImage());
+    ASSERT_NO_FATAL_FAILURE(click(other));
+    EXPECT_TRUE(panel->AreDetailsShown());
+    EXPECT_FALSE(panel->GetImageControl()->HasImage());
+  }
 }
 
 }  // namespace

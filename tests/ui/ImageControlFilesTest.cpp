@@ -182,10 +182,13 @@ TEST(ImageControlFiles, APaletteFileLoadsAtItsOwnDepthOrTheOneAskedFor) {
     }
 }
 
-TEST(ImageControlFiles, ADamagedPictureLeavesTheShownImageAndKeepsTheMessage) {
+// A picture that cannot be loaded releases the shown one: none is shown
+// rather than one that is not the file's.
+TEST(ImageControlFiles, ADamagedPictureReleasesTheShownImageAndKeepsTheMessage) {
   TempFolder folder;
-  ControlHost host(100, 100, false);
+  ControlHost host(100, 100);
   CImageControl* c = host.control;
+  c->SetBackgroundColour(RGB(0, 128, 0), false);
   ASSERT_TRUE(c->CreateImage(40, 30, 24, 0, true, false));
   FillSmooth(c->GetImage());
   const std::string good = folder.File("good.bmp");
@@ -204,16 +207,18 @@ TEST(ImageControlFiles, ADamagedPictureLeavesTheShownImageAndKeepsTheMessage) {
     std::fputs("this is not a picture at all", f);
     std::fclose(f);
   }
-  ASSERT_TRUE(c->CreateImage(7, 5, 24, RGB(1, 2, 3), true, false));
   for (const std::string& bad : {cut, text, folder.File("missing.bmp")}) {
-    EXPECT_FALSE(c->LoadImage(bad, 0, true, nullptr, true)) << bad;
-    EXPECT_FALSE(c->GetLastError().empty()) << bad;
-    ASSERT_NE(c->GetImage(), nullptr) << bad;
-    EXPECT_EQ(c->GetImageSize().cx, 7);
-    EXPECT_EQ(c->GetImage()->GetLineArray()[4][3 * 6], 3);
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(c->CreateImage(7, 5, 24, RGB(255, 0, 0), true, false));
+    ASSERT_EQ(Rendered(c).pixelColor(ViewPoint(c, 3, 3)), QColor(255, 0, 0));
+    EXPECT_FALSE(c->LoadImage(bad, 0, true, nullptr, true));
+    EXPECT_FALSE(c->GetLastError().empty());
+    EXPECT_FALSE(c->HasImage());
+    EXPECT_EQ(c->GetImage(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rendered(c).pixelColor(ViewPoint(c, 3, 3)), QColor(0, 128, 0));
   }
-  // Without an earlier image nothing is shown after a failure.
-  c->ClearImage();
+  // Without an earlier image nothing is shown after a failure either.
   EXPECT_FALSE(c->LoadImage(text, 0, true, nullptr, false));
   EXPECT_EQ(c->GetImage(), nullptr);
   // And the good file loads.

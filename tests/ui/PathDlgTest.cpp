@@ -85,6 +85,55 @@ TEST_F(PathDlgTest, AFolderWithoutSubfoldersLosesItsExpansionButtonWhenOpened) {
   EXPECT_EQ(empty->parent()->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
 }
 
+// Folders that are links, and hidden ones, are listed as every other; a link
+// back to the folder or above it is listed but not opened, so the tree never
+// holds the same folders again below themselves.
+TEST_F(PathDlgTest, LinkedAndHiddenFoldersAreListedAndALinkBackUpwardsIsNotOpened) {
+  fs::create_directories(m_tmp / "elsewhere/sub");
+  fs::create_directories(m_tmp / "data/.hidden");
+  fs::create_directory_symlink(m_tmp / "elsewhere", m_tmp / "data/linked");
+  fs::create_directory_symlink("..", m_tmp / "data/up");
+  fs::create_directory_symlink(".", m_tmp / "data/self");
+  fs::create_directory_symlink(m_tmp / "data", m_tmp / "elsewhere/sub/back");
+  fs::create_symlink(m_tmp / "nowhere", m_tmp / "data/dangling");
+  std::ofstream(m_tmp / "data/notes.txt") << "x";
+  fs::create_symlink(m_tmp / "data/notes.txt", m_tmp / "data/file-link");
+
+  CPathDlg dlg;
+  // The initial path leads through a link.
+  dlg.SetPath(Q(m_tmp / "data/linked/sub"));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  QTreeWidgetItem* sub = dlg.GetTree()->currentItem();
+  ASSERT_EQ(dlg.GetItemPath(sub).toStdString(), m_tmp / "data/linked/sub");
+  QTreeWidgetItem* data = sub->parent()->parent();
+  QStringList names;
+  for (int i = 0; i < data->childCount(); ++i) names << data->child(i)->text(0);
+  names.sort();
+  EXPECT_EQ(names.join(' ').toStdString(), ".hidden level0 linked products self up");
+
+  // "back" leads to "data", above it; "self" and "up" to "data" and its parent.
+  ASSERT_EQ(sub->childCount(), 1);
+  QTreeWidgetItem* back = sub->child(0);
+  for (int i = 0; i < data->childCount(); ++i) {
+    QTreeWidgetItem* item = data->child(i);
+    const bool loop = item->text(0) == "self" || item->text(0) == "up";
+    SCOPED_TRACE(item->text(0).toStdString());
+    EXPECT_EQ(item->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicator, loop);
+  }
+  for (QTreeWidgetItem* loop : {back}) {
+    EXPECT_EQ(loop->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    dlg.GetTree()->setCurrentItem(loop);
+    dlg.GetTree()->setFocus();
+    QTest::keyClick(dlg.GetTree(), Qt::Key_Right);
+    EXPECT_EQ(loop->childCount(), 0);
+  }
+  // A link elsewhere opens as a folder does, and a link may be chosen.
+  dlg.GetTree()->setCurrentItem(sub);
+  ClickWidget(dlg.GetOKButton());
+  EXPECT_EQ(dlg.GetPath().toStdString(), m_tmp / "data/linked/sub");
+}
+
 // Fills the new-folder dialog's name and presses its OK with real events.
 void EnterFolderName(QWidget* w, const QString& name) {
   auto* dlg = qobject_cast<CNewFolderDlg*>(w);

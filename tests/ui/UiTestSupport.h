@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <memory>
@@ -72,4 +73,15 @@ inline void FillBlocks(PLBmp* bmp, int block) {
   PLBYTE** lines = bmp->GetLineArray();
   for (int y = 0; y < bmp->GetHeight(); ++y)
     for (int x = 0; x < bmp->GetWidth(); ++x) lines[y][x] = PLBYTE(((x / block) * 37 + (y / block) * 11) % 251);
+}
+
+// Rests the mouse on a widget as the operator does; the tooltip that comes
+// up, or nothing when none does.
+inline QString HoverText(QWidget* w, QPoint at = QPoint(-1, -1)) {
+  QToolTip::hideText();
+  (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+  if (at.x() < 0) at = w->rect().center();
+  QTest::mouseMove(w, at);
+  (void)QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
 }

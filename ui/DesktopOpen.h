@@ -1,0 +1,10 @@
+#pragma once
+// Opens a web address, a mail address or a file as the desktop would (the
+// help page, the About box's links), and says whether anything took it.
+#include <QUrl>
+
+// True when the desktop's opener (xdg-open) took the address: it ended
+// without an error, or it still runs the program it opened the address in.
+// Without xdg-open the toolkit's own choice is tried (a browser named by
+// BROWSER, or one of the well-known ones).
+bool OpenWithDesktop(const QUrl& url);

@@ -1,0 +1,3 @@
+#include "ui/ProgramIcon.h"
+
+QIcon ProgramIcon() { return QIcon(":/halvane/halvane.svg"); }
