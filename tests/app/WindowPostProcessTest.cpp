@@ -271,7 +271,7 @@ TEST_F(WindowPostProcess, EndOfSessionDuringAnArchiveScanStopsProcessorBWithReco
   }
   GVAR_MACRO_RECORD slow = QuickMacro(128);
   ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
-  for (int i = 1; i < 16; ++i) {
+  for (int i = 1; i < 64; ++i) {
     slow.name = "quick" + std::to_string(i);
     ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
   }
