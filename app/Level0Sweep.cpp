@@ -15,6 +15,7 @@ namespace {
 struct SweepKeep {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> files;
+  std::function<bool(const std::string& path)> owned;
 
   bool Holds(const std::string& path) const {
     if (paths.count(NormalSweepPath(path)) != 0) return true;
@@ -37,6 +38,7 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       continue;
     }
     if (!MatchWildcard(pattern, entry.name) || entry.modified >= limit) continue;
+    if (keep.owned && !keep.owned(path)) continue;
     if (keep.Holds(path)) {
       ++result->kept;
       continue;
@@ -59,9 +61,10 @@ std::string NormalSweepPath(const std::string& path) {
 }
 
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep) {
+                       const std::set<std::string>& keep, const std::function<bool(const std::string& path)>& owned) {
   SweepResult result;
   SweepKeep normal;
+  normal.owned = owned;
   for (const std::string& path : keep) {
     normal.paths.insert(NormalSweepPath(path));
     struct stat st;

@@ -3,6 +3,7 @@
 // archive period (also in the rolling archive below it) and stale temporary
 // files. Files that an ingest still needs are named in keep and never go.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ struct SweepResult {
 // last-write time is earlier than limit (seconds since 1970 UTC), searching
 // subfolders when asked; subfolders left empty are removed. A file named in
 // keep is never deleted, whatever path leads to it (the same file through a
-// link or another spelling of its folder counts).
+// link or another spelling of its folder counts). With owned, only the files
+// it accepts may go; the others are left alone.
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep);
+                       const std::set<std::string>& keep,
+                       const std::function<bool(const std::string& path)>& owned = nullptr);
 
 // The path with "." and ".." resolved and doubled separators removed.
 std::string NormalSweepPath(const std::string& path);
