@@ -17,6 +17,7 @@ struct SweepKeep {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> files;
   std::vector<SweepSubtree> subtrees;  // folders as NormalSweepPath gives them
+  std::function<bool(const std::string& path)> owned;
 
   bool Holds(const std::string& path) const {
     if (paths.count(NormalSweepPath(path)) != 0) return true;
@@ -43,6 +44,7 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       continue;
     }
     if (!MatchWildcard(pattern, entry.name) || entry.modified >= limit) continue;
+    if (keep.owned && !keep.owned(path)) continue;
     if (keep.Holds(path)) {
       ++result->kept;
       continue;
@@ -65,7 +67,8 @@ std::string NormalSweepPath(const std::string& path) {
 }
 
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees) {
+                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees,
+                       const std::function<bool(const std::string& path)>& owned) {
   SweepResult result;
   SweepKeep normal;
   for (const SweepSubtree& tree : subtrees) {
@@ -73,6 +76,7 @@ SweepResult SweepFiles(const std::string& folder, const std::string& pattern, st
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     normal.subtrees.push_back({path, tree.limit});
   }
+  normal.owned = owned;
   for (const std::string& path : keep) {
     normal.paths.insert(NormalSweepPath(path));
     struct stat st;

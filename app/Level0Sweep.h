@@ -3,6 +3,7 @@
 // archive period (also in the rolling archive below it) and stale temporary
 // files. Files that an ingest still needs are named in keep and never go.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ struct SweepSubtree {
 // subfolders when asked; subfolders left empty are removed. Files below one
 // of subtrees are held to its limit instead. A file named in keep is never
 // deleted, whatever path leads to it (the same file through a link or
-// another spelling of its folder counts).
+// another spelling of its folder counts). With owned, only the files it
+// accepts may go; the others are left alone.
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees = {});
+                       const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees = {},
+                       const std::function<bool(const std::string& path)>& owned = nullptr);
 
 // The path with "." and ".." resolved and doubled separators removed.
 std::string NormalSweepPath(const std::string& path);

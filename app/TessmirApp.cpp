@@ -98,8 +98,11 @@ bool CTessmirApp::Startup() {
   // file, quicklook or overlay metafile could be written.
   for (const std::string* folder : {&m_level0Folder, &m_mapFolder, &m_imageFolder, &m_cineSatFolder})
     if (!CheckFolder(*folder, std::string(), nullptr, true)) Log("Could not create the folder " + *folder);
+  // Stored final names first: the frames they name are not taken for ones
+  // that a crash left behind.
   m_pendingLevel0Names.Load([this](const std::string& line) { Log(line); });
-  m_processorA.RenamePendingLevel0Files();
+  m_processorA.RenamePendingLevel0Files(m_level0Folder);
+  m_processorA.NameLeftLevel0Files(m_level0Folder);
   GetFileVersion(program, &m_version);
   return true;
 }
@@ -117,6 +120,9 @@ int CTessmirApp::ExitInstance() {
   SendAlarm("The Halvane software has been shut down.");
   Log("----- Shut down successfully -----");
   DeleteReceiverSettings();
+  // registry.db alone then holds every setting: its log is folded in.
+  if (const LONG closed = RegistryCloseStore(); closed != ERROR_SUCCESS)
+    Log("Could not fold the settings store's log into registry.db (error " + std::to_string(closed) + ")");
   SetPlatformLogSink(nullptr);
   m_instance.Release();
   return 0;
@@ -217,6 +223,10 @@ bool CTessmirApp::SaveSettings() {
   }
   if (!m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
     check(ERROR_CANTWRITE, COverlays::kStationDefaultsKey);
+  // Into registry.db itself, not only its write-ahead log: a copy of the file
+  // (a backup) then holds what was saved.
+  if (const LONG folded = RegistryFlushStore(); folded != ERROR_SUCCESS)
+    Log("Could not fold the settings store's log into registry.db (error " + std::to_string(folded) + ")");
   return saved;
 }
 

@@ -15,6 +15,7 @@
 #include "app/TessmirDlg.h"
 #include "imaging/PLTextException.h"
 #include "ingest/FilesNode.h"
+#include "platform/files/TempFiles.h"
 #include "station/Paths.h"
 #include "station/RollingArchive.h"
 #include "ui/ImageControl.h"
@@ -258,10 +259,12 @@ bool CTessmirDlg::ProtectedFiles(std::set<std::string>* keep) {
   return true;
 }
 
+// Only what this run made goes: a frame that an earlier run left is given its
+// name at start, and another program's file is none of ours.
 void CTessmirDlg::DeleteTemporaryFiles(std::int64_t limit) {
   std::set<std::string> keep;
   if (ProtectedFiles(&keep))
-    ReportSweep(SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, keep), "temporary file");
+    ReportSweep(SweepFiles(m_app.m_level0Folder, "*.tmp", limit, false, keep, {}, IsTempFileOfThisRun), "temporary file");
   else
     m_app.Log("[MAIN] Temporary files not deleted: the post-processing queue could not be read");
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/receivers/ReceiverSettings.h"
 #include "platform/registry/Registry.h"
@@ -27,6 +28,13 @@ inline void Walk(HKEY key, int depth, int* budget) {
     DWORD type = 0;
     std::vector<std::uint8_t> data;
     RegQueryValueEx(key, name, &type, &data);
+  }
+  // The same values in one pass, and written back as they were listed.
+  std::vector<RegistryValue> values;
+  if (*budget > 0 && RegEnumValues(key, 64, 1 << 12, 1 << 16, &values) == ERROR_SUCCESS) {
+    std::erase_if(values, [](const RegistryValue& v) { return v.oversized; });
+    RegReplaceValues(key, values);
+    --*budget;
   }
   if (depth >= 8) return;
   for (DWORD i = 0; *budget > 0 && RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i, --*budget) {
@@ -76,6 +84,7 @@ inline bool RunRegistryStoreBytes(const std::uint8_t* data, std::size_t size, co
   planes.SetCalibration(0, std::make_unique<CGVARCalibration>());
   planes.ReadFromRegistry(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR\\Calibration", false);
   planes.WriteToRegistry(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR\\Calibration");
+  RegistryFlushStore();
   RegistryDeleteKeyTree(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR");
   RegistryDeleteKeyTree(HKEY_CURRENT_USER, "Software");
   RegistryReopenStore();

@@ -407,19 +407,6 @@ bool CGvarmacros::RenameTemporaryLevel0File(const std::string& temporaryPath, co
   return false;
 }
 
-void CGvarmacros::RenamePendingLevel0Files() {
-  if (!m_pendingNames) return;
-  for (const PendingLevel0Name& name : m_pendingNames->List()) {
-    struct stat st {};
-    if (::lstat(name.temporaryPath.c_str(), &st) != 0 && errno == ENOENT) {
-      Log("[MACR] L0 temp file " + name.temporaryPath + " is no longer there to be renamed to " + name.finalPath);
-      m_pendingNames->Remove(name.temporaryPath);
-      continue;
-    }
-    RenameTemporaryLevel0File(name.temporaryPath, name.finalPath);
-  }
-}
-
 void CGvarmacros::Log(const std::string& line) {
   if (m_log) m_log(line);
 }

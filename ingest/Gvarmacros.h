@@ -139,9 +139,17 @@ class CGvarmacros {
   bool GetLatLon(int x, int y, float* latitude, float* longitude, FILESNODE* record = nullptr);
   void DrawLatLonLegends(HDC dc, PLBmp* bitmap, int spacing, FILESNODE* record);
   void RenameLevel0File(const FILESNODE* record);
-  // Renames the level 0 files that kept their temporary names earlier (at
-  // start-up); a file that is gone is forgotten.
-  void RenamePendingLevel0Files();
+  // At start-up: renames the level 0 files whose final names were stored
+  // when they kept their temporary names, where they lie in level0Folder,
+  // never over an existing file (a numbered name "<name> (n).gl0" then, or
+  // the temporary name is kept). A stored name that is gone, outside the
+  // folder or not the program's regular file is forgotten; each is logged.
+  void RenamePendingLevel0Files(const std::string& level0Folder);
+  // At start-up, after RenamePendingLevel0Files: the temporary level 0 files
+  // that an earlier run left in level0Folder (a crash or power cut during a
+  // frame) are given the final names of their frames when they hold what a
+  // stop keeps, and deleted when smaller; each is logged.
+  void NameLeftLevel0Files(const std::string& level0Folder);
 
   // The overlay metafile of the current product (null and no bytes: none);
   // the processor keeps both until the next product or Reset.

@@ -117,6 +117,13 @@ class CGvarscan {
   void Log(const std::string& text);
 
   std::string MakeLevel0FileName(bool checkPlausibility);
+  // A live frame whose level 0 file has this many bytes is kept under its
+  // final name (at its end or when the ingest stops); a smaller one is not.
+  static bool IsKeptLevel0Size(std::int64_t bytes) { return bytes > kMinimumLevel0Size; }
+  // The final name of a recorded level 0 file, found from its blocks as a
+  // live ingest names the frame it records; false when they give no
+  // plausible one. Runs a file scan of its own and waits for it.
+  static bool NameRecordedLevel0File(const std::string& path, std::string* name);
   void FillNavigation(CGVARNavigation* navigation);
   // Refused (false) for a channel outside 0-6.
   bool SetViewChannels(int red, int green, int blue, int grey);

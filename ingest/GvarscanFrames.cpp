@@ -299,7 +299,7 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     } else {
       struct stat st {};
       const std::int64_t size = ::stat(temporaryPath.c_str(), &st) == 0 ? st.st_size : 0;
-      if (size > kMinimumLevel0Size) {
+      if (IsKeptLevel0Size(size)) {
         const std::string finalPath = MakePath(m_level0Folder, name);
         m_currentLevel0Path = finalPath;
         LogApplication("[SCAN] Attempting end of scan for " + finalPath);
@@ -311,6 +311,22 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     }
   }
   m_imageOutputWanted = false;
+}
+
+bool CGvarscan::NameRecordedLevel0File(const std::string& path, std::string* name) {
+  if (!name) return false;
+  name->clear();
+  // Without a display nothing is drawn and no record made: the scan only
+  // reads the blocks, and the name is found in them as in a live ingest.
+  CGvarscan scanner;
+  if (!scanner.Start(2, std::string(), std::string(), path, 1, 1, 1, 0, nullptr, nullptr, nullptr)) return false;
+  while (!scanner.WaitUntilStopped(kStatisticsTimeoutMs)) {
+  }
+  scanner.JoinEndingScan();
+  CTimedLockGuard guard(scanner.m_statisticsLock, kStatisticsTimeoutMs);
+  if (!guard || !scanner.m_level0NameFound) return false;
+  *name = scanner.m_level0Name;
+  return true;
 }
 
 bool CGvarscan::GetFinishedImage(FILESNODE** record) {

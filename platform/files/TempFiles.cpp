@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/files/SharedFile.h"
 
@@ -21,7 +25,67 @@ unsigned nextNumber() {
   return counter.fetch_add(0x9E3779B1u);  // odd step: runs through every 32-bit value
 }
 
+// The files this process made, by device and inode, with the path each was
+// made at. Those renamed or deleted since are forgotten now and then, so the
+// list stays as short as what is still there.
+class MadeFiles {
+ public:
+  void Add(const struct stat& st, const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[{st.st_dev, st.st_ino}] = path;
+    if (++m_added % kPruneEvery == 0) Prune();
+  }
+  bool Holds(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_files.find({st.st_dev, st.st_ino});
+    return it != m_files.end() && BaseName(it->second) == BaseName(path);
+  }
+
+ private:
+  static constexpr unsigned kPruneEvery = 256;
+  static std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  void Prune() {
+    for (auto it = m_files.begin(); it != m_files.end();) {
+      struct stat st {};
+      const bool there = ::lstat(it->second.c_str(), &st) == 0 && st.st_dev == it->first.first &&
+                         st.st_ino == it->first.second;
+      it = there ? std::next(it) : m_files.erase(it);
+    }
+  }
+
+  std::mutex m_mutex;
+  std::map<std::pair<dev_t, ino_t>, std::string> m_files;
+  unsigned m_added = 0;
+};
+
+MadeFiles& Made() {
+  static MadeFiles* made = new MadeFiles;  // outlives every static that sweeps at exit
+  return *made;
+}
+
 }  // namespace
+
+bool IsTempFileName(const std::string& name, const std::string& prefix) {
+  constexpr std::size_t kMaxDigits = 8;  // "%X" of an unsigned
+  const std::string extension = ".tmp";
+  if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+    return false;
+  const std::size_t digits = name.size() - prefix.size() - extension.size();
+  if (digits > kMaxDigits) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+bool IsTempFileOfThisRun(const std::string& path) { return Made().Holds(path); }
 
 LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path) {
   if (!path) return ERROR_INVALID_PARAMETER;
@@ -34,6 +98,8 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
     std::string candidate = base + prefix + hex + ".tmp";
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) Made().Add(st, candidate);
       ::close(fd);
       *path = candidate;
       return ERROR_SUCCESS;

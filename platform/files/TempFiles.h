@@ -10,3 +10,11 @@
 // Creates the file (never one that exists) and gives its full path.
 // A Windows error code: 0, 3 for a missing folder, 5 when it cannot be written.
 LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path);
+
+// True for a name that CreateTempFile gives with this prefix.
+bool IsTempFileName(const std::string& name, const std::string& prefix);
+
+// True when this process made the file at path with CreateTempFile and the
+// path still leads to that very file: a sweep of temporary files takes only
+// these, never another run's or another program's.
+bool IsTempFileOfThisRun(const std::string& path);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -292,6 +293,46 @@ LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
   return ERROR_SUCCESS;
 }
 
+bool isStorableValue(const std::string& name, DWORD type, const void* data, std::size_t size) {
+  if ((!data && size > 0) || name.size() > kMaxValueName) return false;
+  if (type == REG_DWORD && size != sizeof(DWORD)) return false;
+  return size <= kMaxValueData;
+}
+
+// Reads a text or blob value through a blob handle, which tells its size
+// before anything is read; the handle moves from row to row.
+class ValueReader {
+ public:
+  explicit ValueReader(sqlite3* db) : m_db(db) {}
+  ~ValueReader() { sqlite3_blob_close(m_blob); }
+  ValueReader(const ValueReader&) = delete;
+  ValueReader& operator=(const ValueReader&) = delete;
+
+  // False on a store error; data past maxData is not read (oversized set).
+  bool Read(sqlite3_int64 rowid, std::size_t maxData, RegistryValue* value) {
+    if (m_blob && sqlite3_blob_reopen(m_blob, rowid) != SQLITE_OK) {
+      sqlite3_blob_close(m_blob);  // a handle that failed to move is of no more use
+      m_blob = nullptr;
+    }
+    if (!m_blob && sqlite3_blob_open(m_db, "main", "vals", "data", rowid, 0, &m_blob) != SQLITE_OK) {
+      sqlite3_blob_close(m_blob);
+      m_blob = nullptr;
+      return false;
+    }
+    const int bytes = sqlite3_blob_bytes(m_blob);
+    if (bytes < 0 || static_cast<std::size_t>(bytes) > maxData) {
+      value->oversized = true;
+      return true;
+    }
+    value->data.resize(static_cast<std::size_t>(bytes));
+    return bytes == 0 || sqlite3_blob_read(m_blob, value->data.data(), bytes, 0) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3* m_db;
+  sqlite3_blob* m_blob = nullptr;
+};
+
 }  // namespace
 
 const HKEY HKEY_CURRENT_USER = &g_currentUser;
@@ -393,9 +434,7 @@ LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector
 }
 
 LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* data, std::size_t size) {
-  if ((!data && size > 0) || name.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
-  if (type == REG_DWORD && size != sizeof(DWORD)) return ERROR_INVALID_PARAMETER;
-  if (size > kMaxValueData) return ERROR_INVALID_PARAMETER;
+  if (!isStorableValue(name, type, data, size)) return ERROR_INVALID_PARAMETER;
   return writeToKey(key, [&](sqlite3* db) -> LONG {
     // Updated in place so that the name keeps the spelling it was first
     // written with, as on Windows.
@@ -443,8 +482,118 @@ LONG RegEnumValue(HKEY key, DWORD index, std::string* name) {
   return enumName(key, index, name, "SELECT name FROM vals WHERE key = ? ORDER BY name LIMIT 1 OFFSET ?");
 }
 
+LONG RegEnumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t maxData,
+                   std::vector<RegistryValue>* values, std::size_t* omitted) {
+  if (!values) return ERROR_INVALID_PARAMETER;
+  values->clear();
+  if (omitted) *omitted = 0;
+  maxData = std::min(maxData, kMaxValueData);
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTREAD;
+  LONG rc = checkHandle(db, key);
+  if (rc != ERROR_SUCCESS) return rc;
+  // typeof() reads a value's header only: text and blobs, which may be
+  // huge, are read through the blob handle once their size is known.
+  Statement st(db,
+               "SELECT rowid, name, type, typeof(data) IN ('text', 'blob'),"
+               " CASE WHEN typeof(data) IN ('text', 'blob') THEN NULL ELSE data END"
+               " FROM vals WHERE key = ? ORDER BY name");
+  st.bind(1, key->id);
+  ValueReader reader(db);
+  int s;
+  while ((s = st.step()) == SQLITE_ROW) {
+    if (values->size() >= maxCount) {
+      if (!omitted) return ERROR_SUCCESS;
+      ++*omitted;
+      continue;
+    }
+    sqlite3_stmt* row = st.get();
+    RegistryValue value;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    const std::size_t nameBytes = static_cast<std::size_t>(sqlite3_column_bytes(row, 1));
+    value.name.assign(text ? text : "", text ? std::min(nameBytes, maxName) : 0);
+    value.oversized = nameBytes > maxName;
+    value.type = static_cast<DWORD>(sqlite3_column_int64(row, 2));
+    if (sqlite3_column_int(row, 3) != 0) {
+      if (!value.oversized && !reader.Read(sqlite3_column_int64(row, 0), maxData, &value)) return ERROR_CANTREAD;
+    } else if (!value.oversized) {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 4));
+      const int n = sqlite3_column_bytes(row, 4);
+      if (p && n > 0) value.data.assign(p, p + n);
+      if (value.data.size() > maxData) {
+        value.data.clear();
+        value.oversized = true;
+      }
+    }
+    if (value.oversized) value.data.clear();
+    values->push_back(std::move(value));
+  }
+  return s == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+LONG RegReplaceValues(HKEY key, const std::vector<RegistryValue>& values) {
+  for (const RegistryValue& v : values)
+    if (v.oversized || !isStorableValue(v.name, v.type, v.data.data(), v.data.size())) return ERROR_INVALID_PARAMETER;
+  return writeToKey(key, [&](sqlite3* db) -> LONG {
+    Statement del(db, "DELETE FROM vals WHERE key = ?");
+    if (del.bind(1, key->id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    Statement ins(db, "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
+    for (const RegistryValue& v : values) {
+      sqlite3_reset(ins.get());
+      ins.bind(1, key->id).bind(2, v.name).bind(3, static_cast<sqlite3_int64>(v.type));
+      ins.bindBlob(4, v.data.data(), v.data.size());
+      if (ins.step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+namespace {
+
+// 0, or 1012 when the log could not be folded in whole.
+LONG checkpoint(sqlite3* db) {
+  int logFrames = 0, copiedFrames = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  return rc == SQLITE_OK ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// The connection of this process, closed with the log folded in.
+LONG closeStore() {
+  if (!g_db || g_dbPid != getpid()) {
+    g_db = nullptr;
+    return ERROR_SUCCESS;
+  }
+  const LONG rc = checkpoint(g_db);
+  sqlite3_close_v2(g_db);
+  g_db = nullptr;
+  return rc;
+}
+
+// A program that ends without closing the store leaves what it wrote last in
+// the log beside registry.db.
+struct StoreCloser {
+  ~StoreCloser() {
+    std::lock_guard lock(g_mutex);
+    closeStore();
+  }
+} g_storeCloser;
+
+}  // namespace
+
+LONG RegistryFlushStore() {
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTWRITE;
+  return checkpoint(db);
+}
+
+LONG RegistryCloseStore() {
+  std::lock_guard lock(g_mutex);
+  return closeStore();
+}
+
 void RegistryReopenStore() {
   std::lock_guard lock(g_mutex);
-  if (g_db && g_dbPid == getpid()) sqlite3_close_v2(g_db);
-  g_db = nullptr;
+  closeStore();
 }

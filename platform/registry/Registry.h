@@ -41,7 +41,35 @@ LONG RegDeleteSubkeyTrees(HKEY key);
 // The name of the index-th direct subkey, in name order; 259 past the end.
 LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
 // The name of the index-th value of the key, in name order; 259 past the end.
+// Each call seeks anew: a whole key is listed at once with RegEnumValues.
 LONG RegEnumValue(HKEY key, DWORD index, std::string* name);
+
+// A value of a key as listed by RegEnumValues.
+struct RegistryValue {
+  std::string name;
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;
+  // The name or the data was longer than the caller takes: the name is cut
+  // there and the data left unread.
+  bool oversized = false;
+};
+// The values of a key in name order, read in one pass: at most maxCount of
+// them, how many more the key holds in *omitted (when given); a name longer
+// than maxName or data longer than maxData (or than any value may be) come
+// back marked oversized.
+LONG RegEnumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t maxData,
+                   std::vector<RegistryValue>* values, std::size_t* omitted = nullptr);
+// Makes values the key's only values, in one transaction (of names that
+// differ in case only, the last stays). 87 for an oversized entry or one
+// that RegSetValueEx would refuse; then nothing changes.
+LONG RegReplaceValues(HKEY key, const std::vector<RegistryValue>& values);
+
+// Folds the store's write-ahead log into registry.db, so that the file alone
+// holds every setting; 1012 when another connection kept it from finishing.
+LONG RegistryFlushStore();
+// Folds the log in and closes the store (the program's exit); a later call
+// opens it again.
+LONG RegistryCloseStore();
 
 // Tests: every change to the store fails with error, as on a full disk
 // (0 lets changes through again). Reading and opening existing keys work.

@@ -224,4 +224,33 @@ TEST_F(AppStartup, SettingsThatCannotBeSavedAreLogged) {
   EXPECT_TRUE(m_app->SaveSettings());
 }
 
+// What an earlier run left in the level 0 folder is put right before the
+// window opens: a stored final name first (its frame is not taken for one a
+// crash left and named again from its blocks), then the frames a crash left.
+TEST_F(AppStartup, StoredLevel0NamesComeBeforeTheFramesACrashLeft) {
+  const std::string level0 = m_home + "/Brenlow/Data/GVAR";
+  std::filesystem::create_directories(level0);
+  GvarSynthOptions big = SmallFrame();
+  big.scans = 4;
+  big.sadBytes = 40000;
+  big.minFrameBytes = 5242880;
+  ASSERT_TRUE(CGvarSynth(big).WriteFile(level0 + "/GVS1.tmp"));
+  ASSERT_TRUE(CGvarSynth(big).WriteFile(level0 + "/GVS2.tmp"));
+  std::fclose(std::fopen((level0 + "/GVS3.tmp").c_str(), "wb"));
+  WriteString(kPendingLevel0NamesKey, (level0 + "/GVS1.tmp").c_str(), level0 + "/GV_13_stored.gl0");
+  Start(false);
+  EXPECT_EQ(FilesIn(level0), (std::vector<std::string>{"GV_13_00001000320000100600_75.gl0", "GV_13_stored.gl0"}));
+  EXPECT_EQ(m_lines.WithPrefix("[MACR] "),
+            (std::vector<std::string>{
+                "[MACR] L0 temp file " + level0 + "/GVS1.tmp finally renamed to " + level0 + "/GV_13_stored.gl0",
+                "[MACR] L0 temp file " + level0 + "/GVS2.tmp left by an earlier run renamed to " + level0 +
+                    "/GV_13_00001000320000100600_75.gl0",
+                "[MACR] Deleted L0 temp file " + level0 + "/GVS3.tmp left by an earlier run - less than 5MB in size"}));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kPendingLevel0NamesKey, &key), ERROR_SUCCESS);
+  std::string name;
+  EXPECT_EQ(RegEnumValue(key, 0, &name), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(key);
+}
+
 }  // namespace

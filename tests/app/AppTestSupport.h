@@ -300,6 +300,34 @@ class StationTest : public ::testing::Test {
   std::shared_ptr<IDeviceInterfaceEnumerator> m_previousEnumerator;
 };
 
+// A value of the settings store as the Debian sqlite3 tool reads it, in hex,
+// from a copy of registry.db alone, without the write-ahead log beside it:
+// what a backup of the file holds. "" when the value is not there.
+inline std::string StoredValueInStoreFileAlone(const std::string& keyPath, const std::string& valueName) {
+  TempFolder copy;
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::error_code ec;
+  std::filesystem::copy_file(std::string(config ? config : "") + "/Brenlow/registry.db", copy / "registry.db", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  FILE* query = std::fopen((copy / "query.sql").c_str(), "w");
+  if (!query) return "";
+  std::fprintf(query,
+               "WITH RECURSIVE path(id, name) AS (SELECT id, name FROM keys WHERE parent = 1"
+               " UNION ALL SELECT keys.id, path.name || '\\' || keys.name FROM keys JOIN path ON keys.parent = path.id)"
+               " SELECT hex(vals.data) FROM vals JOIN path ON vals.key = path.id"
+               " WHERE path.name = '%s' AND vals.name = '%s';\n",
+               keyPath.c_str(), valueName.c_str());
+  std::fclose(query);
+  FILE* tool = popen(("sqlite3 '" + (copy / "registry.db") + "' < '" + (copy / "query.sql") + "' 2>&1").c_str(), "r");
+  if (!tool) return "";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, tool)) out += buffer;
+  pclose(tool);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // A synthesised level 0 file of one small frame (128 lines of 600 columns).
 inline GvarSynthOptions SmallFrame(std::int64_t startTime = 1357041600) {
   GvarSynthOptions o;

@@ -90,7 +90,9 @@ TEST_F(EndOfSession, SignalsEndTheRunningProgramAsExitDoesAlsoWhenLocked) {
     ASSERT_TRUE(WriteLockState(HKEY_CURRENT_USER, kStationKey, &lock));
     const std::string level0 = m_home + "/Brenlow/Data/GVAR";
     std::filesystem::create_directories(level0);
-    std::fclose(std::fopen((level0 + "/GVSleft.tmp").c_str(), "wb"));
+    // A frame's start that a crash left, and another program's file.
+    std::fclose(std::fopen((level0 + "/GVS1EF7.tmp").c_str(), "wb"));
+    std::fclose(std::fopen((level0 + "/notes.tmp").c_str(), "wb"));
 
     ASSERT_TRUE(Launch()) << ReadWhole(m_root.path() + "/halvane.out");
     ASSERT_EQ(kill(ProgramPid(), c.signal), 0);
@@ -101,9 +103,17 @@ TEST_F(EndOfSession, SignalsEndTheRunningProgramAsExitDoesAlsoWhenLocked) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("----- Shut down successfully -----"), std::string::npos) << log;
-    // Exit's sweep of temporary files ran.
-    EXPECT_FALSE(std::filesystem::exists(level0 + "/GVSleft.tmp"));
-    // The settings were saved: the default overlay set is written only then.
+    // The start saw to the earlier run's file; nothing swept another program's.
+    EXPECT_NE(log.find("[MACR] Deleted L0 temp file " + level0 + "/GVS1EF7.tmp left by an earlier run - less than "
+                       "5MB in size"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(level0 + "/GVS1EF7.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(level0 + "/notes.tmp"));
+    // The settings were saved (the default overlay set is written only then),
+    // into registry.db itself: a copy of the file alone holds them.
+    EXPECT_EQ(StoredValueInStoreFileAlone("Software\\Brenlow\\GVAR\\Default overlays\\Overlays", "Count"),
+              "02000000");
     RegistryReopenStore();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR\\Default overlays\\Overlays", &key),

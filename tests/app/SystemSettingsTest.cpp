@@ -313,6 +313,15 @@ TEST_F(SystemSettings, OkAppliesTheEditsAndCancelKeepsOnlyTheImmediateOnes) {
   restarted.ExitInstance();
 }
 
+// A backup of registry.db alone, taken while the program runs on, holds
+// what OK saved: the store's log is folded into the file.
+TEST_F(SystemSettings, OkLeavesTheSettingsInTheStoreFileItself) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  QTest::keyClick(Control<QSlider>("maxIdleBlocks"), Qt::Key_Home);
+  EXPECT_EQ(ClickOk().count, 0);
+  EXPECT_EQ(StoredValueInStoreFileAlone(kStationKey, "Maxidleblocks"), "E8030000");  // 1000
+}
+
 TEST_F(SystemSettings, OkThatCannotWriteTheSettingsSaysSoAndKeepsThemInUse) {
   ASSERT_NO_FATAL_FAILURE(Open());
   QTest::keyClick(Control<QSlider>("maxIdleBlocks"), Qt::Key_Home);

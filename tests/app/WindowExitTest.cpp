@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QTabBar>
 
+#include "platform/files/TempFiles.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -43,17 +44,29 @@ TEST_F(WindowExit, EscapeExitButtonAndCloseBoxAllAskTheExitQuestion) {
   EXPECT_EQ(m_window->result(), QDialog::Accepted);
 }
 
-TEST_F(WindowExit, ExitDeletesTheTemporaryFilesOfTheLevel0FolderOnly) {
-  for (const char* name : {"GVSabc.tmp", "GVMdef.tmp", "GV_13_keep.gl0", "sub/GVSsub.tmp"}) {
-    std::filesystem::create_directories(std::filesystem::path(m_level0 + "/" + name).parent_path());
+// Only the temporary files this run made go: not another run's, not another
+// program's, not those below the level 0 folder.
+TEST_F(WindowExit, ExitDeletesOnlyTheTemporaryFilesThisRunMadeInTheLevel0Folder) {
+  std::string made[2];
+  ASSERT_EQ(CreateTempFile(m_level0, "GVS", &made[0]), ERROR_SUCCESS);
+  ASSERT_EQ(CreateTempFile(m_level0, "GVM", &made[1]), ERROR_SUCCESS);
+  std::filesystem::create_directories(m_level0 + "/sub");
+  std::string below;
+  ASSERT_EQ(CreateTempFile(m_level0 + "/sub", "GVS", &below), ERROR_SUCCESS);
+  for (const char* name : {"GVS1A2B.tmp", "notes.tmp", "GV_13_keep.gl0"}) {
     FILE* f = std::fopen((m_level0 + "/" + name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  // A link of this run's name leads elsewhere.
+  const std::string linked = m_level0 + "/GVS2C3D.tmp";
+  std::filesystem::create_symlink(made[1], linked);
   m_prompt->AnswerYes();
   Click("exitButton");
-  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GV_13_keep.gl0"}));
-  EXPECT_TRUE(std::filesystem::exists(m_level0 + "/sub/GVSsub.tmp"));
+  EXPECT_EQ(FilesIn(m_level0), (std::vector<std::string>{"GVS1A2B.tmp", "GV_13_keep.gl0", "notes.tmp"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_TRUE(std::filesystem::exists(below));
+  for (const std::string& path : made) EXPECT_EQ(m_lines.Count("[MAIN] Deleted temporary file " + path), 1);
 }
 
 TEST_F(WindowExit, CloseDuringAnIngestIsRefused) {

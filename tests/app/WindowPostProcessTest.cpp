@@ -14,6 +14,7 @@
 
 #include "ingest/FilesNode.h"
 #include "ingest/ImageDocumentHeader.h"
+#include "platform/files/TempFiles.h"
 #include "platform/process/EndOfSession.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/StationTestSupport.h"
@@ -126,7 +127,9 @@ TEST_F(WindowPostProcess, ProcessorBsLevel0FilesSurviveTheSweepsAndAreRenamedOnE
   const std::string level0 = UseLevel0Folder();
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GVSqueued.tmp", now - 7 * 3600));
-  ASSERT_NO_FATAL_FAILURE(Touch(level0 + "/GVSstale.tmp", now - 7 * 3600));
+  std::string stale;  // this run's, left by a frame that never came
+  ASSERT_EQ(CreateTempFile(level0, "GVS", &stale), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Touch(stale, now - 7 * 3600));
   FILESNODE record;
   record.currentLevel0Path = level0 + "/GVSqueued.tmp";
   record.finalLevel0Path = level0 + "/GV_13_queued.gl0";
@@ -139,7 +142,7 @@ TEST_F(WindowPostProcess, ProcessorBsLevel0FilesSurviveTheSweepsAndAreRenamedOnE
   const std::string file = level0 + "/GV_13_sample.gl0";
   ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
   ASSERT_NO_FATAL_FAILURE(ScanFile(file));
-  EXPECT_FALSE(std::filesystem::exists(level0 + "/GVSstale.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(level0 + "/GVSqueued.tmp"));
 
   m_prompt->AnswerYes();
@@ -153,12 +156,12 @@ TEST_F(WindowPostProcess, ProcessorBsLevel0FilesSurviveTheSweepsAndAreRenamedOnE
 }
 
 // At exit a folder stands where the queued frame's final name goes: the
-// frame keeps its temporary name through the exit's sweep and the sweeps of
-// the next run, and takes its final name at the first start that can.
-TEST_F(WindowPostProcess, AFrameThatCannotTakeItsFinalNameOnExitSurvivesUntilAStartCanRenameIt) {
+// frame keeps its temporary name through the exit's sweep, and the next
+// start gives it the first free numbered name, the folder left as it is.
+TEST_F(WindowPostProcess, AFrameThatCannotTakeItsFinalNameOnExitSurvivesAndTakesAFreeNameAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   const std::string level0 = UseLevel0Folder();
-  const std::string temporary = level0 + "/GVSqueued.tmp", final = level0 + "/GV_13_queued.gl0";
+  const std::string temporary = level0 + "/GVSA0.tmp", final = level0 + "/GV_13_queued.gl0";
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   ASSERT_NO_FATAL_FAILURE(Touch(temporary, now - 7 * 3600));
   std::filesystem::create_directories(final + "/in the way");
@@ -174,26 +177,17 @@ TEST_F(WindowPostProcess, AFrameThatCannotTakeItsFinalNameOnExitSurvivesUntilASt
   const std::string kept = "[MACR] L0 temp file " + temporary + " keeps its name until it can be renamed to " + final;
   EXPECT_EQ(m_lines.CountPrefix(kept), 1);
 
-  // Still in the way at the next start, and a scan's sweep of old temporary files.
   m_window.reset();
   m_app->ExitInstance();
   m_app.reset();
-  ASSERT_NO_FATAL_FAILURE(Start());
-  UseLevel0Folder();
-  EXPECT_EQ(m_lines.CountPrefix(kept), 2);
-  const std::string file = level0 + "/GV_13_sample.gl0";
-  ASSERT_TRUE(CGvarSynth(SmallFrame()).WriteFile(file));
-  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
-  EXPECT_TRUE(std::filesystem::is_regular_file(temporary));
-
-  m_window.reset();
-  m_app->ExitInstance();
-  m_app.reset();
-  std::filesystem::remove_all(final);
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  const std::string numbered = level0 + "/GV_13_queued (2).gl0";
   EXPECT_FALSE(std::filesystem::exists(temporary));
-  EXPECT_TRUE(std::filesystem::is_regular_file(final));
-  EXPECT_EQ(m_lines.Count("[MACR] L0 temp file " + temporary + " finally renamed to " + final), 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(numbered));
+  EXPECT_TRUE(std::filesystem::is_directory(final + "/in the way"));
+  EXPECT_EQ(m_lines.Count("[MACR] L0 temp file " + temporary + " finally renamed to " + numbered + ", as " + final +
+                          " is taken"),
+            1);
 }
 
 // The retention sweep keeps the frames of the archive period and deletes

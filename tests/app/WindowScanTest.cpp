@@ -16,6 +16,7 @@
 #include "app/AppStrings.h"
 #include "app/GvarManual.h"
 #include "ingest/FilesNode.h"
+#include "platform/files/TempFiles.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DialogTestSupport.h"
 #include "tests/ingest/FrameDocument.h"
@@ -194,8 +195,13 @@ TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNo
   Touch(m_level0 + "/Weekly/3 Wednesday/GV_13_old.gl0", now - 3 * 86400);
   Touch(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0", now - 60);
   Touch(m_level0 + "/notes.txt", now - 9 * 86400);
-  Touch(m_level0 + "/GVSold.tmp", now - 7 * 3600);
-  Touch(m_level0 + "/GVSyoung.tmp", now - 5 * 3600);
+  // Temporary files this run made, stale and not, and an older one of another's.
+  std::string old, young;
+  ASSERT_EQ(CreateTempFile(m_level0, "GVS", &old), ERROR_SUCCESS);
+  ASSERT_EQ(CreateTempFile(m_level0, "GVS", &young), ERROR_SUCCESS);
+  Touch(old, now - 7 * 3600);
+  Touch(young, now - 5 * 3600);
+  Touch(m_level0 + "/GVS1A2B.tmp", now - 7 * 3600);
 
   // What find sees as last written before the clock's limit (now less the
   // one-day period) goes, but for the file being scanned.
@@ -219,10 +225,13 @@ TEST_F(WindowScan, RetentionSweepKeepsWhatTheScanStillNeedsAndNeverReachesPastNo
 
   for (const std::string& f : older)
     EXPECT_EQ(std::filesystem::exists(m_level0 + "/" + f), f == "GV_13_future.gl0") << f;
-  EXPECT_EQ(FilesIn(m_level0),
-            (std::vector<std::string>{"GVSyoung.tmp", "GV_13_future.enh", "GV_13_future.gl0", "GV_13_future.hmd",
-                                      "GV_13_future.hmi", "GV_13_future.inf", "GV_13_future.nmf", "GV_13_future.qvd",
-                                      "GV_13_hour.gl0", "notes.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  std::vector<std::string> left = {"GVS1A2B.tmp", std::filesystem::path(young).filename().string(),
+                                   "GV_13_future.enh", "GV_13_future.gl0", "GV_13_future.hmd", "GV_13_future.hmi",
+                                   "GV_13_future.inf", "GV_13_future.nmf", "GV_13_future.qvd", "GV_13_hour.gl0",
+                                   "notes.txt"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(FilesIn(m_level0), left);
   // The emptied day folder of the archive goes, the one still holding a file stays.
   EXPECT_FALSE(std::filesystem::exists(m_level0 + "/Weekly/3 Wednesday"));
   EXPECT_TRUE(std::filesystem::exists(m_level0 + "/Weekly/4 Thursday/GV_13_new.gl0"));

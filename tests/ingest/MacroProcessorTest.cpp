@@ -68,6 +68,22 @@ struct ProcessorFixture {
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 };
 
+// A settings store of the test's own, with the key of the stored level 0
+// names open.
+struct OwnStore {
+  TempFolder config;
+  ScopedEnv env{"XDG_CONFIG_HOME", config.path()};
+  HKEY pending = nullptr;
+  OwnStore() {
+    RegistryReopenStore();
+    EXPECT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kPendingLevel0NamesKey, &pending, nullptr, true), ERROR_SUCCESS);
+  }
+  ~OwnStore() {
+    RegCloseKey(pending);
+    RegistryReopenStore();
+  }
+};
+
 }  // namespace
 
 TEST(MacroProcessor, RecordsWithoutEnabledMacrosAreOnlyRenamed) {
@@ -354,12 +370,10 @@ TEST(MacroProcessor, AFailedRenameIsLoggedAndMailed) {
 
 // A folder in the way of the final name: the frame stays under its
 // temporary name, remembered in the registry (unless the registry is full,
-// which is said), until a later rename succeeds.
+// which is said), until the next start renames it.
 TEST(MacroProcessor, AFileThatCannotTakeItsFinalNameIsRememberedUntilItCan) {
   ProcessorFixture f;
-  TempFolder config;
-  ScopedEnv env("XDG_CONFIG_HOME", config.path());
-  RegistryReopenStore();
+  OwnStore store;
   CPendingLevel0Names names;
   f.processor.SetPendingLevel0Names(&names);
   const FILESNODE first = f.Record(1, false), second = f.Record(2, false);
@@ -383,29 +397,163 @@ TEST(MacroProcessor, AFileThatCannotTakeItsFinalNameIsRememberedUntilItCan) {
   EXPECT_EQ(stored.List()[0].temporaryPath, first.currentLevel0Path);
   EXPECT_EQ(stored.List()[0].finalPath, first.finalLevel0Path);
 
-  // A file that is gone is forgotten; the others are renamed once they can be.
+  // At the next start a file that is gone is forgotten, and one whose final
+  // name is taken gets the next free numbered name.
   std::filesystem::remove(second.currentLevel0Path);
-  f.processor.RenamePendingLevel0Files();
-  EXPECT_TRUE(f.Exists(first.currentLevel0Path));
-  std::filesystem::remove_all(first.finalLevel0Path);
-  f.processor.RenamePendingLevel0Files();
+  f.processor.RenamePendingLevel0Files(f.folder.Path());
+  const std::string numbered = f.folder.File("GV_13_00001001280000100601_75 (2).gl0");
   EXPECT_FALSE(f.Exists(first.currentLevel0Path));
-  EXPECT_TRUE(std::filesystem::is_regular_file(first.finalLevel0Path));
-  EXPECT_TRUE(f.log.Has("[MACR] L0 temp file " + first.currentLevel0Path + " finally renamed to " +
-                        first.finalLevel0Path));
+  EXPECT_TRUE(std::filesystem::is_regular_file(numbered));
+  EXPECT_TRUE(std::filesystem::is_directory(first.finalLevel0Path + "/in the way"));
+  EXPECT_EQ(f.log.Count("[MACR] L0 temp file " + first.currentLevel0Path + " finally renamed to " + numbered +
+                        ", as " + first.finalLevel0Path + " is taken"),
+            1);
+  EXPECT_EQ(f.log.Count("[MACR] L0 temp file " + second.currentLevel0Path + " is no longer there to be renamed to " +
+                        second.finalLevel0Path),
+            1);
   EXPECT_TRUE(names.List().empty());
   stored.Load(nullptr);
   EXPECT_TRUE(stored.List().empty());
-  RegistryReopenStore();
+}
+
+// A stored name is followed only to a regular file of the program's own
+// temporary name in the level 0 folder, and never over an existing file:
+// anything else is refused and forgotten, each with one line.
+TEST(MacroProcessor, StoredLevel0NamesRenameOnlyTheProgramsOwnFilesAndNeverOverAnother) {
+  ProcessorFixture f;
+  OwnStore store;
+  TempFolder elsewhere;
+  CPendingLevel0Names names;
+  f.processor.SetPendingLevel0Names(&names);
+  const std::string dir = f.folder.Path();
+  const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  const auto read = [](const std::string& path) {
+    std::string text;
+    std::getline(std::ifstream(path), text);
+    return text;
+  };
+  write(elsewhere.File("precious"), "another program's");
+  write(elsewhere.File("GVS5.tmp"), "outside");
+  write(dir + "/GVS1.tmp", "frame 1");
+  write(dir + "/GVS2.tmp", "frame 2");
+  write(dir + "/GV_13_2.gl0", "newer recording");
+  write(dir + "/GVS3.tmp", "frame 3");
+  write(dir + "/GV_13_3.gl0", "newer recording");
+  write(dir + "/GV_13_3 (2).gl0", "numbered recording");
+  std::filesystem::create_symlink(elsewhere.File("precious"), dir + "/GVS4.tmp");
+  std::filesystem::create_directory(dir + "/GVS6.tmp");
+  write(dir + "/GVS7.tmp", "linked");
+  std::filesystem::create_hard_link(dir + "/GVS7.tmp", elsewhere.File("link"));
+  struct Case {
+    std::string temporary, final, line, left;  // left: where the file is afterwards ("" none)
+  } cases[] = {
+      {"GVS1.tmp", "GV_13_1.gl0", "[MACR] L0 temp file " + dir + "/GVS1.tmp finally renamed to " + dir + "/GV_13_1.gl0",
+       "GV_13_1.gl0"},
+      {"GVS2.tmp", "GV_13_2.gl0",
+       "[MACR] L0 temp file " + dir + "/GVS2.tmp finally renamed to " + dir + "/GV_13_2 (2).gl0, as " + dir +
+           "/GV_13_2.gl0 is taken",
+       "GV_13_2 (2).gl0"},
+      {"GVS3.tmp", "GV_13_3.gl0",
+       "[MACR] L0 temp file " + dir + "/GVS3.tmp finally renamed to " + dir + "/GV_13_3 (3).gl0, as " + dir +
+           "/GV_13_3.gl0 is taken",
+       "GV_13_3 (3).gl0"},
+      {"GVS4.tmp", "GV_13_4.gl0",
+       "[MACR] Stored level 0 name refused: " + dir + "/GVS4.tmp is not a regular file of this program", "GVS4.tmp"},
+      {"GVS6.tmp", "GV_13_6.gl0",
+       "[MACR] Stored level 0 name refused: " + dir + "/GVS6.tmp is not a regular file of this program", "GVS6.tmp"},
+      {"GVS7.tmp", "GV_13_7.gl0",
+       "[MACR] Stored level 0 name refused: " + dir + "/GVS7.tmp is not a regular file of this program", "GVS7.tmp"},
+      {"GVS8.tmp", "GV_13_8.gl0",
+       "[MACR] L0 temp file " + dir + "/GVS8.tmp is no longer there to be renamed to " + dir + "/GV_13_8.gl0", ""},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(names.Add(dir + "/" + c.temporary, dir + "/" + c.final));
+  ASSERT_TRUE(names.Add(elsewhere.File("GVS5.tmp"), elsewhere.File("GV_13_5.gl0")));
+
+  f.processor.RenamePendingLevel0Files(dir + "/");
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.log.Count(c.line), 1) << c.temporary;
+    EXPECT_EQ(f.log.CountPrefix("[MACR] L0 temp file " + dir + "/" + c.temporary) +
+                  f.log.CountPrefix("[MACR] Stored level 0 name refused: " + dir + "/" + c.temporary),
+              1)
+        << c.temporary;
+    if (!c.left.empty()) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + c.left)));
+  }
+  EXPECT_EQ(f.log.Count("[MACR] Stored level 0 name refused: " + elsewhere.File("GVS5.tmp") +
+                        " is not in the level 0 folder " + dir + "/"),
+            1);
+  EXPECT_EQ(read(dir + "/GV_13_1.gl0"), "frame 1");
+  EXPECT_EQ(read(dir + "/GV_13_2.gl0"), "newer recording");
+  EXPECT_EQ(read(dir + "/GV_13_2 (2).gl0"), "frame 2");
+  EXPECT_EQ(read(dir + "/GV_13_3 (2).gl0"), "numbered recording");
+  EXPECT_EQ(read(dir + "/GV_13_3 (3).gl0"), "frame 3");
+  EXPECT_EQ(read(elsewhere.File("precious")), "another program's");
+  EXPECT_EQ(read(elsewhere.File("GVS5.tmp")), "outside");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/GVS4.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/GV_13_4.gl0"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/GV_13_7.gl0"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.File("GV_13_5.gl0")));
+  EXPECT_TRUE(f.log.Alarms().empty());
+  // Everything was settled: nothing is stored any more.
+  EXPECT_TRUE(names.List().empty());
+  CPendingLevel0Names stored;
+  stored.Load(nullptr);
+  EXPECT_TRUE(stored.List().empty());
+}
+
+// When the final name and every numbered one are taken, the file keeps its
+// temporary name and stays remembered.
+TEST(MacroProcessor, AStoredNameWithEveryFreeNameTakenKeepsItsTemporaryName) {
+  ProcessorFixture f;
+  OwnStore store;
+  CPendingLevel0Names names;
+  f.processor.SetPendingLevel0Names(&names);
+  const std::string dir = f.folder.Path();
+  std::ofstream(dir + "/GVSA.tmp") << "frame";
+  std::ofstream(dir + "/GV_13_a.gl0") << "taken";
+  for (int n = 2; n <= 99; ++n) std::ofstream(dir + "/GV_13_a (" + std::to_string(n) + ").gl0") << "taken";
+  ASSERT_TRUE(names.Add(dir + "/GVSA.tmp", dir + "/GV_13_a.gl0"));
+  f.processor.RenamePendingLevel0Files(dir);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/GVSA.tmp"));
+  EXPECT_EQ(f.log.Lines(), (std::vector<std::string>{"[MACR] L0 temp file " + dir + "/GVSA.tmp keeps its name: " +
+                                                      dir + "/GV_13_a.gl0 and its numbered names are taken"}));
+  CPendingLevel0Names stored;
+  stored.Load(nullptr);
+  ASSERT_EQ(stored.List().size(), 1u);
+  EXPECT_EQ(stored.List()[0].temporaryPath, dir + "/GVSA.tmp");
+}
+
+// A store of more names than any station keeps is cut to the bound, in one
+// pass and one write.
+TEST(MacroProcessor, StoredLevel0NamesPastTheBoundAreDroppedAndCounted) {
+  OwnStore store;
+  HKEY key = store.pending;
+  const std::size_t count = CPendingLevel0Names::kMaxNames + 3;
+  std::vector<RegistryValue> values;
+  for (std::size_t i = 0; i < count; ++i) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08zX", i);
+    const std::string final = std::string("/d/GV_13_") + hex + ".gl0";
+    values.push_back({std::string("/d/GVS") + hex + ".tmp", REG_SZ, std::vector<std::uint8_t>(final.begin(), final.end())});
+  }
+  values.push_back({"/d/GVSnothex.tmp", REG_SZ, {'/', 'd', '/', 'G', 'V', '_', '.', 'g', 'l', '0'}});
+  ASSERT_EQ(RegReplaceValues(key, values), ERROR_SUCCESS);
+
+  std::vector<std::string> reported;
+  CPendingLevel0Names names;
+  names.Load([&](const std::string& line) { reported.push_back(line); });
+  ASSERT_EQ(names.List().size(), CPendingLevel0Names::kMaxNames);
+  EXPECT_EQ(names.List().back().temporaryPath, "/d/GVS0000C34F.tmp");
+  EXPECT_EQ(reported, (std::vector<std::string>{"[MACR] Ignored 4 stored level 0 names past the first 50000"}));
+  CPendingLevel0Names again;
+  again.Load([&](const std::string& line) { reported.push_back(line); });
+  EXPECT_EQ(again.List().size(), CPendingLevel0Names::kMaxNames);
+  EXPECT_EQ(reported.size(), 1u);
 }
 
 // What the registry holds is checked before anything is renamed by it.
 TEST(MacroProcessor, StoredLevel0NamesThatAreNotOnesAreDroppedAndReported) {
-  TempFolder config;
-  ScopedEnv env("XDG_CONFIG_HOME", config.path());
-  RegistryReopenStore();
-  HKEY key = nullptr;
-  ASSERT_EQ(RegistryOpenKey(HKEY_CURRENT_USER, kPendingLevel0NamesKey, &key, nullptr, true), ERROR_SUCCESS);
+  OwnStore store;
+  HKEY key = store.pending;
   const std::pair<const char*, const char*> values[] = {
       {"/d/GVS1.tmp", "/d/GV_13_1.gl0"},        // kept
       {"/d/GVS2.tmp", "/e/GV_13_2.gl0"},        // another folder
@@ -418,7 +566,6 @@ TEST(MacroProcessor, StoredLevel0NamesThatAreNotOnesAreDroppedAndReported) {
   // A string with a NUL in it.
   ASSERT_EQ(RegistryWriteString(key, "/d/GVS7.tmp", std::string("/d/GV_13_7.gl0\0x", 16)), ERROR_SUCCESS);
   ASSERT_EQ(RegistryWriteDword(key, "/d/GVS8.tmp", 8), ERROR_SUCCESS);
-  RegCloseKey(key);
 
   std::vector<std::string> reported;
   CPendingLevel0Names names;
@@ -431,7 +578,6 @@ TEST(MacroProcessor, StoredLevel0NamesThatAreNotOnesAreDroppedAndReported) {
   again.Load([&](const std::string& line) { reported.push_back(line); });
   EXPECT_EQ(again.List().size(), 1u);
   EXPECT_EQ(reported.size(), 7u);
-  RegistryReopenStore();
 }
 
 TEST(MacroProcessor, AnExistingFileOfTheFinalNameIsReplaced) {

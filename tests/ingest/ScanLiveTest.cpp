@@ -8,25 +8,12 @@
 
 namespace {
 
-class PassReceiver : public CAcquireReceiver {
- public:
-  bool Apply(CIngestDevice&) override { return true; }
-};
-
 // A live scanner reading a synthesised device, with the receiver and the
 // free space of the level 0 folder stood in for.
 class ScanLive : public ::testing::Test {
  public:
   void SetUp() override {
-    auto device = std::make_unique<CSynthIngestDevice>();
-    m_device = device.get();
-    m_scanner.Acquire().SetIngestDeviceFactory([d = device.release()]() mutable {
-      std::unique_ptr<CIngestDevice> out(d);
-      d = nullptr;
-      return out;
-    });
-    m_scanner.Acquire().SetReceiverFactory(
-        [](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> { return std::make_unique<PassReceiver>(); });
+    m_device = UseSynthIngestDevice(m_scanner);
     m_log.Attach(m_scanner);
     m_settings.receiverSettings = reinterpret_cast<const CReceiverSettings*>(&m_settingsToken);
     SetFreeSpaceProvider([this](const std::string&, std::uint64_t* bytes) {

@@ -18,6 +18,7 @@
 #include "imaging/PLAnyBmp.h"
 #include "tests/platform/TempFolder.h"
 #include "tools/gvarsynth/GvarSynth.h"
+#include "tools/gvarsynth/SynthIngestDevice.h"
 
 class TestScanner : public CGvarscan {
  public:
@@ -35,6 +36,28 @@ class TestScanner : public CGvarscan {
   bool DocumentationValid() const { return m_documentationValid; }
   int FrameLines() const { return m_frameLines; }
 };
+
+// A receiver that takes any settings and tunes nothing.
+class AcceptingReceiver : public CAcquireReceiver {
+ public:
+  bool Apply(CIngestDevice&) override { return true; }
+};
+
+// The scanner's live ingest reads a synthesised device (which its acquisition
+// owns from then on) through an accepting receiver.
+inline CSynthIngestDevice* UseSynthIngestDevice(TestScanner& scanner) {
+  auto device = std::make_unique<CSynthIngestDevice>();
+  CSynthIngestDevice* box = device.get();
+  scanner.Acquire().SetIngestDeviceFactory([d = device.release()]() mutable {
+    std::unique_ptr<CIngestDevice> out(d);
+    d = nullptr;
+    return out;
+  });
+  scanner.Acquire().SetReceiverFactory([](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> {
+    return std::make_unique<AcceptingReceiver>();
+  });
+  return box;
+}
 
 class LogCapture {
  public:

@@ -22,11 +22,6 @@ constexpr char kDevicePath[] = "/sys/devices/sim/usb1/1-4";
 // fills in about a third of a second).
 constexpr double kSpeedUp = 3.0;
 
-class PassReceiver : public CAcquireReceiver {
- public:
-  bool Apply(CIngestDevice&) override { return true; }
-};
-
 class UsbLiveIngest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -34,8 +29,9 @@ class UsbLiveIngest : public ::testing::Test {
     m_scanner.Acquire().SetIngestDeviceFactory([]() -> std::unique_ptr<CIngestDevice> {
       return std::make_unique<CBrenlowUSBGVARInterface>();
     });
-    m_scanner.Acquire().SetReceiverFactory(
-        [](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> { return std::make_unique<PassReceiver>(); });
+    m_scanner.Acquire().SetReceiverFactory([](int, const CReceiverSettings*) -> std::unique_ptr<CAcquireReceiver> {
+      return std::make_unique<AcceptingReceiver>();
+    });
     m_log.Attach(m_scanner);
     m_settings.receiverSettings = reinterpret_cast<const CReceiverSettings*>(&m_settingsToken);
     SetFreeSpaceProvider([](const std::string&, std::uint64_t* bytes) {

@@ -36,6 +36,8 @@ TEST(TempFiles, PrefixedUniqueAndCreated) {
     std::string name = std::filesystem::path(path).filename();
     EXPECT_TRUE(MatchWildcard("GVS*.tmp", name)) << name;
     EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
+    EXPECT_TRUE(IsTempFileName(name, "GVS")) << name;
+    EXPECT_FALSE(IsTempFileName(name, "GVM")) << name;
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 200u);
@@ -43,6 +45,34 @@ TEST(TempFiles, PrefixedUniqueAndCreated) {
   EXPECT_EQ(CreateTempFile(dir / "missing", "GVM", &path), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(path, "unchanged");
   EXPECT_EQ(CreateTempFile(dir.path(), "GVM", nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST(TempFiles, NamesOfTheProgramsOwnForm) {
+  for (const char* name : {"GVS0.tmp", "GVS1A2B3C4D.tmp", "GVSFFFFFFFF.tmp"}) EXPECT_TRUE(IsTempFileName(name, "GVS"));
+  for (const char* name : {"GVS.tmp", "GVS1a2b.tmp", "GVS123456789.tmp", "GVSleft.tmp", "gvs12.tmp", "GVS12.TMP",
+                           "GVS12.tmp.gl0", "xGVS12.tmp", "GVS 12.tmp", "GVM12.tmp"})
+    EXPECT_FALSE(IsTempFileName(name, "GVS")) << name;
+}
+
+// Only a file this process made, still where and what it was, counts as one
+// of this run's: not another's of the same form, a link to one, or one that
+// has taken another name.
+TEST(TempFiles, ThisRunsFilesAreKnownWhateverSpellingLeadsToThem) {
+  TempFolder dir;
+  std::string made, renamed;
+  ASSERT_EQ(CreateTempFile(dir.path(), "GVS", &made), ERROR_SUCCESS);
+  ASSERT_EQ(CreateTempFile(dir.path(), "GVM", &renamed), ERROR_SUCCESS);
+  EXPECT_TRUE(IsTempFileOfThisRun(made));
+  const std::string name = std::filesystem::path(made).filename();
+  EXPECT_TRUE(IsTempFileOfThisRun(dir.path() + "//./" + name));
+  touch(dir / "GVS1A2B.tmp");
+  EXPECT_FALSE(IsTempFileOfThisRun(dir / "GVS1A2B.tmp"));
+  std::filesystem::create_symlink(made, dir / "GVS3C4D.tmp");
+  EXPECT_FALSE(IsTempFileOfThisRun(dir / "GVS3C4D.tmp"));
+  std::filesystem::rename(renamed, dir / "GV_13_frame.gl0");
+  EXPECT_FALSE(IsTempFileOfThisRun(dir / "GV_13_frame.gl0"));
+  EXPECT_FALSE(IsTempFileOfThisRun(renamed));
+  EXPECT_FALSE(IsTempFileOfThisRun(dir / "missing"));
 }
 
 TEST(SafeSave, ReplacesWholeFilesAndKeepsTheirPermissions) {

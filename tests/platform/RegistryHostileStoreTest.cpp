@@ -136,6 +136,12 @@ TEST_F(RegistryHostileStore, OversizedValuesAreTakenAsMissingAndReplaced) {
     DWORD type = 0;
     std::vector<std::uint8_t> data;
     EXPECT_EQ(RegQueryValueEx(key, "Word", &type, &data), ERROR_FILE_NOT_FOUND);
+    // Listed, but not read.
+    std::vector<RegistryValue> listed;
+    ASSERT_EQ(RegEnumValues(key, 10, 100, 1u << 30, &listed), ERROR_SUCCESS);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].oversized);
+    EXPECT_TRUE(listed[0].data.empty());
     DWORD v = 0;
     EXPECT_EQ(RegistryReadDword(key, "Word", &v, 7), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(v, 7u);

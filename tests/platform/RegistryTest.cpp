@@ -1,6 +1,7 @@
 #include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,127 @@ TEST_F(RegistryTest, TypedValuesRoundTrip) {
 
   EXPECT_EQ(RegDeleteValue(key, "BLOB"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValue(key, "Blob"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+// The one-pass listing gives what the value-by-value road gives, within the
+// caller's bounds.
+TEST_F(RegistryTest, ValuesOfAKeyListedInOnePassAreThoseReadOneByOne) {
+  HKEY key = create("Software\\List");
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"b", "second"}, {"A", "first"}, {"c", ""}, {"Grüße", "ä"}, {"/d/GVS1.tmp", "/d/GV_13_1.gl0"}};
+  for (const auto& [name, text] : strings) ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, text.data(), text.size()), 0);
+  setDword(key, "Word", 0xCAFEF00D);
+  const std::uint8_t blob[] = {0, 1, 2, 0, 255};
+  ASSERT_EQ(RegSetValueEx(key, "Blob", REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, "Empty", REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  const std::string long_(300, 'x');
+  ASSERT_EQ(RegSetValueEx(key, "Long", REG_SZ, long_.data(), long_.size()), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, std::string(300, 'n'), REG_SZ, "v", 1), ERROR_SUCCESS);
+
+  std::vector<RegistryValue> plain;
+  std::string name;
+  for (DWORD i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) {
+    RegistryValue v;
+    v.name = name;
+    ASSERT_EQ(RegQueryValueEx(key, name, &v.type, &v.data), ERROR_SUCCESS);
+    plain.push_back(v);
+  }
+  ASSERT_EQ(plain.size(), 10u);
+
+  std::vector<RegistryValue> listed;
+  std::size_t omitted = 99;
+  ASSERT_EQ(RegEnumValues(key, 100, 1000, 1000, &listed, &omitted), ERROR_SUCCESS);
+  EXPECT_EQ(omitted, 0u);
+  ASSERT_EQ(listed.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(listed[i].name, plain[i].name);
+    EXPECT_EQ(listed[i].type, plain[i].type) << plain[i].name;
+    EXPECT_EQ(listed[i].data, plain[i].data) << plain[i].name;
+    EXPECT_FALSE(listed[i].oversized);
+  }
+
+  // Bounds: the count (the rest counted), the name and the data.
+  ASSERT_EQ(RegEnumValues(key, 4, 200, 200, &listed, &omitted), ERROR_SUCCESS);
+  EXPECT_EQ(omitted, 6u);
+  ASSERT_EQ(listed.size(), 4u);
+  ASSERT_EQ(RegEnumValues(key, 100, 200, 200, &listed), ERROR_SUCCESS);
+  ASSERT_EQ(listed.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const bool oversized = plain[i].name.size() > 200 || plain[i].data.size() > 200;
+    EXPECT_EQ(listed[i].oversized, oversized) << plain[i].name;
+    EXPECT_EQ(listed[i].name, plain[i].name.substr(0, 200));
+    if (oversized) EXPECT_TRUE(listed[i].data.empty());
+  }
+  EXPECT_EQ(RegEnumValues(key, 100, 200, 200, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegEnumValues(nullptr, 100, 200, 200, &listed), ERROR_INVALID_HANDLE);
+  RegCloseKey(key);
+  HKEY empty = create("Software\\Empty");
+  ASSERT_EQ(RegEnumValues(empty, 100, 200, 200, &listed, &omitted), ERROR_SUCCESS);
+  EXPECT_TRUE(listed.empty());
+  RegCloseKey(empty);
+}
+
+TEST_F(RegistryTest, ReplacingValuesChangesAllOrNothing) {
+  HKEY key = create("Software\\Replace");
+  setDword(key, "Old", 1);
+  setDword(key, "Kept", 2);
+  const auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  std::vector<RegistryValue> values = {{"kept", REG_SZ, text("new"), false}, {"Other", REG_SZ, text("x"), false}};
+  ASSERT_EQ(RegReplaceValues(key, values), ERROR_SUCCESS);
+  std::vector<RegistryValue> listed;
+  ASSERT_EQ(RegEnumValues(key, 100, 100, 100, &listed), ERROR_SUCCESS);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "kept");
+  EXPECT_EQ(listed[0].data, text("new"));
+  EXPECT_EQ(listed[1].name, "Other");
+
+  // An entry that could not be stored, or a store that cannot be written,
+  // leaves every value as it was.
+  const std::vector<std::vector<RegistryValue>> refused = {
+      {{"fine", REG_SZ, text("y"), false}, {"Short", REG_DWORD, {1, 2}, false}},
+      {{"fine", REG_SZ, text("y"), false}, {std::string(16384, 'n'), REG_SZ, {}, false}},
+      {{"fine", REG_SZ, text("y"), false}, {"cut", REG_SZ, {}, true}}};
+  for (const auto& r : refused) EXPECT_EQ(RegReplaceValues(key, r), ERROR_INVALID_PARAMETER);
+  RegistrySetWriteFailure(ERROR_DISK_FULL);
+  EXPECT_EQ(RegReplaceValues(key, {}), ERROR_DISK_FULL);
+  RegistrySetWriteFailure(ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValues(key, 100, 100, 100, &listed), ERROR_SUCCESS);
+  EXPECT_EQ(listed.size(), 2u);
+  ASSERT_EQ(RegReplaceValues(key, {}), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValues(key, 100, 100, 100, &listed), ERROR_SUCCESS);
+  EXPECT_TRUE(listed.empty());
+  RegCloseKey(key);
+}
+
+// A copy of registry.db alone (a backup) holds what was written once the log
+// is folded in, and so does the file after the store is closed.
+TEST_F(RegistryTest, FlushingAndClosingLeaveEveryValueInTheStoreFileItself) {
+  const auto copyHolds = [&](const char* name) {
+    std::filesystem::copy_file(m_dir / "Brenlow/registry.db", m_dir / "copy.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(m_dir / "copy.db-wal");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((m_dir / "copy.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM vals WHERE name = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const bool holds = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return holds;
+  };
+  HKEY key = create("Software\\Backup");
+  setDword(key, "First", 1);
+  EXPECT_FALSE(copyHolds("First"));  // still in the log only
+  EXPECT_EQ(RegistryFlushStore(), ERROR_SUCCESS);
+  EXPECT_TRUE(copyHolds("First"));
+  setDword(key, "Second", 2);
+  EXPECT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+  EXPECT_TRUE(copyHolds("Second"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "Brenlow/registry.db-wal"));
+  // The store opens again when next used.
+  EXPECT_EQ(getDword(key, "Second"), 2u);
   RegCloseKey(key);
 }
 
