@@ -72,6 +72,8 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   setWindowTitle(kAppTitle);
   setObjectName("CTessmirDlg");
   BuildLayout();
+  // The Configuration page has loaded the macro set: its output folders are known.
+  m_app.RecoverInterruptedSaves();
 
   // Bitmaps start 1 x 1 at 32 bits per pixel.
   const PLPixelFormat& rgb = PLPixelFormat::FromName("X8B8G8R8");

@@ -7,17 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/files/SetJournal.h"
 #include "platform/files/TempFiles.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/threads/Thread.h"
 
 namespace {
@@ -34,40 +39,15 @@ void syncFolderOf(const std::string& path) {
   ::fsync(fd);
   ::close(fd);
 }
-bool IsTemporaryOf(const std::string& entry, const std::string& prefix) {
-  if (entry.size() <= prefix.size() + 4 || entry.compare(0, prefix.size(), prefix) != 0 ||
-      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
-    return false;
-  const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
-  return number.size() <= 8 && number.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
 // A save that died mid-write (a kill, a file-size limit) leaves its
 // temporary file behind. A writer holds a lock on its temporary file until
 // it is renamed, so one that can be locked has no writer any more.
-void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) {
-    if (!IsTemporaryOf(e->d_name, prefix)) continue;
-    const std::string stale = folder + "/" + e->d_name;
-    int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// The prefix of the target's temporary names ("name."), with the stale ones
-// of its folder removed.
-std::string temporaryPrefix(const std::string& path, std::string* folder) {
-  const std::size_t sep = path.find_last_of('/');
-  *folder = folderOf(path);
-  const std::string prefix = path.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
-  removeStaleTemporaries(*folder, prefix);
-  return prefix;
+void removeStaleTemporary(const std::string& stale) {
+  int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+  ::close(fd);
 }
 
 // Makes and opens a locked temporary file beside the target. A clean-up by
@@ -188,17 +168,303 @@ std::string randomHex8() {
   return hex;
 }
 
+std::string nameOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 // A name beside the target for its old file while a set is put in place;
 // not one the clean-up of stale temporary files takes.
-bool linkBackup(const std::string& path, std::string* backup) {
+std::string unusedBackupName(const std::string& path) {
+  std::string backup;
+  struct stat st {};
   for (int attempt = 0; attempt < 16; ++attempt) {
-    *backup = path + "." + randomHex8() + ".old.tmp";
-    if (::link(path.c_str(), backup->c_str()) == 0) return true;
-    if (errno != EEXIST) break;
+    backup = path + "." + randomHex8() + ".old.tmp";
+    if (::lstat(backup.c_str(), &st) != 0 && errno == ENOENT) break;
   }
-  backup->clear();
-  return false;
+  return backup;
 }
+
+std::atomic<void (*)()> g_commitStepHook{nullptr};
+
+// A point of a commit or a recovery where a crash leaves something to recover.
+void commitStep() {
+  if (void (*hook)() = g_commitStepHook.load()) hook();
+}
+
+// One save at a time looks through a folder and recovers what it finds there.
+std::mutex& FolderScanMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+template <typename Visit>
+void listFolder(const std::string& folder, Visit visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) visit(std::string(e->d_name));
+  ::closedir(dir);
+}
+
+bool regularFileAt(const std::string& path, struct stat* st) {
+  return ::lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// Where one part of an interrupted set stands: a file is taken for the
+// set's own only by its inode as the journal recorded it.
+struct PartState {
+  bool renamed = false;    // the target is the new file
+  bool temporary = false;  // the new file still has its temporary name
+  bool backup = false;     // the old file still has its backup name
+  bool targetIsOld = false;
+};
+
+PartState partState(const std::string& folder, const SetJournalEntry& e) {
+  PartState s;
+  struct stat st {};
+  if (regularFileAt(folder + "/" + e.target, &st)) {
+    s.renamed = st.st_ino == e.newInode;
+    s.targetIsOld = e.oldInode != 0 && st.st_ino == e.oldInode;
+  }
+  s.temporary = regularFileAt(folder + "/" + e.temporary, &st) && st.st_ino == e.newInode;
+  s.backup = !e.backup.empty() && regularFileAt(folder + "/" + e.backup, &st) && st.st_ino == e.oldInode;
+  return s;
+}
+
+class RecoveryLog {
+ public:
+  RecoveryLog(const std::string& folder, std::vector<std::string>* lines) : m_folder(folder), m_lines(lines) {}
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+  void Done(const std::string& what, const std::string& name) {
+    m_lines->push_back("Interrupted save: " + what + " " + Path(name));
+    commitStep();
+  }
+  void Failed(const std::string& what, const std::string& name, int error) {
+    m_lines->push_back("Interrupted save: could not " + what + " " + Path(name) + " (" + std::strerror(error) + ")");
+  }
+  void Line(const std::string& line) { m_lines->push_back(line); }
+
+ private:
+  std::string m_folder;
+  std::vector<std::string>* m_lines;
+};
+
+// Every new file takes its target's place; false, with what is done so far
+// kept, when one is missing or cannot be put in place.
+bool rollForward(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
+  std::vector<PartState> states;
+  for (const SetJournalEntry& e : entries) {
+    states.push_back(partState(folder, e));
+    if (!states.back().renamed && !states.back().temporary) return false;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SetJournalEntry& e = entries[i];
+    const std::string temporary = log->Path(e.temporary), target = log->Path(e.target);
+    if (states[i].renamed) {
+      // A copy's temporary file may be a second name of the new file.
+      if (states[i].temporary && ::unlink(temporary.c_str()) == 0) log->Done("removed", e.temporary);
+      continue;
+    }
+    const int held = holdLargeLastName(target);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      if (held >= 0) ::close(held);
+      log->Failed("put in place", e.target, error);
+      return false;
+    }
+    releaseHeld(held);
+    log->Done("put in place", e.target);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!states[i].backup) continue;
+    unlinkReleasing(log->Path(entries[i].backup));
+    log->Done("removed the backup", entries[i].backup);
+  }
+  return true;
+}
+
+// Every target gets its old file back, or goes when it had none; false when
+// an old file that was replaced is no longer there to be put back.
+bool rollBack(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
+  std::vector<PartState> states;
+  for (const SetJournalEntry& e : entries) {
+    states.push_back(partState(folder, e));
+    if (states.back().renamed && !e.backup.empty() && !states.back().backup) return false;
+  }
+  bool whole = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SetJournalEntry& e = entries[i];
+    const PartState& s = states[i];
+    const std::string target = log->Path(e.target), backup = log->Path(e.backup);
+    if (s.renamed && s.backup) {
+      const int held = holdLargeLastName(target);
+      if (::rename(backup.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0) ::close(held);
+        log->Failed("put back", e.target, error);
+        whole = false;
+        continue;
+      }
+      releaseHeld(held);
+      log->Done("put back the earlier", e.target);
+    } else if (s.renamed) {
+      unlinkReleasing(target);
+      log->Done("removed the new", e.target);
+    } else if (s.backup && s.targetIsOld) {
+      // Never replaced: the backup is a second name of the target.
+      ::unlink(backup.c_str());
+      log->Done("removed the backup", e.backup);
+    }
+    if (s.temporary) {
+      unlinkReleasing(log->Path(e.temporary));
+      log->Done("removed", e.temporary);
+    }
+  }
+  return whole;
+}
+
+// Finishes or rolls back the set of one journal that no save holds, and
+// removes the journal; false when it was left alone.
+bool recoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report) {
+  const std::string path = folder + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {}, named {};
+  // A journal still being written or acted on is locked; one that has just
+  // been removed is no longer the one of its name.
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
+      named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(kLargestJournal + 1);
+  std::size_t size = 0;
+  for (ssize_t n; size < bytes.size() && (n = ::read(fd, bytes.data() + size, bytes.size() - size)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  std::vector<SetJournalEntry> entries;
+  bool valid = DecodeSetJournal(bytes.data(), size, &entries);
+  for (const SetJournalEntry& e : entries)
+    for (const std::string* part : {&e.target, &e.temporary, &e.backup}) valid = valid && *part != name;
+  if (!valid) {
+    // Nothing in it can be trusted to name the set's files: all stay as they are.
+    static std::mutex reportedMutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> once(reportedMutex);
+    if (reported.insert(path).second)
+      report->push_back("Interrupted save: the journal " + path +
+                        " is damaged; it and the files of its set are left as they are");
+    ::close(fd);
+    return false;
+  }
+  RecoveryLog log(folder, report);
+  const std::string set = log.Path(entries.back().target);
+  log.Line("Interrupted save of " + set + " found (" + path + ")");
+  if (rollForward(folder, entries, &log))
+    log.Line("Interrupted save of " + set + " finished: its new files are in place");
+  else if (rollBack(folder, entries, &log))
+    log.Line("Interrupted save of " + set + " rolled back: its earlier files are in place");
+  else
+    log.Line("Interrupted save of " + set + " could be neither finished nor rolled back; its files are left as they are");
+  ::unlink(path.c_str());
+  log.Done("removed the journal", name);
+  ::close(fd);
+  return true;
+}
+
+// The journal of one commit, locked from its first byte until it is removed.
+class CommitJournal {
+ public:
+  CommitJournal() = default;
+  ~CommitJournal() { Remove(); }
+  CommitJournal(const CommitJournal&) = delete;
+  CommitJournal& operator=(const CommitJournal&) = delete;
+
+  // Written under a temporary name of the last target, synced, and given its
+  // own name, which reaches the disk with the folder's entry before any file
+  // of the set is renamed.
+  bool Write(const std::string& folder, const std::vector<SetJournalEntry>& entries) {
+    const std::string last = entries.back().target;
+    std::string temporary;
+    errno = 0;
+    m_fd = openTemporary(folder, last + ".", &temporary);
+    if (m_fd < 0) return false;
+    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
+    const auto* p = bytes.data();
+    for (std::size_t left = bytes.size(); left > 0;) {
+      const ssize_t n = ::write(m_fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Abandon(temporary, n < 0 ? errno : ENOSPC);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(m_fd) != 0) return Abandon(temporary, errno);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string path = folder + "/" + last + "." + randomHex8() + ".journal";
+      if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        m_path = path;
+        break;
+      }
+      if (errno == EEXIST) continue;
+      // A file system that cannot refuse to replace: a fresh random name is
+      // as good as unique.
+      if ((errno == EINVAL || errno == ENOSYS) && ::rename(temporary.c_str(), path.c_str()) == 0) {
+        m_path = path;
+        break;
+      }
+      return Abandon(temporary, errno);
+    }
+    if (m_path.empty()) return Abandon(temporary, EEXIST);
+    syncFolderOf(m_path);
+    return true;
+  }
+  void Remove() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+    m_path.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  bool Abandon(const std::string& temporary, int error) {
+    ::unlink(temporary.c_str());
+    Remove();
+    errno = error ? error : EIO;
+    return false;
+  }
+  std::string m_path;
+  int m_fd = -1;
+};
+// The prefix of the target's temporary names ("name."). Sets in its folder
+// that a crash cut short are made whole first, then the target's stale
+// temporary files go: one of them may be a new file such a set still needs.
+std::string temporaryPrefix(const std::string& path, std::string* folder) {
+  const std::size_t sep = path.find_last_of('/');
+  *folder = folderOf(path);
+  const std::string target = path.substr(sep == std::string::npos ? 0 : sep + 1);
+  std::vector<std::string> report;
+  {
+    std::lock_guard<std::mutex> scanning(FolderScanMutex());
+    std::vector<std::string> journals, stale;
+    listFolder(*folder, [&](const std::string& name) {
+      if (IsSetJournalName(name))
+        journals.push_back(name);
+      else if (IsTemporaryNameOf(name, target))
+        stale.push_back(name);
+    });
+    for (const std::string& journal : journals) recoverSet(*folder, journal, &report);
+    for (const std::string& name : stale) removeStaleTemporary(*folder + "/" + name);
+  }
+  for (const std::string& line : report) PlatformLog(line);
+  return target + ".";
+}
+
 }  // namespace
 
 CSafeFile::~CSafeFile() { Discard(); }
@@ -355,10 +621,6 @@ void CSafeFile::Discard() {
 
 bool CSafeFileSet::Commit() {
   CommitInProgress committing;
-  struct Replaced {
-    std::string path, backup;
-    bool hadOld = false;
-  };
   // Every file is on the disk before any is put in place.
   for (auto& file : m_files) {
     if (!file->Sync()) {
@@ -369,35 +631,94 @@ bool CSafeFileSet::Commit() {
       return false;
     }
   }
-  std::vector<Replaced> done;
+  struct Part {
+    CSafeFile* file = nullptr;
+    std::string backup;
+    bool hadOld = false;
+  };
+  std::vector<Part> parts;
   std::vector<std::string> folders;
-  bool ok = true;
   for (auto& file : m_files) {
-    Replaced r{file->Path(), std::string(), false};
-    struct stat st {};
-    r.hadOld = ::lstat(r.path.c_str(), &st) == 0;
-    if (r.hadOld && S_ISREG(st.st_mode)) linkBackup(r.path, &r.backup);
-    const bool direct = file->m_direct;
-    if (!file->Replace()) {
-      m_failedPath = r.path;
-      m_error = file->Error();
-      if (!r.backup.empty()) ::unlink(r.backup.c_str());
+    Part part;
+    part.file = file.get();
+    if (!file->m_direct) {
+      struct stat st {};
+      part.hadOld = ::lstat(file->m_path.c_str(), &st) == 0;
+      if (std::find(folders.begin(), folders.end(), folderOf(file->m_path)) == folders.end())
+        folders.push_back(folderOf(file->m_path));
+    }
+    parts.push_back(std::move(part));
+  }
+
+  // One file is replaced in one step. More keep their old files under backup
+  // names until all are in place, and a journal beside them lets whoever
+  // finds it after a crash finish the set or roll it back.
+  CommitJournal journal;
+  const auto replaced = std::count_if(parts.begin(), parts.end(), [](const Part& p) { return !p.file->m_direct; });
+  if (replaced >= 2) {
+    std::vector<SetJournalEntry> entries;
+    for (Part& part : parts) {
+      CSafeFile& file = *part.file;
+      if (file.m_direct) continue;
+      SetJournalEntry entry;
+      entry.target = nameOf(file.m_path);
+      entry.temporary = nameOf(file.m_temporary);
+      struct stat mine {}, old {};
+      if (::fstat(file.m_fd, &mine) == 0) entry.newInode = mine.st_ino;
+      if (part.hadOld && ::lstat(file.m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        part.backup = unusedBackupName(file.m_path);
+        entry.backup = nameOf(part.backup);
+        entry.oldInode = old.st_ino;
+      }
+      entries.push_back(std::move(entry));
+    }
+    // Files of several folders have no one place for a journal.
+    if (folders.size() == 1 && !journal.Write(folders.front(), entries)) {
+      m_failedPath = journal.Path().empty() ? folders.front() : journal.Path();
+      m_error = errno ? errno : EIO;
+      m_files.clear();
+      errno = m_error;
+      return false;
+    }
+    commitStep();
+    for (Part& part : parts) {
+      if (part.backup.empty()) continue;
+      if (::link(part.file->m_path.c_str(), part.backup.c_str()) != 0) {
+        part.backup.clear();
+        continue;
+      }
+      commitStep();
+    }
+  }
+
+  std::size_t done = 0;
+  bool ok = true;
+  for (; done < parts.size(); ++done) {
+    Part& part = parts[done];
+    if (!part.file->Replace()) {
+      m_failedPath = part.file->Path();
+      m_error = part.file->Error();
+      if (!part.backup.empty()) ::unlink(part.backup.c_str());
       ok = false;
       break;
     }
-    if (!direct && std::find(folders.begin(), folders.end(), folderOf(r.path)) == folders.end())
-      folders.push_back(folderOf(r.path));
-    done.push_back(std::move(r));
+    commitStep();
   }
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+  for (std::size_t i = done; i-- > 0;) {
+    const Part& part = parts[i];
+    const std::string& path = part.file->m_path;
     if (ok) {
-      if (!it->backup.empty()) unlinkReleasing(it->backup);
-    } else if (!it->backup.empty()) {
-      std::rename(it->backup.c_str(), it->path.c_str());
-    } else if (!it->hadOld) {
-      ::unlink(it->path.c_str());
+      if (!part.backup.empty()) {
+        unlinkReleasing(part.backup);
+        commitStep();
+      }
+    } else if (!part.backup.empty()) {
+      std::rename(part.backup.c_str(), path.c_str());
+    } else if (!part.hadOld && !part.file->m_direct) {
+      ::unlink(path.c_str());
     }
   }
+  journal.Remove();
   m_files.clear();
   if (!ok) {
     errno = m_error;
@@ -422,3 +743,21 @@ bool SaveFileSafely(const std::string& path, const void* data, std::size_t size)
   std::unique_ptr<CSafeFile> file = StageFileSafely(path, data, size);
   return file && file->Commit();
 }
+
+int RecoverInterruptedSets(const std::string& folder) {
+  std::vector<std::string> report;
+  int sets = 0;
+  {
+    std::lock_guard<std::mutex> scanning(FolderScanMutex());
+    std::vector<std::string> found;
+    listFolder(folder.empty() ? std::string(".") : folder, [&](const std::string& name) {
+      if (IsSetJournalName(name)) found.push_back(name);
+    });
+    for (const std::string& name : found)
+      if (recoverSet(folder.empty() ? std::string(".") : folder, name, &report)) ++sets;
+  }
+  for (const std::string& line : report) PlatformLog(line);
+  return sets;
+}
+
+void SetCommitStepHookForTests(void (*hook)()) { g_commitStepHook = hook; }
