@@ -72,8 +72,6 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   setWindowTitle(kAppTitle);
   setObjectName("CTessmirDlg");
   BuildLayout();
-  // The Configuration page has loaded the macro set: its output folders are known.
-  m_app.RecoverInterruptedSaves();
 
   // Bitmaps start 1 x 1 at 32 bits per pixel.
   const PLPixelFormat& rgb = PLPixelFormat::FromName("X8B8G8R8");
@@ -96,6 +94,8 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   ShowPage(IngestPage, true);
   ShowPage(StatusPage, false);
   ShowPage(ConfigurationPage, false);
+  // The Configuration page has loaded the macro set: its output folders are known.
+  m_app.RecoverInterruptedSaves();
   ShowImageView(AcquisitionView);
   // One size for the life of the window, whatever page, view or text it
   // shows; the pages' fonts may ask for a little more than the template.
