@@ -576,12 +576,13 @@ TEST(SaveDocument, SavesKilledAtRandomLeaveWholeDocuments) {
   TwoDocuments d;
   const char* asked = std::getenv("HALVANE_SET_KILLS");
   const int kills = asked ? std::atoi(asked) : 30;
-  // The kills fall anywhere in the first two saves of a child.
+  // A child's first save takes a few times longer than the next ones (its
+  // memory is copied as it writes): the kills fall over its first saves.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.f.Save());
   const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 random(7);
-  std::uniform_int_distribution<long> delay(0, 2 * oneSave.count());
+  std::uniform_int_distribution<long> delay(0, std::max<long>(40000, 8 * oneSave.count()));
   int interrupted = 0;
   SetPlatformLogSink([](const std::string&) {});
   for (int round = 0; round < kills; ++round) {
