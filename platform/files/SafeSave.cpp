@@ -621,16 +621,17 @@ void CSafeFile::Discard() {
 
 bool CSafeFileSet::Commit() {
   CommitInProgress committing;
+  // Nothing of a set that fails before its first rename is left.
+  auto fail = [&](const std::string& path, int error) {
+    m_failedPath = path;
+    m_error = error ? error : EIO;
+    m_files.clear();
+    errno = m_error;
+    return false;
+  };
   // Every file is on the disk before any is put in place.
-  for (auto& file : m_files) {
-    if (!file->Sync()) {
-      m_failedPath = file->Path();
-      m_error = file->Error();
-      m_files.clear();
-      errno = m_error;
-      return false;
-    }
-  }
+  for (auto& file : m_files)
+    if (!file->Sync()) return fail(file->Path(), file->Error());
   struct Part {
     CSafeFile* file = nullptr;
     std::string backup;
@@ -664,7 +665,8 @@ bool CSafeFileSet::Commit() {
       entry.target = nameOf(file.m_path);
       entry.temporary = nameOf(file.m_temporary);
       struct stat mine {}, old {};
-      if (::fstat(file.m_fd, &mine) == 0) entry.newInode = mine.st_ino;
+      if (::fstat(file.m_fd, &mine) != 0) return fail(file.m_path, errno);
+      entry.newInode = mine.st_ino;
       if (part.hadOld && ::lstat(file.m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         part.backup = unusedBackupName(file.m_path);
         entry.backup = nameOf(part.backup);
@@ -673,13 +675,7 @@ bool CSafeFileSet::Commit() {
       entries.push_back(std::move(entry));
     }
     // Files of several folders have no one place for a journal.
-    if (folders.size() == 1 && !journal.Write(folders.front(), entries)) {
-      m_failedPath = journal.Path().empty() ? folders.front() : journal.Path();
-      m_error = errno ? errno : EIO;
-      m_files.clear();
-      errno = m_error;
-      return false;
-    }
+    if (folders.size() == 1 && !journal.Write(folders.front(), entries)) return fail(folders.front(), errno);
     commitStep();
     for (Part& part : parts) {
       if (part.backup.empty()) continue;
@@ -698,12 +694,14 @@ bool CSafeFileSet::Commit() {
     if (!part.file->Replace()) {
       m_failedPath = part.file->Path();
       m_error = part.file->Error();
-      if (!part.backup.empty()) ::unlink(part.backup.c_str());
       ok = false;
       break;
     }
     commitStep();
   }
+  // The backups of the targets never replaced are second names of them.
+  for (std::size_t i = done; !ok && i < parts.size(); ++i)
+    if (!parts[i].backup.empty()) ::unlink(parts[i].backup.c_str());
   for (std::size_t i = done; i-- > 0;) {
     const Part& part = parts[i];
     const std::string& path = part.file->m_path;
