@@ -49,16 +49,7 @@ std::string JournalIn(const std::string& folder) {
   return std::string();
 }
 
-SetJournalEntry Entry(const std::string& target, const std::string& temporary, const std::string& backup,
-                      std::uint64_t newInode, std::uint64_t oldInode) {
-  SetJournalEntry e;
-  e.target = target;
-  e.temporary = temporary;
-  e.backup = backup;
-  e.newInode = newInode;
-  e.oldInode = oldInode;
-  return e;
-}
+using Entry = SetJournalEntry;
 
 TEST(SetJournal, ChecksumIsTheCrc32OfZlibAndPng) {
   const std::string check = "123456789";
@@ -69,9 +60,9 @@ TEST(SetJournal, ChecksumIsTheCrc32OfZlibAndPng) {
 // A journal cut short anywhere, or with any byte changed, is refused whole.
 TEST(SetJournal, ATornOrDamagedJournalIsRefusedWhole) {
   const std::vector<SetJournalEntry> entries = {
-      Entry("Doc.enh", "Doc.enh.1A2B.tmp", "Doc.enh.0000ABCD.old.tmp", 12, 34),
-      Entry("Doc.hsi", "Doc.hsi.FFFFFFFF.tmp", "", 56, 0),
-      Entry("Doc.qvd", "Doc.qvd.9.tmp", "Doc.qvd.12345678.old.tmp", 0x123456789ABCDEFull, 78)};
+      Entry{"Doc.enh", "Doc.enh.1A2B.tmp", "Doc.enh.0000ABCD.old.tmp", 12, 34},
+      Entry{"Doc.hsi", "Doc.hsi.FFFFFFFF.tmp", "", 56, 0},
+      Entry{"Doc.qvd", "Doc.qvd.9.tmp", "Doc.qvd.12345678.old.tmp", 0x123456789ABCDEFull, 78}};
   const std::vector<std::uint8_t> whole = EncodeSetJournal(entries);
   std::vector<SetJournalEntry> read;
   ASSERT_TRUE(DecodeSetJournal(whole.data(), whole.size(), &read));
@@ -103,24 +94,24 @@ TEST(SetJournal, AJournalNamesOnlyTheSetsOwnFilesInItsFolder) {
     std::vector<SetJournalEntry> entries;
   } cases[] = {
       {"no entries", {}},
-      {"a folder in the target", {Entry("../Doc.qvd", "../Doc.qvd.1.tmp", "", 1, 0)}},
-      {"a path as the target", {Entry("sub/Doc.qvd", "sub/Doc.qvd.1.tmp", "", 1, 0)}},
-      {"the parent folder", {Entry("..", "...1.tmp", "", 1, 0)}},
-      {"an empty target", {Entry("", ".1.tmp", "", 1, 0)}},
-      {"a NUL in the target", {Entry(std::string("Doc\0x", 5), std::string("Doc\0x.1.tmp", 11), "", 1, 0)}},
-      {"another file's temporary name", {Entry("Doc.qvd", "Other.qvd.1.tmp", "", 1, 0)}},
-      {"a temporary name of lower-case hex", {Entry("Doc.qvd", "Doc.qvd.1a.tmp", "", 1, 0)}},
-      {"a temporary name of nine digits", {Entry("Doc.qvd", "Doc.qvd.123456789.tmp", "", 1, 0)}},
-      {"the target as its temporary name", {Entry("Doc.qvd", "Doc.qvd", "", 1, 0)}},
-      {"a backup of another name", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.1234.old.tmp", 1, 2)}},
-      {"a backup without its old file", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.12345678.old.tmp", 1, 0)}},
-      {"an old file without its backup", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 2)}},
-      {"no new file", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 0, 0)}},
-      {"one target twice", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0), Entry("Doc.qvd", "Doc.qvd.2.tmp", "", 2, 0)}},
+      {"a folder in the target", {Entry{"../Doc.qvd", "../Doc.qvd.1.tmp", "", 1, 0}}},
+      {"a path as the target", {Entry{"sub/Doc.qvd", "sub/Doc.qvd.1.tmp", "", 1, 0}}},
+      {"the parent folder", {Entry{"..", "...1.tmp", "", 1, 0}}},
+      {"an empty target", {Entry{"", ".1.tmp", "", 1, 0}}},
+      {"a NUL in the target", {Entry{std::string("Doc\0x", 5), std::string("Doc\0x.1.tmp", 11), "", 1, 0}}},
+      {"another file's temporary name", {Entry{"Doc.qvd", "Other.qvd.1.tmp", "", 1, 0}}},
+      {"a temporary name of lower-case hex", {Entry{"Doc.qvd", "Doc.qvd.1a.tmp", "", 1, 0}}},
+      {"a temporary name of nine digits", {Entry{"Doc.qvd", "Doc.qvd.123456789.tmp", "", 1, 0}}},
+      {"the target as its temporary name", {Entry{"Doc.qvd", "Doc.qvd", "", 1, 0}}},
+      {"a backup of another name", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.1234.old.tmp", 1, 2}}},
+      {"a backup without its old file", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.12345678.old.tmp", 1, 0}}},
+      {"an old file without its backup", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 2}}},
+      {"no new file", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 0, 0}}},
+      {"one target twice", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0}, Entry{"Doc.qvd", "Doc.qvd.2.tmp", "", 2, 0}}},
       {"one temporary file twice",
-       {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0), Entry("Doc.qvd.1.tmp", "Doc.qvd.1.tmp.2.tmp", "", 2, 0),
-        Entry("Doc.inf", "Doc.qvd.1.tmp", "", 3, 0)}},
-      {"65 entries", std::vector<SetJournalEntry>(65, Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0))},
+       {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0}, Entry{"Doc.qvd.1.tmp", "Doc.qvd.1.tmp.2.tmp", "", 2, 0},
+        Entry{"Doc.inf", "Doc.qvd.1.tmp", "", 3, 0}}},
+      {"65 entries", std::vector<SetJournalEntry>(65, Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0})},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bytes = EncodeSetJournal(c.entries);
