@@ -12,14 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/files/SafeSaveInternal.h"
 #include "platform/files/SetJournal.h"
 #include "platform/files/TempFiles.h"
 #include "platform/log/PlatformLog.h"
@@ -140,27 +139,6 @@ class CommitInProgress {
   CommitInProgress& operator=(const CommitInProgress&) = delete;
 };
 
-// The file at path when removing its name would free a large file; -1 otherwise.
-int holdLargeLastName(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= kFreedInBackground)
-    return fd;
-  ::close(fd);
-  return -1;
-}
-
-void releaseHeld(int fd) {
-  if (fd >= 0) BackgroundCloser::Close(fd);
-}
-
-void unlinkReleasing(const std::string& path) {
-  const int held = holdLargeLastName(path);
-  ::unlink(path.c_str());
-  releaseHeld(held);
-}
-
 std::string randomHex8() {
   static thread_local std::mt19937 random{std::random_device{}()};
   char hex[16];
@@ -185,197 +163,60 @@ std::string unusedBackupName(const std::string& path) {
   return backup;
 }
 
-std::atomic<void (*)()> g_commitStepHook{nullptr};
+}  // namespace
 
-// A point of a commit or a recovery where a crash leaves something to recover.
-void commitStep() {
+namespace safe_save {
+
+int HoldLargeLastName(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= kFreedInBackground)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+void ReleaseHeld(int fd) {
+  if (fd >= 0) BackgroundCloser::Close(fd);
+}
+
+void UnlinkReleasing(const std::string& path) {
+  const int held = HoldLargeLastName(path);
+  ::unlink(path.c_str());
+  ReleaseHeld(held);
+}
+
+namespace {
+std::atomic<void (*)()> g_commitStepHook{nullptr};
+}  // namespace
+
+void CommitStep() {
   if (void (*hook)() = g_commitStepHook.load()) hook();
 }
 
-// One save at a time looks through a folder and recovers what it finds there.
 std::mutex& FolderScanMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
 
-template <typename Visit>
-void listFolder(const std::string& folder, Visit visit) {
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) visit(std::string(e->d_name));
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
   ::closedir(dir);
+  return names;
 }
 
-bool regularFileAt(const std::string& path, struct stat* st) {
-  return ::lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
+}  // namespace safe_save
 
-// Where one part of an interrupted set stands: a file is taken for the
-// set's own only by its inode as the journal recorded it.
-struct PartState {
-  bool renamed = false;    // the target is the new file
-  bool temporary = false;  // the new file still has its temporary name
-  bool backup = false;     // the old file still has its backup name
-  bool targetIsOld = false;
-};
+namespace {
 
-PartState partState(const std::string& folder, const SetJournalEntry& e) {
-  PartState s;
-  struct stat st {};
-  if (regularFileAt(folder + "/" + e.target, &st)) {
-    s.renamed = st.st_ino == e.newInode;
-    s.targetIsOld = e.oldInode != 0 && st.st_ino == e.oldInode;
-  }
-  s.temporary = regularFileAt(folder + "/" + e.temporary, &st) && st.st_ino == e.newInode;
-  s.backup = !e.backup.empty() && regularFileAt(folder + "/" + e.backup, &st) && st.st_ino == e.oldInode;
-  return s;
-}
-
-class RecoveryLog {
- public:
-  RecoveryLog(const std::string& folder, std::vector<std::string>* lines) : m_folder(folder), m_lines(lines) {}
-  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
-  void Done(const std::string& what, const std::string& name) {
-    m_lines->push_back("Interrupted save: " + what + " " + Path(name));
-    commitStep();
-  }
-  void Failed(const std::string& what, const std::string& name, int error) {
-    m_lines->push_back("Interrupted save: could not " + what + " " + Path(name) + " (" + std::strerror(error) + ")");
-  }
-  void Line(const std::string& line) { m_lines->push_back(line); }
-
- private:
-  std::string m_folder;
-  std::vector<std::string>* m_lines;
-};
-
-// Every new file takes its target's place; false, with what is done so far
-// kept, when one is missing or cannot be put in place.
-bool rollForward(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
-  std::vector<PartState> states;
-  for (const SetJournalEntry& e : entries) {
-    states.push_back(partState(folder, e));
-    if (!states.back().renamed && !states.back().temporary) return false;
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const SetJournalEntry& e = entries[i];
-    const std::string temporary = log->Path(e.temporary), target = log->Path(e.target);
-    if (states[i].renamed) {
-      // A copy's temporary file may be a second name of the new file.
-      if (states[i].temporary && ::unlink(temporary.c_str()) == 0) log->Done("removed", e.temporary);
-      continue;
-    }
-    const int held = holdLargeLastName(target);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      const int error = errno;
-      if (held >= 0) ::close(held);
-      log->Failed("put in place", e.target, error);
-      return false;
-    }
-    releaseHeld(held);
-    log->Done("put in place", e.target);
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!states[i].backup) continue;
-    unlinkReleasing(log->Path(entries[i].backup));
-    log->Done("removed the backup", entries[i].backup);
-  }
-  return true;
-}
-
-// Every target gets its old file back, or goes when it had none; false when
-// an old file that was replaced is no longer there to be put back.
-bool rollBack(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
-  std::vector<PartState> states;
-  for (const SetJournalEntry& e : entries) {
-    states.push_back(partState(folder, e));
-    if (states.back().renamed && !e.backup.empty() && !states.back().backup) return false;
-  }
-  bool whole = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const SetJournalEntry& e = entries[i];
-    const PartState& s = states[i];
-    const std::string target = log->Path(e.target), backup = log->Path(e.backup);
-    if (s.renamed && s.backup) {
-      const int held = holdLargeLastName(target);
-      if (::rename(backup.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        if (held >= 0) ::close(held);
-        log->Failed("put back", e.target, error);
-        whole = false;
-        continue;
-      }
-      releaseHeld(held);
-      log->Done("put back the earlier", e.target);
-    } else if (s.renamed) {
-      unlinkReleasing(target);
-      log->Done("removed the new", e.target);
-    } else if (s.backup && s.targetIsOld) {
-      // Never replaced: the backup is a second name of the target.
-      ::unlink(backup.c_str());
-      log->Done("removed the backup", e.backup);
-    }
-    if (s.temporary) {
-      unlinkReleasing(log->Path(e.temporary));
-      log->Done("removed", e.temporary);
-    }
-  }
-  return whole;
-}
-
-// Finishes or rolls back the set of one journal that no save holds, and
-// removes the journal; false when it was left alone.
-bool recoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report) {
-  const std::string path = folder + "/" + name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat held {}, named {};
-  // A journal still being written or acted on is locked; one that has just
-  // been removed is no longer the one of its name.
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      ::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
-      named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(kLargestJournal + 1);
-  std::size_t size = 0;
-  for (ssize_t n; size < bytes.size() && (n = ::read(fd, bytes.data() + size, bytes.size() - size)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    size += static_cast<std::size_t>(n);
-  }
-  std::vector<SetJournalEntry> entries;
-  bool valid = DecodeSetJournal(bytes.data(), size, &entries);
-  for (const SetJournalEntry& e : entries)
-    for (const std::string* part : {&e.target, &e.temporary, &e.backup}) valid = valid && *part != name;
-  if (!valid) {
-    // Nothing in it can be trusted to name the set's files: all stay as they are.
-    static std::mutex reportedMutex;
-    static std::set<std::string> reported;
-    std::lock_guard<std::mutex> once(reportedMutex);
-    if (reported.insert(path).second)
-      report->push_back("Interrupted save: the journal " + path +
-                        " is damaged; it and the files of its set are left as they are");
-    ::close(fd);
-    return false;
-  }
-  RecoveryLog log(folder, report);
-  const std::string set = log.Path(entries.back().target);
-  log.Line("Interrupted save of " + set + " found (" + path + ")");
-  if (rollForward(folder, entries, &log))
-    log.Line("Interrupted save of " + set + " finished: its new files are in place");
-  else if (rollBack(folder, entries, &log))
-    log.Line("Interrupted save of " + set + " rolled back: its earlier files are in place");
-  else
-    log.Line("Interrupted save of " + set + " could be neither finished nor rolled back; its files are left as they are");
-  ::unlink(path.c_str());
-  log.Done("removed the journal", name);
-  ::close(fd);
-  return true;
-}
+using safe_save::CommitStep;
+using safe_save::HoldLargeLastName;
+using safe_save::ReleaseHeld;
+using safe_save::UnlinkReleasing;
 
 // The journal of one commit, locked from its first byte until it is removed.
 class CommitJournal {
@@ -450,15 +291,15 @@ std::string temporaryPrefix(const std::string& path, std::string* folder) {
   const std::string target = path.substr(sep == std::string::npos ? 0 : sep + 1);
   std::vector<std::string> report;
   {
-    std::lock_guard<std::mutex> scanning(FolderScanMutex());
+    std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
     std::vector<std::string> journals, stale;
-    listFolder(*folder, [&](const std::string& name) {
+    for (std::string& name : safe_save::FolderEntries(*folder)) {
       if (IsSetJournalName(name))
-        journals.push_back(name);
+        journals.push_back(std::move(name));
       else if (IsTemporaryNameOf(name, target))
-        stale.push_back(name);
-    });
-    for (const std::string& journal : journals) recoverSet(*folder, journal, &report);
+        stale.push_back(std::move(name));
+    }
+    for (const std::string& journal : journals) safe_save::RecoverSet(*folder, journal, &report);
     for (const std::string& name : stale) removeStaleTemporary(*folder + "/" + name);
   }
   for (const std::string& line : report) PlatformLog(line);
@@ -590,14 +431,14 @@ bool CSafeFile::Replace() {
   // The lock is held until the rename, so that no clean-up takes the file
   // for a stale one.
   if (!m_direct) {
-    const int old = holdLargeLastName(m_path);
+    const int old = HoldLargeLastName(m_path);
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
       const int error = errno;
       if (old >= 0) ::close(old);
       return Fail(error);
     }
     m_temporary.clear();
-    releaseHeld(old);
+    ReleaseHeld(old);
   }
   ::close(m_fd);
   m_fd = -1;
@@ -676,14 +517,14 @@ bool CSafeFileSet::Commit() {
     }
     // Files of several folders have no one place for a journal.
     if (folders.size() == 1 && !journal.Write(folders.front(), entries)) return fail(folders.front(), errno);
-    commitStep();
+    CommitStep();
     for (Part& part : parts) {
       if (part.backup.empty()) continue;
       if (::link(part.file->m_path.c_str(), part.backup.c_str()) != 0) {
         part.backup.clear();
         continue;
       }
-      commitStep();
+      CommitStep();
     }
   }
 
@@ -697,7 +538,7 @@ bool CSafeFileSet::Commit() {
       ok = false;
       break;
     }
-    commitStep();
+    CommitStep();
   }
   // The backups of the targets never replaced are second names of them.
   for (std::size_t i = done; !ok && i < parts.size(); ++i)
@@ -707,8 +548,8 @@ bool CSafeFileSet::Commit() {
     const std::string& path = part.file->m_path;
     if (ok) {
       if (!part.backup.empty()) {
-        unlinkReleasing(part.backup);
-        commitStep();
+        UnlinkReleasing(part.backup);
+        CommitStep();
       }
     } else if (!part.backup.empty()) {
       std::rename(part.backup.c_str(), path.c_str());
@@ -742,20 +583,4 @@ bool SaveFileSafely(const std::string& path, const void* data, std::size_t size)
   return file && file->Commit();
 }
 
-int RecoverInterruptedSets(const std::string& folder) {
-  std::vector<std::string> report;
-  int sets = 0;
-  {
-    std::lock_guard<std::mutex> scanning(FolderScanMutex());
-    std::vector<std::string> found;
-    listFolder(folder.empty() ? std::string(".") : folder, [&](const std::string& name) {
-      if (IsSetJournalName(name)) found.push_back(name);
-    });
-    for (const std::string& name : found)
-      if (recoverSet(folder.empty() ? std::string(".") : folder, name, &report)) ++sets;
-  }
-  for (const std::string& line : report) PlatformLog(line);
-  return sets;
-}
-
-void SetCommitStepHookForTests(void (*hook)()) { g_commitStepHook = hook; }
+void SetCommitStepHookForTests(void (*hook)()) { safe_save::g_commitStepHook = hook; }

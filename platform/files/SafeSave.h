@@ -75,7 +75,9 @@ class CSafeFile {
 // ("last target.HEX8.journal", see SetJournal.h) is synced beside it, naming
 // each target, its new file and the backup name of its old one, and the next
 // save in that folder (or RecoverInterruptedSets) finishes the set from it,
-// or rolls it back where a new file was lost, and removes the backups.
+// or rolls it back where a new file was lost, and removes the backups. A set
+// of one file needs neither journal nor backup; one whose files lie in
+// several folders has no journal.
 class CSafeFileSet {
  public:
   CSafeFileSet() = default;
