@@ -8,6 +8,7 @@
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
+#include "app/InterruptedSaves.h"
 #include "app/TessmirDlg.h"
 #include "app/UserLock.h"
 #include "devices/receivers/ReceiverSettings.h"
@@ -105,6 +106,17 @@ bool CTessmirApp::Startup() {
   m_processorA.NameLeftLevel0Files(m_level0Folder);
   GetFileVersion(program, &m_version);
   return true;
+}
+
+void CTessmirApp::RecoverInterruptedSaves() {
+  std::vector<std::string> folders = {m_level0Folder, m_imageFolder, m_cineSatFolder};
+  for (const std::string& name : m_processorB.GetMacroNames()) {
+    GVAR_MACRO_RECORD macro;
+    macro.name = name;
+    if (m_processorB.GetMacro(&macro) && macro.ownPath && !macro.outputPath.empty())
+      folders.push_back(macro.outputPath);
+  }
+  ::RecoverInterruptedSaves(folders);
 }
 
 bool CTessmirApp::InitInstance() {

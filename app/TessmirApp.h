@@ -69,6 +69,9 @@ class CTessmirApp {
   bool FindUsbReceiver();
   // The scanner takes the station values when an ingest starts.
   void ApplyScanSettings();
+  // Finishes or rolls back the sets that a crash cut short in the folders
+  // the settings and processor B's macros write into (with their archives).
+  void RecoverInterruptedSaves();
 
   // Event log and alarms; callable from any thread.
   void Log(const std::string& text);

@@ -97,6 +97,8 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   ShowPage(IngestPage, true);
   ShowPage(StatusPage, false);
   ShowPage(ConfigurationPage, false);
+  // The Configuration page has loaded the macro set: its output folders are known.
+  m_app.RecoverInterruptedSaves();
   ShowImageView(AcquisitionView);
   // One size for the life of the window, whatever page, view or text it
   // shows; the pages' fonts may ask for a little more than the template.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/SafeSaveInternal.h"
+#include "platform/files/SetJournal.h"
 #include "platform/files/TempFiles.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/threads/Thread.h"
 
 namespace {
@@ -34,40 +38,15 @@ void syncFolderOf(const std::string& path) {
   ::fsync(fd);
   ::close(fd);
 }
-bool IsTemporaryOf(const std::string& entry, const std::string& prefix) {
-  if (entry.size() <= prefix.size() + 4 || entry.compare(0, prefix.size(), prefix) != 0 ||
-      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
-    return false;
-  const std::string number = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
-  return number.size() <= 8 && number.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
 // A save that died mid-write (a kill, a file-size limit) leaves its
 // temporary file behind. A writer holds a lock on its temporary file until
 // it is renamed, so one that can be locked has no writer any more.
-void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) {
-    if (!IsTemporaryOf(e->d_name, prefix)) continue;
-    const std::string stale = folder + "/" + e->d_name;
-    int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// The prefix of the target's temporary names ("name."), with the stale ones
-// of its folder removed.
-std::string temporaryPrefix(const std::string& path, std::string* folder) {
-  const std::size_t sep = path.find_last_of('/');
-  *folder = folderOf(path);
-  const std::string prefix = path.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
-  removeStaleTemporaries(*folder, prefix);
-  return prefix;
+void removeStaleTemporary(const std::string& stale) {
+  int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+  ::close(fd);
 }
 
 // Makes and opens a locked temporary file beside the target. A clean-up by
@@ -160,8 +139,35 @@ class CommitInProgress {
   CommitInProgress& operator=(const CommitInProgress&) = delete;
 };
 
-// The file at path when removing its name would free a large file; -1 otherwise.
-int holdLargeLastName(const std::string& path) {
+std::string randomHex8() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(random()));
+  return hex;
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// A name beside the target for its old file while a set is put in place;
+// not one the clean-up of stale temporary files takes.
+std::string unusedBackupName(const std::string& path) {
+  std::string backup;
+  struct stat st {};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    backup = path + "." + randomHex8() + ".old.tmp";
+    if (::lstat(backup.c_str(), &st) != 0 && errno == ENOENT) break;
+  }
+  return backup;
+}
+
+}  // namespace
+
+namespace safe_save {
+
+int HoldLargeLastName(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
@@ -171,34 +177,135 @@ int holdLargeLastName(const std::string& path) {
   return -1;
 }
 
-void releaseHeld(int fd) {
+void ReleaseHeld(int fd) {
   if (fd >= 0) BackgroundCloser::Close(fd);
 }
 
-void unlinkReleasing(const std::string& path) {
-  const int held = holdLargeLastName(path);
+void UnlinkReleasing(const std::string& path) {
+  const int held = HoldLargeLastName(path);
   ::unlink(path.c_str());
-  releaseHeld(held);
+  ReleaseHeld(held);
 }
 
-std::string randomHex8() {
-  static thread_local std::mt19937 random{std::random_device{}()};
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(random()));
-  return hex;
+namespace {
+std::atomic<void (*)()> g_commitStepHook{nullptr};
+}  // namespace
+
+void CommitStep() {
+  if (void (*hook)() = g_commitStepHook.load()) hook();
 }
 
-// A name beside the target for its old file while a set is put in place;
-// not one the clean-up of stale temporary files takes.
-bool linkBackup(const std::string& path, std::string* backup) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *backup = path + "." + randomHex8() + ".old.tmp";
-    if (::link(path.c_str(), backup->c_str()) == 0) return true;
-    if (errno != EEXIST) break;
+std::mutex& FolderScanMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace safe_save
+
+namespace {
+
+using safe_save::CommitStep;
+using safe_save::HoldLargeLastName;
+using safe_save::ReleaseHeld;
+using safe_save::UnlinkReleasing;
+
+// The journal of one commit, locked from its first byte until it is removed.
+class CommitJournal {
+ public:
+  CommitJournal() = default;
+  ~CommitJournal() { Remove(); }
+  CommitJournal(const CommitJournal&) = delete;
+  CommitJournal& operator=(const CommitJournal&) = delete;
+
+  // Written under a temporary name of the last target, synced, and given its
+  // own name, which reaches the disk with the folder's entry before any file
+  // of the set is renamed.
+  bool Write(const std::string& folder, const std::vector<SetJournalEntry>& entries) {
+    const std::string last = entries.back().target;
+    std::string temporary;
+    errno = 0;
+    m_fd = openTemporary(folder, last + ".", &temporary);
+    if (m_fd < 0) return false;
+    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
+    const auto* p = bytes.data();
+    for (std::size_t left = bytes.size(); left > 0;) {
+      const ssize_t n = ::write(m_fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Abandon(temporary, n < 0 ? errno : ENOSPC);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(m_fd) != 0) return Abandon(temporary, errno);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string path = folder + "/" + last + "." + randomHex8() + ".journal";
+      if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        m_path = path;
+        break;
+      }
+      if (errno == EEXIST) continue;
+      // A file system that cannot refuse to replace: a fresh random name is
+      // as good as unique.
+      if ((errno == EINVAL || errno == ENOSYS) && ::rename(temporary.c_str(), path.c_str()) == 0) {
+        m_path = path;
+        break;
+      }
+      return Abandon(temporary, errno);
+    }
+    if (m_path.empty()) return Abandon(temporary, EEXIST);
+    syncFolderOf(m_path);
+    return true;
   }
-  backup->clear();
-  return false;
+  void Remove() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+    m_path.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  bool Abandon(const std::string& temporary, int error) {
+    ::unlink(temporary.c_str());
+    Remove();
+    errno = error ? error : EIO;
+    return false;
+  }
+  std::string m_path;
+  int m_fd = -1;
+};
+// The prefix of the target's temporary names ("name."). Sets in its folder
+// that a crash cut short are made whole first, then the target's stale
+// temporary files go: one of them may be a new file such a set still needs.
+std::string temporaryPrefix(const std::string& path, std::string* folder) {
+  const std::size_t sep = path.find_last_of('/');
+  *folder = folderOf(path);
+  const std::string target = path.substr(sep == std::string::npos ? 0 : sep + 1);
+  std::vector<std::string> report;
+  {
+    std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
+    std::vector<std::string> journals, stale;
+    for (std::string& name : safe_save::FolderEntries(*folder)) {
+      if (IsSetJournalName(name))
+        journals.push_back(std::move(name));
+      else if (IsTemporaryNameOf(name, target))
+        stale.push_back(std::move(name));
+    }
+    for (const std::string& journal : journals) safe_save::RecoverSet(*folder, journal, &report);
+    for (const std::string& name : stale) removeStaleTemporary(*folder + "/" + name);
+  }
+  for (const std::string& line : report) PlatformLog(line);
+  return target + ".";
 }
+
 }  // namespace
 
 CSafeFile::~CSafeFile() { Discard(); }
@@ -324,14 +431,14 @@ bool CSafeFile::Replace() {
   // The lock is held until the rename, so that no clean-up takes the file
   // for a stale one.
   if (!m_direct) {
-    const int old = holdLargeLastName(m_path);
+    const int old = HoldLargeLastName(m_path);
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
       const int error = errno;
       if (old >= 0) ::close(old);
       return Fail(error);
     }
     m_temporary.clear();
-    releaseHeld(old);
+    ReleaseHeld(old);
   }
   ::close(m_fd);
   m_fd = -1;
@@ -355,49 +462,102 @@ void CSafeFile::Discard() {
 
 bool CSafeFileSet::Commit() {
   CommitInProgress committing;
-  struct Replaced {
-    std::string path, backup;
-    bool hadOld = false;
+  // Nothing of a set that fails before its first rename is left.
+  auto fail = [&](const std::string& path, int error) {
+    m_failedPath = path;
+    m_error = error ? error : EIO;
+    m_files.clear();
+    errno = m_error;
+    return false;
   };
   // Every file is on the disk before any is put in place.
+  for (auto& file : m_files)
+    if (!file->Sync()) return fail(file->Path(), file->Error());
+  struct Part {
+    CSafeFile* file = nullptr;
+    std::string backup;
+    bool hadOld = false;
+  };
+  std::vector<Part> parts;
+  std::vector<std::string> folders;
   for (auto& file : m_files) {
-    if (!file->Sync()) {
-      m_failedPath = file->Path();
-      m_error = file->Error();
-      m_files.clear();
-      errno = m_error;
-      return false;
+    Part part;
+    part.file = file.get();
+    if (!file->m_direct) {
+      struct stat st {};
+      part.hadOld = ::lstat(file->m_path.c_str(), &st) == 0;
+      if (std::find(folders.begin(), folders.end(), folderOf(file->m_path)) == folders.end())
+        folders.push_back(folderOf(file->m_path));
+    }
+    parts.push_back(std::move(part));
+  }
+
+  // One file is replaced in one step. More keep their old files under backup
+  // names until all are in place, and a journal beside them lets whoever
+  // finds it after a crash finish the set or roll it back.
+  CommitJournal journal;
+  const auto replaced = std::count_if(parts.begin(), parts.end(), [](const Part& p) { return !p.file->m_direct; });
+  if (replaced >= 2) {
+    std::vector<SetJournalEntry> entries;
+    for (Part& part : parts) {
+      CSafeFile& file = *part.file;
+      if (file.m_direct) continue;
+      SetJournalEntry entry;
+      entry.target = nameOf(file.m_path);
+      entry.temporary = nameOf(file.m_temporary);
+      struct stat mine {}, old {};
+      if (::fstat(file.m_fd, &mine) != 0) return fail(file.m_path, errno);
+      entry.newInode = mine.st_ino;
+      if (part.hadOld && ::lstat(file.m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        part.backup = unusedBackupName(file.m_path);
+        entry.backup = nameOf(part.backup);
+        entry.oldInode = old.st_ino;
+      }
+      entries.push_back(std::move(entry));
+    }
+    // Files of several folders have no one place for a journal.
+    if (folders.size() == 1 && !journal.Write(folders.front(), entries)) return fail(folders.front(), errno);
+    CommitStep();
+    for (Part& part : parts) {
+      if (part.backup.empty()) continue;
+      if (::link(part.file->m_path.c_str(), part.backup.c_str()) != 0) {
+        part.backup.clear();
+        continue;
+      }
+      CommitStep();
     }
   }
-  std::vector<Replaced> done;
-  std::vector<std::string> folders;
+
+  std::size_t done = 0;
   bool ok = true;
-  for (auto& file : m_files) {
-    Replaced r{file->Path(), std::string(), false};
-    struct stat st {};
-    r.hadOld = ::lstat(r.path.c_str(), &st) == 0;
-    if (r.hadOld && S_ISREG(st.st_mode)) linkBackup(r.path, &r.backup);
-    const bool direct = file->m_direct;
-    if (!file->Replace()) {
-      m_failedPath = r.path;
-      m_error = file->Error();
-      if (!r.backup.empty()) ::unlink(r.backup.c_str());
+  for (; done < parts.size(); ++done) {
+    Part& part = parts[done];
+    if (!part.file->Replace()) {
+      m_failedPath = part.file->Path();
+      m_error = part.file->Error();
       ok = false;
       break;
     }
-    if (!direct && std::find(folders.begin(), folders.end(), folderOf(r.path)) == folders.end())
-      folders.push_back(folderOf(r.path));
-    done.push_back(std::move(r));
+    CommitStep();
   }
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+  // The backups of the targets never replaced are second names of them.
+  for (std::size_t i = done; !ok && i < parts.size(); ++i)
+    if (!parts[i].backup.empty()) ::unlink(parts[i].backup.c_str());
+  for (std::size_t i = done; i-- > 0;) {
+    const Part& part = parts[i];
+    const std::string& path = part.file->m_path;
     if (ok) {
-      if (!it->backup.empty()) unlinkReleasing(it->backup);
-    } else if (!it->backup.empty()) {
-      std::rename(it->backup.c_str(), it->path.c_str());
-    } else if (!it->hadOld) {
-      ::unlink(it->path.c_str());
+      if (!part.backup.empty()) {
+        UnlinkReleasing(part.backup);
+        CommitStep();
+      }
+    } else if (!part.backup.empty()) {
+      std::rename(part.backup.c_str(), path.c_str());
+    } else if (!part.hadOld && !part.file->m_direct) {
+      ::unlink(path.c_str());
     }
   }
+  journal.Remove();
   m_files.clear();
   if (!ok) {
     errno = m_error;
@@ -422,3 +582,5 @@ bool SaveFileSafely(const std::string& path, const void* data, std::size_t size)
   std::unique_ptr<CSafeFile> file = StageFileSafely(path, data, size);
   return file && file->Commit();
 }
+
+void SetCommitStepHookForTests(void (*hook)()) { safe_save::g_commitStepHook = hook; }

@@ -70,7 +70,14 @@ class CSafeFile {
 // all are synced first, then each is renamed over its target in the order it
 // was added (the one that names the others last). When one cannot be synced
 // nothing is replaced; when a rename fails, the targets already replaced get
-// their old files back and new ones are removed.
+// their old files back and new ones are removed. Across a crash, a set whose
+// files lie in one folder is whole too: before the first rename a journal
+// ("last target.HEX8.journal", see SetJournal.h) is synced beside it, naming
+// each target, its new file and the backup name of its old one, and the next
+// save in that folder (or RecoverInterruptedSets) finishes the set from it,
+// or rolls it back where a new file was lost, and removes the backups. A set
+// of one file needs neither journal nor backup; one whose files lie in
+// several folders has no journal.
 class CSafeFileSet {
  public:
   CSafeFileSet() = default;
@@ -89,6 +96,19 @@ class CSafeFileSet {
   std::string m_failedPath;
   int m_error = 0;
 };
+
+// Finishes or rolls back every set of the folder (not of its subfolders)
+// that a crash cut short and that no save holds: its journal is read, each
+// file it names is put in place, put back or removed, every step is logged
+// (PlatformLog), and the journal goes. A file the journal does not name, or
+// that is not the very file it recorded, is never touched; a damaged journal
+// is logged and left with its files as they are. Returns how many sets it
+// finished, rolled back or gave up on.
+int RecoverInterruptedSets(const std::string& folder);
+
+// Called at each point of a set's commit and recovery where a crash leaves
+// something to recover (tests stop a child process there).
+void SetCommitStepHookForTests(void (*hook)());
 
 // The bytes as a finished file beside path, waiting for its Commit; null on
 // failure, with errno set.

@@ -2,22 +2,33 @@
 // read back by netpbm's bmptopnm, the save dialog's names, and failures that
 // are reported instead of passed off as success.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "imaging/PLAnyBmp.h"
 #include "imaging/PLPixelFormat.h"
 #include "ingest/DocumentInfoFile.h"
 #include "ingest/Gvarmacros.h"
+#include "platform/files/SafeSave.h"
+#include "platform/log/PlatformLog.h"
 #include "tests/ingest/ScanTestSupport.h"
 #include "tests/ingest/ScriptedPrompt.h"
 #include "tests/ingest/DocumentTestSupport.h"
+#include "tests/support/CrashedSet.h"
 #include "tests/support/FullDisk.h"
 
 namespace {
@@ -502,4 +513,107 @@ TEST(SaveDocument, TheDialogChoosesFolderAndNameWithTheDocumentExtension) {
     }
     EXPECT_EQ(f.prompt.waitCursors, 0);
   }
+}
+
+// Two documents of one name that differ in their views, information and
+// definition, and what a save of each leaves.
+struct TwoDocuments {
+  const std::vector<std::string> parts = {"Doc.nmf", "Doc.enh", "Doc.hsi", "Doc.hsd", "Doc.inf", "Doc.qvd"};
+  DocumentFixture f;
+  std::map<std::string, std::vector<BYTE>> saved[2];
+
+  TwoDocuments() {
+    f.processor.SetMetafileOfOneLine();
+    for (int variant : {0, 1}) {
+      Become(variant);
+      EXPECT_TRUE(f.Save());
+      saved[variant] = Document();
+      EXPECT_EQ(saved[variant].size(), parts.size());
+    }
+    for (const std::string& part : {"Doc.hsi", "Doc.hsd", "Doc.inf", "Doc.qvd"})
+      EXPECT_NE(saved[0][part], saved[1][part]) << part;
+  }
+  void Become(int variant) {
+    for (int y = 0; y < 8; ++y) f.work.GetLineArray()[y][0] = static_cast<PLBYTE>(variant ? 200 : 20);
+    f.product.AssignFrom(f.work);
+    f.record.imageTime = CUtcTime(1'300'000'000 + variant);
+    f.record.columnScale = variant ? 3.0f : 2.5f;
+  }
+  std::map<std::string, std::vector<BYTE>> Document() {
+    std::map<std::string, std::vector<BYTE>> document;
+    for (const std::string& part : parts)
+      if (f.Exists(f.File(part))) document[part] = ReadWholeFile(f.File(part));
+    return document;
+  }
+  // Names that only a save or a recovery under way may leave.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(f.folder.Path())) {
+      const std::string name = entry.path().filename();
+      if (name.find(".old.tmp") != std::string::npos || name.find(".journal") != std::string::npos)
+        left.push_back(name);
+    }
+    return left;
+  }
+};
+
+// A save killed at any point of putting its files in place leaves a journal
+// from which the next recovery makes the new document whole.
+TEST(SaveDocument, ASaveKilledAtAnyPointOfItsCommitIsFinishedWhole) {
+  TwoDocuments d;
+  SetPlatformLogSink([](const std::string&) {});
+  // Each save is of the other document than the one before it.
+  int step = 1;
+  for (;; ++step) {
+    const int variant = (step + 1) % 2;
+    ASSERT_TRUE(d.Document() == d.saved[1 - variant]);
+    d.Become(variant);
+    if (!crashed_set::RunUntilStep(step, [&] { d.f.Save(); })) break;
+    EXPECT_EQ(RecoverInterruptedSets(d.f.folder.Path()), 1) << step;
+    EXPECT_TRUE(d.Document() == d.saved[variant]) << "killed at step " << step;
+    EXPECT_EQ(d.Leftovers(), std::vector<std::string>()) << step;
+    ASSERT_LT(step, 100);
+  }
+  // Journal, six backups, six renames, six backups removed.
+  EXPECT_EQ(step, 1 + 6 + 6 + 6 + 1);
+  SetPlatformLogSink(nullptr);
+}
+
+// Saves in a loop by a child killed at random moments: after each kill and
+// the recovery the document's files are all of one save, and no backup or
+// journal is left. HALVANE_SET_KILLS asks for more kills than the suite's 30.
+TEST(SaveDocument, SavesKilledAtRandomLeaveWholeDocuments) {
+  TwoDocuments d;
+  const char* asked = std::getenv("HALVANE_SET_KILLS");
+  const int kills = asked ? std::atoi(asked) : 30;
+  // A child's first save takes a few times longer than the next ones (its
+  // memory is copied as it writes): the kills fall over its first saves.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.f.Save());
+  const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<long> delay(0, std::max<long>(40000, 8 * oneSave.count()));
+  int interrupted = 0;
+  SetPlatformLogSink([](const std::string&) {});
+  for (int round = 0; round < kills; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = round;; ++i) {
+        d.Become(i % 2);
+        d.f.Save();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    interrupted += RecoverInterruptedSets(d.f.folder.Path());
+    const auto document = d.Document();
+    ASSERT_TRUE(document == d.saved[0] || document == d.saved[1]) << "round " << round << ": a mixed document";
+    ASSERT_EQ(d.Leftovers(), std::vector<std::string>()) << "round " << round;
+  }
+  SetPlatformLogSink(nullptr);
+  std::printf("%d kills, %d of them while the document was put in place (a save takes %ld us)\n", kills,
+              interrupted, static_cast<long>(oneSave.count()));
 }

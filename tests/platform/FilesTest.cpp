@@ -130,6 +130,7 @@ TEST(SafeSave, RemovesTemporariesOfADeadSaveButNotOfALiveOne) {
 TEST(SafeSave, ASetIsPutInPlaceWholeOrNotAtAll) {
   TempFolder dir;
   touch(dir / "a.set", "old a");
+  touch(dir / "d.set", "old d");
   auto names = [&] {
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
@@ -152,14 +153,15 @@ TEST(SafeSave, ASetIsPutInPlaceWholeOrNotAtAll) {
     EXPECT_FALSE(set.Commit());
     EXPECT_EQ(set.FailedPath(), dir / "c.set");
   }
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "c.set"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "c.set", "d.set"}));
   EXPECT_EQ(read("a.set"), "old a");
+  EXPECT_EQ(read("d.set"), "old d");
 
   std::filesystem::remove_all(dir / "c.set");
   CSafeFileSet set;
   for (const char* name : {"a.set", "b.set"}) set.Add(StageFileSafely(dir / name, "new", 3));
   EXPECT_TRUE(set.Commit());
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "b.set"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.set", "b.set", "d.set"}));
   EXPECT_EQ(read("a.set"), "new");
 }
 

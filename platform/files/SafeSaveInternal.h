@@ -1,0 +1,28 @@
+#pragma once
+// What the saves of platform/files and the recovery of interrupted sets
+// share; not for other callers.
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace safe_save {
+
+// The file at path when removing its name would free a large file; -1 otherwise.
+int HoldLargeLastName(const std::string& path);
+// Hands a held file to the background thread that frees replaced files.
+void ReleaseHeld(int fd);
+void UnlinkReleasing(const std::string& path);
+
+// A point of a commit or a recovery where a crash leaves something to recover.
+void CommitStep();
+
+// One save at a time looks through a folder and recovers what it finds there.
+std::mutex& FolderScanMutex();
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Finishes or rolls back the set of the journal name in folder when no save
+// holds it, and removes the journal; what it did goes to report. False when
+// the journal was left alone (held, gone, or damaged).
+bool RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report);
+
+}  // namespace safe_save

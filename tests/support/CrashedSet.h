@@ -1,0 +1,132 @@
+#pragma once
+// Sets of files put in place together (CSafeFileSet) for the crash tests:
+// each file of a set holds the set's generation, so that a set is whole when
+// all its files hold the same one; and sets that a child process, killed at
+// a chosen point of the commit, left half put in place.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/files/SafeSave.h"
+
+namespace crashed_set {
+
+// The parts of a document set, the definition last as the save adds it.
+inline const std::vector<std::string>& DocumentParts() {
+  static const std::vector<std::string> parts = {"Doc.nmf", "Doc.enh", "Doc.hsi", "Doc.hsd", "Doc.inf", "Doc.qvd"};
+  return parts;
+}
+
+inline std::string Content(const std::string& part, long generation, std::size_t padding) {
+  return "generation " + std::to_string(generation) + " " + part + "\n" + std::string(padding, 'x');
+}
+
+// Writes the set of a generation through one commit; padding makes its
+// files large enough that writing them takes a while.
+inline bool WriteSet(const std::string& folder, long generation, std::size_t padding = 0,
+                     const std::vector<std::string>& parts = DocumentParts()) {
+  CSafeFileSet set;
+  for (const std::string& part : parts) {
+    const std::string text = Content(part, generation, padding);
+    std::unique_ptr<CSafeFile> file = StageFileSafely(folder + "/" + part, text.data(), text.size());
+    if (!file) return false;
+    set.Add(std::move(file));
+  }
+  return set.Commit();
+}
+
+// The generation a part holds, -1 when it is missing or not one of ours.
+inline long GenerationOf(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  long generation = -1;
+  if (!(in >> word >> generation) || word != "generation") return -1;
+  return generation;
+}
+
+// The set's generation when every part holds the same one; -1 when none
+// exists; -2 for a mixed set.
+inline long SetGeneration(const std::string& folder, const std::vector<std::string>& parts = DocumentParts()) {
+  long found = -1;
+  bool missing = false;
+  for (const std::string& part : parts) {
+    const long generation = GenerationOf(folder + "/" + part);
+    if (generation < 0) {
+      missing = true;
+      continue;
+    }
+    if (found >= 0 && generation != found) return -2;
+    found = generation;
+  }
+  return missing ? (found < 0 ? -1 : -2) : found;
+}
+
+// The names in folder that a save or a recovery leaves only while it runs.
+inline std::vector<std::string> Leftovers(const std::string& folder, bool withTemporaries = true) {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename();
+    auto endsWith = [&](const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith(".old.tmp") || endsWith(".journal") || (withTemporaries && endsWith(".tmp"))) left.push_back(name);
+  }
+  return left;
+}
+
+// The child's count of commit steps and the one it dies at.
+inline std::atomic<int>& StepsTaken() {
+  static std::atomic<int> steps{0};
+  return steps;
+}
+inline std::atomic<int>& DeathStep() {
+  static std::atomic<int> step{0};
+  return step;
+}
+inline void CountStep() {
+  if (++StepsTaken() == DeathStep()) raise(SIGKILL);
+}
+
+// How many steps a commit of the set over an existing one takes.
+inline int CommitSteps(const std::string& folder, long generation,
+                       const std::vector<std::string>& parts = DocumentParts()) {
+  StepsTaken() = 0;
+  DeathStep() = 0;
+  SetCommitStepHookForTests(CountStep);
+  WriteSet(folder, generation, 0, parts);
+  SetCommitStepHookForTests(nullptr);
+  return StepsTaken();
+}
+
+// Runs body in a child process that is killed at the step-th commit or
+// recovery step; true when it was (false when body ended first).
+template <typename Body>
+bool RunUntilStep(int step, Body body) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    StepsTaken() = 0;
+    DeathStep() = step;
+    SetCommitStepHookForTests(CountStep);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The set of generation over the one in folder, killed at the step-th commit step.
+inline bool LeaveCrashedSet(const std::string& folder, long generation, int step) {
+  return RunUntilStep(step, [&] { WriteSet(folder, generation); });
+}
+
+}  // namespace crashed_set
