@@ -311,10 +311,15 @@ TEST(MacroProcessor, ARecordQueuedWhileStopWaitsStartsNoThread) {
     std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(f.processor.GetScanner()->IsThreadActive());
   bool queued = false;
+  bool unlocked = false;
   SetMessagePumpHook([&](int) {
-    // The re-scan waits for the bitmap until its stop is asked for.
-    if (!f.processor.GetScanner()->IsRunning()) f.work.Unlock();
-    if (!queued && !f.processor.GetScanner()->IsThreadActive()) {
+    // The re-scan waits for the bitmap until its stop is asked for, so the
+    // stop has to pump at least once.
+    if (!unlocked && !f.processor.GetScanner()->IsRunning()) {
+      unlocked = true;
+      f.work.Unlock();
+    }
+    if (!queued) {
       queued = true;
       f.processor.QueueImage(late);
     }
