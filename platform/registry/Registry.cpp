@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/files/Folders.h"
@@ -34,10 +36,71 @@ constexpr std::size_t kMaxValueData = 1 << 20;
 // A key tree larger than this is not the program's own: deletion refuses it.
 constexpr std::size_t kMaxTreeKeys = 1 << 20;
 
-std::mutex g_mutex;
+using Clock = std::chrono::steady_clock;
+
+// Recursive: a transaction holds it for its whole life, and the calls made
+// in it by its own thread take it again; other threads wait until it ends.
+std::recursive_mutex g_mutex;
 std::atomic<LONG> g_writeFailure{ERROR_SUCCESS};
 sqlite3* g_db = nullptr;
 pid_t g_dbPid = 0;
+
+// The store as this process found it: opened for reading only (an immutable
+// file, a read-only folder), or not opened at all. A failed open is not
+// tried again by every later call (each would wait for the lock anew); a
+// transaction, which begins every save, tries again.
+bool g_readOnly = false;
+bool g_openFailed = false;
+std::string g_storePath, g_failureReason;
+std::atomic<std::uint64_t> g_readFailures{0};
+
+// Waiting for another connection's lock. A call (or a whole transaction and
+// the calls made in it) waits until its deadline; once a wait has run out,
+// later calls give up at once instead of each waiting the whole time-out
+// again, until the store's write lock is had again or a transaction begins.
+std::atomic<int> g_busyTimeoutMs{kBusyTimeoutMs};
+Clock::time_point g_waitDeadline;
+bool g_waitRunOut = false;
+bool g_noWait = false;
+std::atomic<std::uint64_t> g_waitsRunOut{0};
+
+// The transaction of RegistryTransaction: how deeply nested, whether it is
+// open on the connection, and what every change in it returns when not.
+int g_transactionDepth = 0;
+bool g_transactionOpen = false;
+LONG g_transactionStatus = ERROR_SUCCESS;
+
+int busyHandler(void*, int) {
+  if (g_noWait || g_waitRunOut) return 0;
+  const Clock::time_point now = Clock::now();
+  if (now >= g_waitDeadline) {
+    g_waitRunOut = true;
+    ++g_waitsRunOut;
+    return 0;
+  }
+  std::this_thread::sleep_for(std::min<Clock::duration>(g_waitDeadline - now, std::chrono::milliseconds(5)));
+  return 1;
+}
+
+// Holds the store for one call; outside a transaction the call's wait for
+// another connection's lock starts here.
+class StoreLock {
+ public:
+  StoreLock() : m_lock(g_mutex) {
+    if (g_transactionDepth == 0) g_waitDeadline = Clock::now() + std::chrono::milliseconds(g_busyTimeoutMs.load());
+  }
+
+ private:
+  std::lock_guard<std::recursive_mutex> m_lock;
+};
+
+// Reads that failed because of the store (not a missing key or value) are
+// counted, so that settings read with their help are known not to be the
+// stored ones.
+LONG countedRead(LONG rc) {
+  if (rc == ERROR_CANTREAD) ++g_readFailures;
+  return rc;
+}
 
 class Statement {
  public:
@@ -69,7 +132,7 @@ class Statement {
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// Every call tries the store again; the operator hears of a failure once.
+// The operator hears of a failure once.
 void logFailureOnce(const std::string& path, const std::string& why) {
   static bool logged = false;
   if (logged) return;
@@ -77,26 +140,37 @@ void logFailureOnce(const std::string& path, const std::string& why) {
   PlatformLog("The settings store " + path + " cannot be opened (" + why + "); defaults are used");
 }
 
-sqlite3* openStore() {
-  // A connection must not be used across fork: a child opens its own and
-  // leaves the parent's alone.
-  if (g_db && g_dbPid != getpid()) g_db = nullptr;
-  if (g_db) return g_db;
-  std::string folder = ConfigHomeFolder() + "/Brenlow";
-  std::string path = folder + "/registry.db";
-  if (!MakeDirectories(folder)) {
-    logFailureOnce(path, "its folder cannot be made");
-    return nullptr;
+void logReadOnlyOnce(const std::string& path) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  PlatformLog("The settings store " + path + " is read-only; changes to the settings are not kept");
+}
+
+// A file name as a URI path: everything but unreserved characters and
+// slashes percent-encoded.
+std::string uriOf(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
   }
+  return uri;
+}
+
+sqlite3* openConnection(const std::string& uri, int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    logFailureOnce(path, db ? sqlite3_errmsg(db) : "out of memory");
+  if (sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, busyHandler, nullptr);
   // The store runs only its own statements: triggers and views that a
   // damaged or hostile file brings along are never run, functions named in
   // its schema must be harmless, and no row is read whole past the limit.
@@ -105,27 +179,119 @@ sqlite3* openStore() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(2 * kMaxValueData));
-  // WAL lets readers in other processes go on while one writes; FULL makes
-  // each committed write survive a power cut. Deleted values are still wiped
-  // where they lie among the others, but the pages that a huge hostile value
-  // leaves free are not written over one by one when it is replaced.
-  bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
-            exec(db, "PRAGMA secure_delete=FAST") && exec(db, "BEGIN IMMEDIATE") &&
-            exec(db,
-                 "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER,"
-                 " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
-                 "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
-                 " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));"
-                 "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');") &&
-            exec(db, "COMMIT");
-  // Tables of the same names but another shape make a damaged store.
-  ok = ok && Statement(db, "SELECT id, parent, name FROM keys LIMIT 0").ok() &&
-       Statement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok();
-  if (!ok) {
-    logFailureOnce(path, sqlite3_errmsg(db));
+  return db;
+}
+
+// How many of the two tables the file holds (reading it needs no write
+// lock), or -1 with the error in *rc.
+int countTables(sqlite3* db, int* rc) {
+  Statement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+  *rc = st.ok() ? st.step() : sqlite3_errcode(db);
+  if (*rc != SQLITE_ROW) return -1;
+  *rc = SQLITE_OK;
+  return sqlite3_column_int(st.get(), 0);
+}
+
+bool createSchema(sqlite3* db) {
+  return exec(db, "BEGIN IMMEDIATE") &&
+         exec(db,
+              "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER,"
+              " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+              "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+              " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));"
+              "INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');") &&
+         exec(db, "COMMIT");
+}
+
+// Opens an existing store without taking its write lock: while another
+// process writes, its write-ahead log lets this one read. A file or folder
+// that cannot be written is opened for reading only; in a folder where not
+// even the log's index can be made, the file is read as it lies.
+sqlite3* openExisting(const std::string& path, int* tables, std::string* why) {
+  const std::string uri = uriOf(path);
+  int rc = SQLITE_CANTOPEN;
+  for (const char* mode : {"", "?mode=ro", "?immutable=1"}) {
+    sqlite3* db = openConnection(uri + mode, *mode ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (!db) continue;
+    *tables = countTables(db, &rc);
+    if (rc == SQLITE_OK) return db;
+    *why = sqlite3_errmsg(db);
     sqlite3_close(db);
-    return nullptr;
+    if ((rc & 0xFF) != SQLITE_CANTOPEN && (rc & 0xFF) != SQLITE_READONLY) return nullptr;
   }
+  if (why->empty()) *why = "the file cannot be opened";
+  return nullptr;
+}
+
+sqlite3* openStore() {
+  // A connection must not be used across fork: a child opens its own and
+  // leaves the parent's alone.
+  if (g_db && g_dbPid != getpid()) {
+    g_db = nullptr;
+    g_openFailed = false;
+  }
+  if (g_db) return g_db;
+  if (g_openFailed) return nullptr;
+  std::string folder = ConfigHomeFolder() + "/Brenlow";
+  std::string path = folder + "/registry.db";
+  g_storePath = path;
+  g_readOnly = false;
+  const auto fail = [&](sqlite3* db, const std::string& why) -> sqlite3* {
+    sqlite3_close(db);
+    g_openFailed = true;
+    g_failureReason = why;
+    logFailureOnce(path, why);
+    return nullptr;
+  };
+  sqlite3* db = nullptr;
+  int tables = 0;
+  if (::access(path.c_str(), F_OK) == 0) {
+    std::string why;
+    db = openExisting(path, &tables, &why);
+    if (!db) return fail(nullptr, why);
+  } else {
+    if (!MakeDirectories(folder)) return fail(nullptr, "its folder cannot be made");
+    db = openConnection(uriOf(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db) return fail(nullptr, "out of memory");
+  }
+  const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+  if (!readOnly) {
+    // WAL lets readers in other processes go on while one writes; FULL makes
+    // each committed write survive a power cut. A store that another program
+    // turned back to a rollback journal is turned to WAL again when no one
+    // holds it; meanwhile it is read in its own mode. Deleted values are still
+    // wiped where they lie among the others, but the pages that a huge hostile
+    // value leaves free are not written over one by one when it is replaced.
+    bool wal = false;
+    {
+      Statement mode(db, "PRAGMA journal_mode");
+      const char* name = mode.step() == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))
+                                                   : nullptr;
+      wal = name && sqlite3_stricmp(name, "wal") == 0;
+    }
+    if (!wal) {
+      g_noWait = true;
+      exec(db, "PRAGMA journal_mode=WAL");
+      g_noWait = false;
+    }
+    exec(db, "PRAGMA synchronous=FULL");
+    exec(db, "PRAGMA secure_delete=FAST");
+  }
+  if (tables < 2) {
+    if (readOnly) return fail(db, "it holds no settings and cannot be written");
+    if (!createSchema(db)) {
+      const std::string why = sqlite3_errmsg(db);
+      exec(db, "ROLLBACK");
+      return fail(db, why);
+    }
+  }
+  // Tables of the same names but another shape make a damaged store.
+  if (!Statement(db, "SELECT id, parent, name FROM keys LIMIT 0").ok() ||
+      !Statement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok())
+    return fail(db, sqlite3_errmsg(db));
+  if (readOnly) logReadOnlyOnce(path);
+  g_readOnly = readOnly;
+  g_waitRunOut = false;
   g_db = db;
   g_dbPid = getpid();
   return g_db;
@@ -145,8 +311,9 @@ void logOversizedValueOnce(const std::string& name) {
 LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
   std::vector<sqlite3_int64> tree{top};
   std::unordered_set<sqlite3_int64> seen{top, kRootId};
+  Statement kids(db, "SELECT id FROM keys WHERE parent = ?");
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    Statement kids(db, "SELECT id FROM keys WHERE parent = ?");
+    sqlite3_reset(kids.get());
     kids.bind(1, tree[i]);
     int s;
     while ((s = kids.step()) == SQLITE_ROW) {
@@ -168,24 +335,41 @@ LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
   return ERROR_SUCCESS;
 }
 
-// One write transaction; rolled back unless committed.
+// One call's change: a transaction of its own, or a savepoint in the
+// RegistryTransaction that this thread has open; rolled back unless
+// committed.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(sqlite3* db) : m_db(db), m_open(exec(db, "BEGIN IMMEDIATE")) {}
-  ~WriteTransaction() {
-    if (m_open) exec(m_db, "ROLLBACK");
+  explicit WriteTransaction(sqlite3* db) : m_db(db), m_nested(g_transactionDepth > 0) {
+    if (m_nested) {
+      m_error = g_transactionStatus;
+      if (m_error == ERROR_SUCCESS && !exec(db, "SAVEPOINT change")) m_error = ERROR_CANTWRITE;
+    } else if (g_readOnly) {
+      m_error = ERROR_ACCESS_DENIED;
+    } else if (!exec(db, "BEGIN IMMEDIATE")) {
+      m_error = sqlite3_errcode(db) == SQLITE_BUSY ? ERROR_SHARING_VIOLATION : ERROR_CANTWRITE;
+    } else {
+      g_waitRunOut = false;
+    }
+    m_open = m_error == ERROR_SUCCESS;
   }
-  bool open() const { return m_open; }
+  ~WriteTransaction() {
+    if (m_open) exec(m_db, m_nested ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
+  }
+  // 0, or what the change returns without being tried.
+  LONG error() const { return m_error; }
   bool commit() {
     if (!m_open) return false;
-    if (!exec(m_db, "COMMIT")) return false;  // the destructor rolls back
+    if (!exec(m_db, m_nested ? "RELEASE change" : "COMMIT")) return false;  // the destructor rolls back
     m_open = false;
     return true;
   }
 
  private:
   sqlite3* m_db;
-  bool m_open;
+  bool m_nested;
+  bool m_open = false;
+  LONG m_error = ERROR_SUCCESS;
 };
 
 // Splits "a\b\c" into its names; empty names (doubled or outer
@@ -246,11 +430,11 @@ LONG resolve(sqlite3* db, HKEY root, const std::vector<std::string>& names, sqli
 template <class Change>
 LONG writeToKey(HKEY key, Change change) {
   if (const LONG failure = g_writeFailure) return failure;
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTWRITE;
   WriteTransaction tx(db);
-  if (!tx.open()) return ERROR_CANTWRITE;
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
   LONG rc = checkHandle(db, key);
   if (rc == ERROR_SUCCESS) rc = change(db);
   if (rc == ERROR_SUCCESS && !tx.commit()) rc = ERROR_CANTWRITE;
@@ -265,11 +449,11 @@ LONG deleteSubkey(HKEY root, const std::string& subkey, Deletion deletion) {
   if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
   if (names.empty()) return ERROR_INVALID_PARAMETER;
   if (const LONG failure = g_writeFailure) return failure;
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTWRITE;
   WriteTransaction tx(db);
-  if (!tx.open()) return ERROR_CANTWRITE;
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
   sqlite3_int64 id = 0;
   LONG rc = resolve(db, root, names, &id);
   if (rc == ERROR_SUCCESS) rc = deletion(db, id);
@@ -279,7 +463,7 @@ LONG deleteSubkey(HKEY root, const std::string& subkey, Deletion deletion) {
 
 LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
   if (!name) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
@@ -343,20 +527,34 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* d
   if (!result) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> names;
   if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
-  if (!db) return ERROR_CANTWRITE;
+  if (!db) {
+    countedRead(ERROR_CANTREAD);
+    return ERROR_CANTWRITE;
+  }
+  // An existing key is opened without the store's write lock, which another
+  // process may hold for long.
+  sqlite3_int64 cur = 0;
+  LONG rc = resolve(db, root, names, &cur);
+  if (rc == ERROR_SUCCESS) {
+    *result = new RegistryKeyHandle{cur};
+    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
+  if (rc != ERROR_FILE_NOT_FOUND) return countedRead(rc);
+  if (const LONG failure = g_writeFailure) return failure;
   WriteTransaction tx(db);
-  if (!tx.open()) return ERROR_CANTWRITE;
-  LONG rc = checkHandle(db, root);
+  if (tx.error() != ERROR_SUCCESS) return tx.error();
+  // Walked again under the lock: another process may have made part of it.
+  rc = checkHandle(db, root);
   if (rc != ERROR_SUCCESS) return rc;
-  sqlite3_int64 cur = root->id;
+  cur = root->id;
   bool created = false;
   for (const auto& n : names) {
     sqlite3_int64 child = 0;
     rc = findChild(db, cur, n, &child);
     if (rc == ERROR_FILE_NOT_FOUND) {
-      if (const LONG failure = g_writeFailure) return failure;
       Statement ins(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
       if (ins.bind(1, cur).bind(2, n).step() != SQLITE_DONE) return ERROR_CANTWRITE;
       child = sqlite3_last_insert_rowid(db);
@@ -372,11 +570,13 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* d
   return ERROR_SUCCESS;
 }
 
-LONG RegOpenKeyEx(HKEY root, const std::string& subkey, HKEY* result) {
+namespace {
+
+LONG openKey(HKEY root, const std::string& subkey, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> names;
   if (!splitKeyPath(subkey, &names)) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTREAD;
   sqlite3_int64 id = 0;
@@ -386,14 +586,8 @@ LONG RegOpenKeyEx(HKEY root, const std::string& subkey, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
-LONG RegCloseKey(HKEY key) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  if (key != HKEY_CURRENT_USER) delete key;
-  return ERROR_SUCCESS;
-}
-
-LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data) {
-  std::lock_guard lock(g_mutex);
+LONG queryValue(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data) {
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
@@ -431,6 +625,22 @@ LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector
     data->assign(p, p + (p && n > 0 ? n : 0));
   }
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegOpenKeyEx(HKEY root, const std::string& subkey, HKEY* result) {
+  return countedRead(openKey(root, subkey, result));
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (!key) return ERROR_INVALID_HANDLE;
+  if (key != HKEY_CURRENT_USER) delete key;
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data) {
+  return countedRead(queryValue(key, name, type, data));
 }
 
 LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* data, std::size_t size) {
@@ -475,20 +685,53 @@ LONG RegDeleteSubkeyTrees(HKEY key) {
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
-  return enumName(key, index, name, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
+  return countedRead(
+      enumName(key, index, name, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?"));
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, std::string* name) {
-  return enumName(key, index, name, "SELECT name FROM vals WHERE key = ? ORDER BY name LIMIT 1 OFFSET ?");
+  return countedRead(
+      enumName(key, index, name, "SELECT name FROM vals WHERE key = ? ORDER BY name LIMIT 1 OFFSET ?"));
 }
 
-LONG RegEnumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t maxData,
-                   std::vector<RegistryValue>* values, std::size_t* omitted) {
+namespace {
+
+LONG enumKeys(HKEY key, std::size_t maxCount, std::vector<std::string>* names, std::size_t* omitted) {
+  if (!names) return ERROR_INVALID_PARAMETER;
+  names->clear();
+  if (omitted) *omitted = 0;
+  StoreLock lock;
+  sqlite3* db = openStore();
+  if (!db) return ERROR_CANTREAD;
+  LONG rc = checkHandle(db, key);
+  if (rc != ERROR_SUCCESS) return rc;
+  Statement st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY name");
+  st.bind(1, key->id);
+  int s;
+  while ((s = st.step()) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    const std::size_t bytes = static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 0));
+    // A name no key may have (from a damaged or hostile store) is not listed.
+    if (names->size() >= maxCount || !text || bytes > kMaxKeyName) {
+      if (!omitted) {
+        if (names->size() >= maxCount) return ERROR_SUCCESS;
+        continue;
+      }
+      ++*omitted;
+      continue;
+    }
+    names->emplace_back(text, bytes);
+  }
+  return s == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
+}
+
+LONG enumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t maxData,
+                std::vector<RegistryValue>* values, std::size_t* omitted) {
   if (!values) return ERROR_INVALID_PARAMETER;
   values->clear();
   if (omitted) *omitted = 0;
   maxData = std::min(maxData, kMaxValueData);
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
@@ -532,6 +775,17 @@ LONG RegEnumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::siz
   return s == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTREAD;
 }
 
+}  // namespace
+
+LONG RegEnumKeys(HKEY key, std::size_t maxCount, std::vector<std::string>* names, std::size_t* omitted) {
+  return countedRead(enumKeys(key, maxCount, names, omitted));
+}
+
+LONG RegEnumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t maxData,
+                   std::vector<RegistryValue>* values, std::size_t* omitted) {
+  return countedRead(enumValues(key, maxCount, maxName, maxData, values, omitted));
+}
+
 LONG RegReplaceValues(HKEY key, const std::vector<RegistryValue>& values) {
   for (const RegistryValue& v : values)
     if (v.oversized || !isStorableValue(v.name, v.type, v.data.data(), v.data.size())) return ERROR_INVALID_PARAMETER;
@@ -551,23 +805,35 @@ LONG RegReplaceValues(HKEY key, const std::vector<RegistryValue>& values) {
 
 namespace {
 
-// 0, or 1012 when the log could not be folded in whole.
+// 0, or 1013 when the log could not be folded in whole. A store opened for
+// reading only has nothing of this process's to fold in.
 LONG checkpoint(sqlite3* db) {
+  if (g_readOnly) return ERROR_SUCCESS;
   int logFrames = 0, copiedFrames = 0;
   const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
   return rc == SQLITE_OK ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
-// The connection of this process, closed with the log folded in.
+// The connection of this process, closed with the log folded in when no one
+// else holds the store: the last save has already waited for it.
 LONG closeStore() {
   if (!g_db || g_dbPid != getpid()) {
     g_db = nullptr;
     return ERROR_SUCCESS;
   }
+  g_noWait = true;
   const LONG rc = checkpoint(g_db);
+  g_noWait = false;
   sqlite3_close_v2(g_db);
   g_db = nullptr;
   return rc;
+}
+
+void forgetStore() {
+  closeStore();
+  g_openFailed = false;
+  g_readOnly = false;
+  g_waitRunOut = false;
 }
 
 // A program that ends without closing the store leaves what it wrote last in
@@ -582,18 +848,85 @@ struct StoreCloser {
 }  // namespace
 
 LONG RegistryFlushStore() {
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   sqlite3* db = openStore();
   if (!db) return ERROR_CANTWRITE;
   return checkpoint(db);
 }
 
 LONG RegistryCloseStore() {
-  std::lock_guard lock(g_mutex);
+  StoreLock lock;
   return closeStore();
 }
 
 void RegistryReopenStore() {
-  std::lock_guard lock(g_mutex);
-  closeStore();
+  StoreLock lock;
+  forgetStore();
 }
+
+RegistryTransaction::RegistryTransaction() {
+  g_mutex.lock();
+  if (g_transactionDepth++ > 0) {
+    m_status = g_transactionStatus;
+    return;
+  }
+  m_outermost = true;
+  // Each save may wait once for the store, and tries a store that could not
+  // be opened before.
+  g_waitDeadline = Clock::now() + std::chrono::milliseconds(g_busyTimeoutMs.load());
+  g_waitRunOut = false;
+  if (g_db && g_dbPid != getpid()) g_db = nullptr;
+  if (!g_db) g_openFailed = false;
+  sqlite3* db = openStore();
+  if (!db) {
+    m_status = ERROR_CANTWRITE;
+  } else if (g_readOnly) {
+    m_status = ERROR_ACCESS_DENIED;
+  } else if (!exec(db, "BEGIN IMMEDIATE")) {
+    m_status = sqlite3_errcode(db) == SQLITE_BUSY ? ERROR_SHARING_VIOLATION : ERROR_CANTWRITE;
+  } else {
+    g_transactionOpen = true;
+  }
+  g_transactionStatus = m_status;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+  if (m_outermost) {
+    if (g_transactionOpen && g_db) exec(g_db, "ROLLBACK");
+    g_transactionOpen = false;
+    g_transactionStatus = ERROR_SUCCESS;
+  }
+  --g_transactionDepth;
+  g_mutex.unlock();
+}
+
+LONG RegistryTransaction::Commit() {
+  if (!m_outermost || m_status != ERROR_SUCCESS || !g_transactionOpen) return m_status;
+  g_transactionOpen = false;
+  if (!exec(g_db, "COMMIT")) {
+    exec(g_db, "ROLLBACK");
+    m_status = ERROR_CANTWRITE;
+  }
+  // Later changes in it are refused: they would no longer be part of it.
+  g_transactionStatus = m_status == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : m_status;
+  return m_status;
+}
+
+RegistryStoreStatus RegistryGetStoreStatus() {
+  StoreLock lock;
+  RegistryStoreStatus status;
+  if (!openStore()) {
+    status.state = RegistryStoreStatus::unreadable;
+    status.reason = g_failureReason;
+  } else if (g_readOnly) {
+    status.state = RegistryStoreStatus::readOnly;
+  }
+  status.path = g_storePath;
+  return status;
+}
+
+std::uint64_t RegistryReadFailures() { return g_readFailures.load(); }
+
+void RegistrySetBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs; }
+
+std::uint64_t RegistryLockWaitsRunOut() { return g_waitsRunOut.load(); }
