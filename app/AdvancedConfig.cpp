@@ -267,15 +267,23 @@ CAdvancedConfig::CAdvancedConfig(CTessmirApp& app, QWidget* parent)
   connect(m_maxIdle, &QSlider::valueChanged, this, [this] { ShowSliderValue(); });
   connect(m_archiveType, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) m_app.m_station.archiveType = static_cast<DWORD>(index);
+    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
     m_periodLabel->setEnabled(true);
     m_archivePeriod->setEnabled(true);
     m_daysLabel->setEnabled(true);
   });
   connect(m_archivePeriod, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) m_app.m_station.archivePeriod = static_cast<DWORD>(index);
+    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
   });
-  connect(m_blockHeaders, &QRadioButton::clicked, this, [this] { m_app.m_station.imageStartTime = 0; });
-  connect(m_pcClock, &QRadioButton::clicked, this, [this] { m_app.m_station.imageStartTime = 1; });
+  connect(m_blockHeaders, &QRadioButton::clicked, this, [this] {
+    m_app.m_station.imageStartTime = 0;
+    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+  });
+  connect(m_pcClock, &QRadioButton::clicked, this, [this] {
+    m_app.m_station.imageStartTime = 1;
+    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+  });
   connect(m_overlaysButton, &QPushButton::clicked, this, [this] { OnDefaultOverlays(); });
   connect(m_diagnosticsButton, &QPushButton::clicked, this, [this] { OnDiagnostics(); });
 }
@@ -426,6 +434,7 @@ void CAdvancedConfig::ChooseFolder(int which) {
   const QString path = dialog.GetPath();
   if (path.isEmpty()) return;
   *folders[which] = path.toStdString();
+  m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
   m_paths[which]->setText(path);
   if (which == 1) m_overlays.m_overlayFolder = *folders[which];
 }
@@ -477,6 +486,8 @@ void CAdvancedConfig::accept() {
   m_app.m_defaultOverlays.m_overlayFolder = m_app.m_mapFolder;
   m_app.m_diagnostics = m_diagnostics;
   m_app.m_processorA.SetOverlays(&m_app.m_defaultOverlays);
+  m_app.SettingsSetByOperator(CTessmirApp::kStationSettings | CTessmirApp::kDiagnosticsSettings |
+                              CTessmirApp::kOverlaySettings);
   // A station runs for months: what was set here must survive a power cut,
   // not wait for a clean exit.
   if (!m_app.SaveSettings()) {

@@ -249,5 +249,6 @@ void CGvarManual::OnChannelChosen(int list) {
     if (s.blueChannel == 0) s.blueChannel = 5;
     s.greyChannel = 0;
   }
+  m_app.SettingsSetByOperator(CTessmirApp::kStickySettings);
   UpdateDeviceState();
 }

@@ -95,6 +95,7 @@ bool CTessmirApp::Startup() {
 
   Log("+++++ Starting up +++++");
   Log("Application data path: " + m_appDataFolder);
+  if (!m_settingsStoreNotice.empty()) Log(m_settingsStoreNotice);
   // A new station has none of its folders yet; without them no level 0
   // file, quicklook or overlay metafile could be written.
   for (const std::string* folder : {&m_level0Folder, &m_mapFolder, &m_imageFolder, &m_cineSatFolder})
@@ -140,8 +141,25 @@ int CTessmirApp::ExitInstance() {
   return 0;
 }
 
+namespace {
+
+// Settings loaded while no read failed through the store's fault are the
+// stored ones (or, where nothing was stored, the defaults).
+class StoredSettingsRead {
+ public:
+  StoredSettingsRead() : m_failures(RegistryReadFailures()) {}
+  bool Whole() const { return RegistryReadFailures() == m_failures; }
+
+ private:
+  std::uint64_t m_failures;
+};
+
+}  // namespace
+
 void CTessmirApp::LoadSettings() {
+  m_settingsToSave = 0;
   HKEY key = nullptr;
+  StoredSettingsRead station;
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true) == ERROR_SUCCESS) {
     const std::string root = MakePath(HomeFolder(), "Brenlow");
     m_level0Folder = MakePath(root, "Data/GVAR");
@@ -164,31 +182,63 @@ void CTessmirApp::LoadSettings() {
     if (CreateReceiverSettings()) m_receiverSettings->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true);
     ReadString(key, "Ingest device", &m_ingestDevicePath);
     RegCloseKey(key);
+    if (station.Whole()) m_settingsToSave |= kStationSettings;
   }
 
   // Where the log goes and what the alarms are called is the program's, whatever was stored.
+  StoredSettingsRead diagnostics;
   m_diagnostics.Load(HKEY_CURRENT_USER, kDiagnosticsKey);
+  if (diagnostics.Whole()) m_settingsToSave |= kDiagnosticsSettings;
   m_diagnostics.SetLogBaseFolder(m_appDataFolder);
   m_diagnostics.SetLogFileName("Halvane log.txt");
   m_diagnostics.SetSubject("Brenlow Halvane alarm");
 
-  ReadLockState(HKEY_CURRENT_USER, kStationKey, &m_lock);
+  StoredSettingsRead lock;
+  if (ReadLockState(HKEY_CURRENT_USER, kStationKey, &m_lock) && lock.Whole()) m_settingsToSave |= kLockSettings;
 
+  StoredSettingsRead sticky;
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
     RegistryReadDword(key, "Red channel", &m_station.redChannel, 1);
     RegistryReadDword(key, "Green channel", &m_station.greenChannel, 3);
     RegistryReadDword(key, "Blue channel", &m_station.blueChannel, 5);
     RegistryReadDword(key, "Grey channel", &m_station.greyChannel, 0);
     RegCloseKey(key);
+    if (sticky.Whole()) m_settingsToSave |= kStickySettings;
   }
 
+  StoredSettingsRead overlays;
   if (!m_defaultOverlays.ReadFromRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey, true)) {
     m_defaultOverlays.Reset();
     m_defaultOverlays.SetDefaults(false);
   }
+  if (overlays.Whole()) m_settingsToSave |= kOverlaySettings;
+
+  const RegistryStoreStatus store = RegistryGetStoreStatus();
+  if (store.state == RegistryStoreStatus::unreadable)
+    m_settingsStoreNotice = "The settings store " + store.path + " cannot be read (" + store.reason +
+                            "). Halvane runs with its default settings and does not save them over the stored ones.";
+  else if (store.state == RegistryStoreStatus::readOnly)
+    m_settingsStoreNotice = "The settings store " + store.path +
+                            " is read-only. Halvane runs with the stored settings, but changes to them will not be kept.";
+  else if (m_settingsToSave != (kStationSettings | kDiagnosticsSettings | kLockSettings | kStickySettings |
+                                kOverlaySettings))
+    m_settingsStoreNotice = "Some settings could not be read from the settings store " + store.path +
+                            ". Halvane runs with their defaults and does not save them over the stored ones.";
+  else
+    m_settingsStoreNotice.clear();
 }
 
 bool CTessmirApp::SaveSettings() {
+  // What was neither read from the store nor set by the operator would only
+  // overwrite the stored settings with defaults.
+  if (m_settingsToSave == 0) return true;
+  // One transaction: one wait for a store that another process holds, and
+  // a power cut keeps all of the settings or none.
+  RegistryTransaction transaction;
+  if (const LONG status = transaction.Status(); status != ERROR_SUCCESS) {
+    Log("Could not save the settings (error " + std::to_string(status) + ")");
+    return false;
+  }
   // Settings that do not reach the registry would silently come back as they
   // were at the next start: every failed write is logged.
   bool saved = true;
@@ -198,43 +248,54 @@ bool CTessmirApp::SaveSettings() {
     Log("Could not save the setting " + what + " (error " + std::to_string(result) + ")");
   };
   HKEY key = nullptr;
-  LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true);
-  check(opened, kStationKey);
-  if (opened == ERROR_SUCCESS) {
-    const std::pair<const char*, const std::string*> strings[] = {{"L0Path", &m_level0Folder},
-                                                                   {"Mappath", &m_mapFolder},
-                                                                   {"Imagepath", &m_imageFolder},
-                                                                   {"CineSat images path", &m_cineSatFolder}};
-    for (const auto& [name, value] : strings) check(RegistryWriteString(key, name, *value), name);
-    const std::pair<const char*, DWORD> dwords[] = {{"Archtype", m_station.archiveType},
-                                                    {"Archperiod", m_station.archivePeriod},
-                                                    {"Postprocessfiles", m_station.postProcessFiles},
-                                                    {"Imagestarttime", m_station.imageStartTime},
-                                                    {"Postprocessarchive", m_station.postProcessArchive},
-                                                    {"Postprocesslive", m_station.postProcessLive},
-                                                    {"Maxidleblocks", m_station.maxIdleBlocks},
-                                                    {"Qlookenhancement", m_station.quicklookEnhancement},
-                                                    {"Receiver type", m_receiverType}};
-    for (const auto& [name, value] : dwords) check(RegistryWriteDword(key, name, value), name);
-    if (m_receiverSettings && !m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey))
-      check(ERROR_CANTWRITE, kReceiverSettingsKey);
-    check(RegistryWriteString(key, "Ingest device", m_ingestDevicePath), "Ingest device");
-    RegCloseKey(key);
+  if (m_settingsToSave & kStationSettings) {
+    const LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true);
+    check(opened, kStationKey);
+    if (opened == ERROR_SUCCESS) {
+      const std::pair<const char*, const std::string*> strings[] = {{"L0Path", &m_level0Folder},
+                                                                     {"Mappath", &m_mapFolder},
+                                                                     {"Imagepath", &m_imageFolder},
+                                                                     {"CineSat images path", &m_cineSatFolder}};
+      for (const auto& [name, value] : strings) check(RegistryWriteString(key, name, *value), name);
+      const std::pair<const char*, DWORD> dwords[] = {{"Archtype", m_station.archiveType},
+                                                      {"Archperiod", m_station.archivePeriod},
+                                                      {"Postprocessfiles", m_station.postProcessFiles},
+                                                      {"Imagestarttime", m_station.imageStartTime},
+                                                      {"Postprocessarchive", m_station.postProcessArchive},
+                                                      {"Postprocesslive", m_station.postProcessLive},
+                                                      {"Maxidleblocks", m_station.maxIdleBlocks},
+                                                      {"Qlookenhancement", m_station.quicklookEnhancement},
+                                                      {"Receiver type", m_receiverType}};
+      for (const auto& [name, value] : dwords) check(RegistryWriteDword(key, name, value), name);
+      if (m_receiverSettings && !m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey))
+        check(ERROR_CANTWRITE, kReceiverSettingsKey);
+      check(RegistryWriteString(key, "Ingest device", m_ingestDevicePath), "Ingest device");
+      RegCloseKey(key);
+    }
   }
-  if (!m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey)) check(ERROR_CANTWRITE, kDiagnosticsKey);
-  if (!WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock)) check(ERROR_CANTWRITE, "of the user lock");
-  opened = RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true);
-  check(opened, kStickyKey);
-  if (opened == ERROR_SUCCESS) {
-    const std::pair<const char*, DWORD> channels[] = {{"Red channel", m_station.redChannel},
-                                                      {"Green channel", m_station.greenChannel},
-                                                      {"Blue channel", m_station.blueChannel},
-                                                      {"Grey channel", m_station.greyChannel}};
-    for (const auto& [name, value] : channels) check(RegistryWriteDword(key, name, value), name);
-    RegCloseKey(key);
+  if ((m_settingsToSave & kDiagnosticsSettings) && !m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey))
+    check(ERROR_CANTWRITE, kDiagnosticsKey);
+  if ((m_settingsToSave & kLockSettings) && !WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock))
+    check(ERROR_CANTWRITE, "of the user lock");
+  if (m_settingsToSave & kStickySettings) {
+    const LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true);
+    check(opened, kStickyKey);
+    if (opened == ERROR_SUCCESS) {
+      const std::pair<const char*, DWORD> channels[] = {{"Red channel", m_station.redChannel},
+                                                        {"Green channel", m_station.greenChannel},
+                                                        {"Blue channel", m_station.blueChannel},
+                                                        {"Grey channel", m_station.greyChannel}};
+      for (const auto& [name, value] : channels) check(RegistryWriteDword(key, name, value), name);
+      RegCloseKey(key);
+    }
   }
-  if (!m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
+  if ((m_settingsToSave & kOverlaySettings) &&
+      !m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
     check(ERROR_CANTWRITE, COverlays::kStationDefaultsKey);
+  if (const LONG committed = transaction.Commit(); committed != ERROR_SUCCESS) {
+    Log("Could not save the settings (error " + std::to_string(committed) + ")");
+    return false;
+  }
   // Into registry.db itself, not only its write-ahead log: a copy of the file
   // (a backup) then holds what was saved.
   if (const LONG folded = RegistryFlushStore(); folded != ERROR_SUCCESS)

@@ -60,10 +60,26 @@ class CTessmirApp {
   // Shut-down: only when this copy holds the single-instance lock.
   int ExitInstance();
 
+  // The settings in groups, as SaveSettings writes them.
+  enum SettingsGroup : unsigned {
+    kStationSettings = 1,  // the Station key's values and the receiver settings
+    kDiagnosticsSettings = 2,
+    kLockSettings = 4,
+    kStickySettings = 8,
+    kOverlaySettings = 16,
+  };
+
   void SetDefaults();
   void LoadSettings();
-  // False when a value could not be written; each failure is logged.
+  // Writes, in one transaction, the groups that were read from the store or
+  // set by the operator since: a store that could not be read keeps what it
+  // holds. False when they could not be written; each failure is logged.
   bool SaveSettings();
+  // The operator has set these groups: SaveSettings writes them from now on.
+  void SettingsSetByOperator(unsigned groups) { m_settingsToSave |= groups; }
+  // What the window tells the operator about a settings store that could not
+  // be read or cannot be written; empty when there is nothing to tell.
+  std::string SettingsStoreNotice() const { return m_settingsStoreNotice; }
   bool CreateReceiverSettings();
   bool DeleteReceiverSettings();
   bool FindUsbReceiver();
@@ -115,6 +131,8 @@ class CTessmirApp {
   std::string ProgramPath() const;
 
   CSingleInstanceLock m_instance;
+  unsigned m_settingsToSave = 0;
+  std::string m_settingsStoreNotice;
   std::mutex m_logMutex;
   LineObserver m_observer;
 };

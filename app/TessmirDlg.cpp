@@ -32,6 +32,7 @@
 #include "app/GvarConfig.h"
 #include "app/GvarManual.h"
 #include "app/GvarStatus.h"
+#include "app/SettingsStoreNotice.h"
 #include "app/TessmirApp.h"
 #include "app/UserLock.h"
 #include "ingest/FilesNode.h"
@@ -123,6 +124,7 @@ CTessmirDlg::CTessmirDlg(CTessmirApp& app, QWidget* parent) : QDialog(parent), m
   m_statusTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(); });
   m_statusTimer.start();
+  ShowSettingsStoreNotice(this, m_app.SettingsStoreNotice());
 }
 
 CTessmirDlg::~CTessmirDlg() {
@@ -598,6 +600,7 @@ void CTessmirDlg::OnLock() {
                                          "Halvane software. The password is case-sensitive.",
                                          0);
   if (!ok) return;
+  m_app.SettingsSetByOperator(CTessmirApp::kLockSettings);
   UpdateLockState();
   if (m_app.m_lock.locked) {
     m_app.Log("Software locked");

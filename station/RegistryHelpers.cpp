@@ -3,6 +3,17 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// A value that is missing or unreadable as its type is written back with
+// its default; one the store could not read (locked, damaged) is left as it
+// is, since it may well hold the operator's setting.
+bool WriteBackDefault(LONG readResult) {
+  return readResult == ERROR_FILE_NOT_FOUND || readResult == ERROR_INVALID_DATA;
+}
+
+}  // namespace
+
 LONG RegistryOpenKey(HKEY root, const std::string& subkey, HKEY* key, DWORD* disposition, bool create) {
   if (!key) return ERROR_INVALID_PARAMETER;
   if (create) return RegCreateKeyEx(root, subkey, key, disposition);
@@ -23,7 +34,7 @@ LONG RegistryReadDword(HKEY key, const std::string& name, DWORD* value, DWORD de
     return ERROR_SUCCESS;
   }
   *value = defaultValue;
-  RegistryWriteDword(key, name, defaultValue);
+  if (WriteBackDefault(rc)) RegistryWriteDword(key, name, defaultValue);
   return rc;
 }
 
@@ -41,7 +52,7 @@ LONG RegistryReadString(HKEY key, const std::string& name, std::string* text, co
     return ERROR_SUCCESS;
   }
   *text = defaultText;
-  RegistryWriteString(key, name, defaultText);
+  if (WriteBackDefault(rc)) RegistryWriteString(key, name, defaultText);
   return rc;
 }
 

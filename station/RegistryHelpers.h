@@ -2,7 +2,8 @@
 // Registry helpers shared by every settings reader. Each returns a Windows
 // error code (0 for success, 87 for a null required argument) unless said
 // otherwise. A DWORD or string missing on reading is written back with its
-// default, so that every key fills itself on the first run.
+// default, so that every key fills itself on the first run; one that the
+// store could not read (1012) is not written over.
 #include <string>
 
 #include "platform/registry/Registry.h"

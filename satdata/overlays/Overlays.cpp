@@ -11,6 +11,7 @@
 
 #include "platform/files/FileSearch.h"
 #include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
 #include "station/Paths.h"
 #include "station/RegistryHelpers.h"
 
@@ -156,11 +157,16 @@ bool COverlays::ReadFromRegistry(HKEY root, const std::string& keyPath, bool res
   DWORD count = ReadDword(list, "Count", 0);
   RegistryReadString(list, "Path", &m_overlayFolder, m_overlayFolder);
   // A damaged count must not create subkeys without end: no more overlays
-  // are read than the key has subkeys.
-  DWORD existing = 0;
-  std::string name;
-  while (existing < count && RegEnumKeyEx(list, existing, &name) == ERROR_SUCCESS) ++existing;
-  count = std::min(count, existing);
+  // are read than the key has subkeys, and never more than a station keeps.
+  std::vector<std::string> subkeys;
+  std::size_t more = 0;
+  if (RegEnumKeys(list, kMaxOverlays, &subkeys, &more) != ERROR_SUCCESS) subkeys.clear();
+  const std::size_t listed = std::min<std::size_t>(count, subkeys.size() + more);
+  if (listed > kMaxOverlays)
+    PlatformLog("The overlay list " + keyPath + "\\Overlays holds " + std::to_string(listed) + " overlays; the first " +
+                std::to_string(kMaxOverlays) + " are read and the other " + std::to_string(listed - kMaxOverlays) +
+                " dropped");
+  count = static_cast<DWORD>(std::min<std::size_t>(listed, kMaxOverlays));
   m_overlays.clear();
   for (DWORD i = 0; i < count; ++i) {
     auto overlay = std::make_unique<COverlay>();
@@ -171,6 +177,10 @@ bool COverlays::ReadFromRegistry(HKEY root, const std::string& keyPath, bool res
 }
 
 bool COverlays::WriteToRegistry(HKEY root, const std::string& keyPath, HKEY openKey) {
+  // The whole set in one transaction: however many subkeys the list held,
+  // it is rewritten at once, and a failure leaves the old set whole.
+  RegistryTransaction transaction;
+  if (transaction.Status() != ERROR_SUCCESS) return false;
   HKEY key = OpenKey(root, keyPath, openKey);
   if (!key) return false;
   CSettings::WriteToRegistry(root, keyPath, key);
@@ -195,17 +205,11 @@ bool COverlays::WriteToRegistry(HKEY root, const std::string& keyPath, HKEY open
   if (rc != ERROR_SUCCESS || !list) return false;
   RegistryWriteDword(list, "Count", DWORD(m_overlays.size()));
   RegistryWriteString(list, "Path", m_overlayFolder);
-  // Enumeration starts again after each deletion; a subkey that cannot be
-  // deleted ends the clearing rather than being tried for ever.
-  std::string name;
-  while (RegEnumKeyEx(list, 0, &name) == ERROR_SUCCESS) {
-    if (RegistryDeleteKeyTree(list, name) != ERROR_SUCCESS) break;
-  }
-  bool ok = true;
+  bool ok = RegDeleteSubkeyTrees(list) == ERROR_SUCCESS;
   for (std::size_t i = 0; i < m_overlays.size(); ++i)
     ok = m_overlays[i]->WriteToRegistry(list, std::to_string(i)) && ok;
   RegCloseKey(list);
-  return ok;
+  return transaction.Commit() == ERROR_SUCCESS && ok;
 }
 
 void COverlays::Serialize(CArchive& ar) {

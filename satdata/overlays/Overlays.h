@@ -78,6 +78,10 @@ class COverlays : public CSettings {
   int m_minorGridStyle = COverlay::dash;
   int m_minorGridWidth = COverlay::thin;
 
+  // Far beyond any station's list: a longer one in the registry (damaged or
+  // swollen) is read up to here, the rest dropped with a log line.
+  static constexpr std::size_t kMaxOverlays = 1000;
+
   static constexpr const char* kCoastlines = "World 2km coastlines";
   static constexpr const char* kPoliticalBoundaries = "World 2km political boundaries";
   static constexpr const char* kSharedDefaultsKey = "Software\\Brenlow\\Common\\Default overlays";

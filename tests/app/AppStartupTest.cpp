@@ -217,10 +217,9 @@ TEST_F(AppStartup, SettingsThatCannotBeSavedAreLogged) {
     EXPECT_FALSE(m_app->SaveSettings());
   }
   RegistryReopenStore();
-  const std::vector<std::string> failed = m_lines.WithPrefix("Could not save the setting ");
-  ASSERT_FALSE(failed.empty());
-  EXPECT_EQ(failed.front().rfind("Could not save the setting Software\\Brenlow\\GVAR\\Station (error ", 0), 0u)
-      << failed.front();
+  // The settings are saved in one transaction: one line says it failed.
+  EXPECT_EQ(m_lines.WithPrefix("Could not save the setting"),
+            (std::vector<std::string>{"Could not save the settings (error 1013)"}));
   EXPECT_TRUE(m_app->SaveSettings());
 }
 

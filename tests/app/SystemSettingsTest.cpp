@@ -341,7 +341,7 @@ TEST_F(SystemSettings, OkThatCannotWriteTheSettingsSaysSoAndKeepsThemInUse) {
   EXPECT_EQ(shown.icon, QMessageBox::Warning);
   EXPECT_FALSE(m_dlg->isVisible());
   EXPECT_EQ(m_app->m_station.maxIdleBlocks, 1000u);
-  EXPECT_FALSE(m_lines.WithPrefix("Could not save the setting ").empty());
+  EXPECT_EQ(m_lines.Count("Could not save the settings (error 1013)"), 1);
 }
 
 TEST_F(SystemSettings, OkWithoutAReceiverTypeAsksForOneInsteadOfStoringNone) {
