@@ -6,6 +6,10 @@
 #include "station/RegistryHelpers.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
+#include "tests/support/HeldStore.h"
+
+#include <QMessageBox>
+#include <optional>
 
 namespace {
 
@@ -221,6 +225,86 @@ TEST_F(AppStartup, SettingsThatCannotBeSavedAreLogged) {
   EXPECT_EQ(m_lines.WithPrefix("Could not save the setting"),
             (std::vector<std::string>{"Could not save the settings (error 1013)"}));
   EXPECT_TRUE(m_app->SaveSettings());
+}
+
+// A store that another process holds, or that cannot be written, as a
+// station left alone for months may meet it: whatever the program could read
+// it runs with, it tells the operator in the window what it could not, and
+// the operator's stored settings outlive the run.
+TEST_F(AppStartup, AHeldOrReadOnlyStoreKeepsTheOperatorsSettings) {
+  enum Fault { heldForWriting, lockedAgainstReaders, immutableFile, immutableFolder };
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool storedSettingsUsed;
+    const char* notice;  // how the window's notice ends
+  } cases[] = {
+      {"held for writing", heldForWriting, true, ""},
+      {"locked against readers", lockedAgainstReaders, false,
+       " cannot be read (database is locked). Halvane runs with its default settings and does not save them over "
+       "the stored ones."},
+      {"immutable file", immutableFile, true,
+       " is read-only. Halvane runs with the stored settings, but changes to them will not be kept."},
+      {"immutable folder", immutableFolder, true,
+       " is read-only. Halvane runs with the stored settings, but changes to them will not be kept."},
+  };
+  const std::string config = m_root.path() + "/config/Brenlow";
+  const std::string store = config + "/registry.db";
+  const std::string level0 = m_root.path() + "/stored level 0";
+  ShortBusyTimeout timeout(200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryReopenStore();
+    std::filesystem::remove_all(config);
+    // The operator's settings, completed by a first run as a station's store is.
+    WriteString(kStation, "L0Path", level0);
+    WriteDword(kStation, "Archperiod", 7);
+    WriteDword(kSticky, "Grey channel", 4);
+    {
+      CTessmirApp first;
+      ASSERT_TRUE(first.Startup());
+      first.ExitInstance();
+    }
+    std::optional<HeldStore> held;
+    std::optional<Immutable> locked;
+    if (c.fault == heldForWriting || c.fault == lockedAgainstReaders) {
+      held.emplace(store, c.fault == heldForWriting ? HeldStore::writeLock : HeldStore::exclusiveRollback);
+      ASSERT_TRUE(held->Holding());
+    } else {
+      locked.emplace(c.fault == immutableFile ? store : config);
+      if (!locked->Made()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
+    }
+    RegistryReopenStore();
+    const std::string notice = *c.notice ? "The settings store " + store + c.notice : "";
+    const int logged = m_lines.Count(notice);
+    Start(true);
+    EXPECT_EQ(m_app->m_level0Folder == level0, c.storedSettingsUsed);
+    EXPECT_EQ(m_app->m_station.archivePeriod, c.storedSettingsUsed ? 7u : 1u);
+    EXPECT_EQ(m_app->m_station.greyChannel, c.storedSettingsUsed ? 4u : 0u);
+    EXPECT_EQ(m_app->SettingsStoreNotice(), notice);
+    if (!notice.empty()) {
+      EXPECT_EQ(m_lines.Count(notice), logged + 1);
+      QMessageBox* box = nullptr;
+      EXPECT_TRUE(WaitUntil([&] {
+        box = m_window->findChild<QMessageBox*>("settingsStoreNotice");
+        return box && box->isVisible();
+      }, 30));
+      if (box) {
+        EXPECT_EQ(box->text().toStdString(), notice);
+        EXPECT_FALSE(box->isModal());
+      }
+    }
+    // The other process is done before the program ends.
+    held.reset();
+    m_window.reset();
+    m_app->ExitInstance();
+    m_app.reset();
+    locked.reset();
+    RegistryReopenStore();
+    EXPECT_EQ(ReadString(kStation, "L0Path"), level0);
+    EXPECT_EQ(ReadDword(kStation, "Archperiod"), 7);
+    EXPECT_EQ(ReadDword(kSticky, "Grey channel"), 4);
+  }
 }
 
 // What an earlier run left in the level 0 folder is put right before the

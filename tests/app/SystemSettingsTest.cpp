@@ -21,6 +21,7 @@
 #include "devices/receivers/ReceiverSettings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DialogTestSupport.h"
+#include "tests/support/HeldStore.h"
 #include "ui/PathDlg.h"
 
 namespace {
@@ -342,6 +343,28 @@ TEST_F(SystemSettings, OkThatCannotWriteTheSettingsSaysSoAndKeepsThemInUse) {
   EXPECT_FALSE(m_dlg->isVisible());
   EXPECT_EQ(m_app->m_station.maxIdleBlocks, 1000u);
   EXPECT_EQ(m_lines.Count("Could not save the settings (error 1013)"), 1);
+}
+
+// Another process holding the store: OK waits for it once, not once for
+// each group of settings, then says so.
+TEST_F(SystemSettings, OkWhileAnotherProcessHoldsTheStoreWaitsOnceAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  QTest::keyClick(Control<QSlider>("maxIdleBlocks"), Qt::Key_Home);
+  ShortBusyTimeout timeout(200);
+  HeldStore held(m_root.path() + "/config/Brenlow/registry.db", HeldStore::writeLock);
+  ASSERT_TRUE(held.Holding());
+  const std::uint64_t waits = RegistryLockWaitsRunOut();
+  const ShownMessages shown = ClickOk();
+  EXPECT_EQ(RegistryLockWaitsRunOut(), waits + 1);
+  EXPECT_EQ(shown.count, 1);
+  EXPECT_EQ(shown.text, "The system settings could not be saved. They are in use until the program ends, which "
+                        "tries to save them again.");
+  EXPECT_EQ(m_lines.Count("Could not save the settings (error 32)"), 1);
+  EXPECT_EQ(m_app->m_station.maxIdleBlocks, 1000u);
+  // Once the store is free, the program's end saves them.
+  held.Release();
+  m_app->ExitInstance();
+  EXPECT_EQ(RegistryDword(kStationKey, "Maxidleblocks"), 1000u);
 }
 
 TEST_F(SystemSettings, OkWithoutAReceiverTypeAsksForOneInsteadOfStoringNone) {

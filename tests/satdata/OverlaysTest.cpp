@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/gdi/Metafile.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/registry/Registry.h"
 #include "satdata/GVARNavigation.h"
 #include "satdata/overlays/OverlayVectorFile.h"
@@ -211,6 +212,36 @@ TEST_F(OverlaysTest, WritingTwoOverlaysOverFiveLeavesTwoSubkeys) {
   ASSERT_TRUE(back.ReadFromRegistry(HKEY_CURRENT_USER, kKey, true));
   ASSERT_EQ(back.m_overlays.size(), 2u);
   EXPECT_EQ(back.m_overlays[1]->m_name, "Y");
+}
+
+// A list swollen far beyond any station's (a damaged or hostile store) is
+// read up to the bound, with a line saying what was dropped, and written
+// back as read.
+TEST_F(OverlaysTest, ASwollenListIsReadUpToItsBoundAndWrittenBackAsRead) {
+  const std::size_t stored = COverlays::kMaxOverlays + 300;
+  COverlays swollen;
+  for (std::size_t i = 0; i < stored; ++i) swollen.AddOverlay(true, "O" + std::to_string(i), 0, 0, 0);
+  ASSERT_TRUE(swollen.WriteToRegistry(HKEY_CURRENT_USER, kKey));
+  std::vector<std::string> lines;
+  SetPlatformLogSink([&](const std::string& line) { lines.push_back(line); });
+  COverlays back;
+  const bool read = back.ReadFromRegistry(HKEY_CURRENT_USER, kKey, true);
+  SetPlatformLogSink(nullptr);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(back.m_overlays.size(), COverlays::kMaxOverlays);
+  EXPECT_EQ(back.m_overlays.back()->m_name, "O" + std::to_string(COverlays::kMaxOverlays - 1));
+  EXPECT_EQ(lines, (std::vector<std::string>{"The overlay list " + kKey + "\\Overlays holds " +
+                                             std::to_string(stored) + " overlays; the first " +
+                                             std::to_string(COverlays::kMaxOverlays) + " are read and the other 300 "
+                                                                                       "dropped"}));
+  ASSERT_TRUE(back.WriteToRegistry(HKEY_CURRENT_USER, kKey));
+  EXPECT_EQ(Subkeys(kKey + "\\Overlays").size(), COverlays::kMaxOverlays);
+  HKEY list = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kKey + "\\Overlays", &list), ERROR_SUCCESS);
+  DWORD count = 0;
+  EXPECT_EQ(RegistryReadDword(list, "Count", &count, 0), ERROR_SUCCESS);
+  EXPECT_EQ(count, COverlays::kMaxOverlays);
+  RegCloseKey(list);
 }
 
 // ---- Archive -------------------------------------------------------------------
