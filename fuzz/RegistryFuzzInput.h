@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 #include "satdata/CalibrationArray.h"
 #include "satdata/GVARCalibration.h"
+#include "satdata/overlays/Overlays.h"
 #include "station/RegistryHelpers.h"
 
 namespace registry_fuzz {
@@ -37,6 +38,16 @@ inline void Walk(HKEY key, int depth, int* budget) {
     --*budget;
   }
   if (depth >= 8) return;
+  // The subkeys in one pass, and each one opened.
+  std::vector<std::string> names;
+  std::size_t omitted = 0;
+  if (*budget > 0 && RegEnumKeys(key, 64, &names, &omitted) == ERROR_SUCCESS) {
+    --*budget;
+    for (const std::string& n : names) {
+      HKEY child = nullptr;
+      if (RegOpenKeyEx(key, n, &child) == ERROR_SUCCESS) RegCloseKey(child);
+    }
+  }
   for (DWORD i = 0; *budget > 0 && RegEnumKeyEx(key, i, &name) == ERROR_SUCCESS; ++i, --*budget) {
     HKEY child = nullptr;
     if (RegOpenKeyEx(key, name, &child) != ERROR_SUCCESS) continue;
@@ -75,11 +86,19 @@ inline bool RunRegistryStoreBytes(const std::uint8_t* data, std::size_t size, co
     RegistryReadBinary(station, "Block", block, sizeof block);
     RegCloseKey(station);
   }
-  for (int type : {1, 6, 9}) {
-    auto receiver = CreateReceiverSettings(type);
-    receiver->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true);
-    receiver->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey);
+  {
+    // As a save writes them: in one transaction.
+    RegistryTransaction transaction;
+    for (int type : {1, 6, 9}) {
+      auto receiver = CreateReceiverSettings(type);
+      receiver->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true);
+      receiver->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey);
+    }
+    transaction.Commit();
   }
+  COverlays overlays;
+  overlays.ReadFromRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey, true);
+  overlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey);
   CCalibrationArray planes;
   planes.SetCalibration(0, std::make_unique<CGVARCalibration>());
   planes.ReadFromRegistry(HKEY_CURRENT_USER, "Software\\Brenlow\\GVAR\\Calibration", false);
