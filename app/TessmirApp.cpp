@@ -219,7 +219,8 @@ void CTessmirApp::LoadSettings() {
                             "). Halvane runs with its default settings and does not save them over the stored ones.";
   else if (store.state == RegistryStoreStatus::readOnly)
     m_settingsStoreNotice = "The settings store " + store.path +
-                            " is read-only. Halvane runs with the stored settings, but changes to them will not be kept.";
+                            " is read-only. Halvane runs with the stored settings, but changes to them will not be "
+                            "kept.";
   else if (m_settingsToSave != (kStationSettings | kDiagnosticsSettings | kLockSettings | kStickySettings |
                                 kOverlaySettings))
     m_settingsStoreNotice = "Some settings could not be read from the settings store " + store.path +

@@ -335,6 +335,16 @@ LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
   return ERROR_SUCCESS;
 }
 
+// Takes the store's write lock for a transaction: 0, 5 for a read-only
+// store, 32 when another connection held it for the whole wait, else 1013.
+LONG beginWrite(sqlite3* db) {
+  if (g_readOnly) return ERROR_ACCESS_DENIED;
+  if (!exec(db, "BEGIN IMMEDIATE"))
+    return sqlite3_errcode(db) == SQLITE_BUSY ? ERROR_SHARING_VIOLATION : ERROR_CANTWRITE;
+  g_waitRunOut = false;
+  return ERROR_SUCCESS;
+}
+
 // One call's change: a transaction of its own, or a savepoint in the
 // RegistryTransaction that this thread has open; rolled back unless
 // committed.
@@ -344,12 +354,8 @@ class WriteTransaction {
     if (m_nested) {
       m_error = g_transactionStatus;
       if (m_error == ERROR_SUCCESS && !exec(db, "SAVEPOINT change")) m_error = ERROR_CANTWRITE;
-    } else if (g_readOnly) {
-      m_error = ERROR_ACCESS_DENIED;
-    } else if (!exec(db, "BEGIN IMMEDIATE")) {
-      m_error = sqlite3_errcode(db) == SQLITE_BUSY ? ERROR_SHARING_VIOLATION : ERROR_CANTWRITE;
     } else {
-      g_waitRunOut = false;
+      m_error = beginWrite(db);
     }
     m_open = m_error == ERROR_SUCCESS;
   }
@@ -878,15 +884,8 @@ RegistryTransaction::RegistryTransaction() {
   if (g_db && g_dbPid != getpid()) g_db = nullptr;
   if (!g_db) g_openFailed = false;
   sqlite3* db = openStore();
-  if (!db) {
-    m_status = ERROR_CANTWRITE;
-  } else if (g_readOnly) {
-    m_status = ERROR_ACCESS_DENIED;
-  } else if (!exec(db, "BEGIN IMMEDIATE")) {
-    m_status = sqlite3_errcode(db) == SQLITE_BUSY ? ERROR_SHARING_VIOLATION : ERROR_CANTWRITE;
-  } else {
-    g_transactionOpen = true;
-  }
+  m_status = db ? beginWrite(db) : ERROR_CANTWRITE;
+  g_transactionOpen = m_status == ERROR_SUCCESS;
   g_transactionStatus = m_status;
 }
 
