@@ -1,9 +1,6 @@
 #include "station/RollingArchive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 
 #include "tests/station/StationTestSupport.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/ImmutableFile.h"
 
 namespace {
 
@@ -23,31 +21,6 @@ namespace fs = std::filesystem;
 
 // Wednesday 4 March 2026, 14:05:30 UTC.
 const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
-
-// A file that nobody may delete for a scope, where the file system and the
-// process's rights allow it.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(const std::string& path) : m_path(path) { m_active = SetFlag(true); }
-  ~ImmutableFile() {
-    if (m_active) SetFlag(false);
-  }
-  bool Active() const { return m_active; }
-
- private:
-  bool SetFlag(bool on) {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-  std::string m_path;
-  bool m_active = false;
-};
 
 // The pattern of a name is what the name becomes at any time.
 TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
