@@ -52,19 +52,6 @@ void removeStaleTemporary(const std::string& stale) {
   ::close(fd);
 }
 
-// Makes and opens a locked temporary file beside the target. A clean-up by
-// another saver may remove a fresh name before it is locked: then try anew.
-int openTemporary(const std::string& folder, const std::string& prefix, std::string* tmpl) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (CreateTempFile(folder, prefix, tmpl) != ERROR_SUCCESS) return -1;
-    int fd = ::open(tmpl->c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-    ::close(fd);
-  }
-  return -1;
-}
 // Letting go of a file's last name frees its blocks and cached pages, which
 // for a full-disc picture takes about as long as writing it did. Old files of
 // this size and more are held open while their last name goes, and a
@@ -239,7 +226,7 @@ class CommitJournal {
     const std::string last = entries.back().target;
     std::string temporary;
     errno = 0;
-    m_fd = openTemporary(folder, last + ".", &temporary);
+    m_fd = OpenLockedTempFile(folder, last + ".", &temporary);
     if (m_fd < 0) return false;
     const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
     const auto* p = bytes.data();
@@ -348,7 +335,7 @@ bool CSafeFile::Open(const std::string& path) {
   std::string folder;
   const std::string prefix = temporaryPrefix(path, &folder);
   errno = 0;
-  m_fd = openTemporary(folder, prefix, &m_temporary);
+  m_fd = OpenLockedTempFile(folder, prefix, &m_temporary);
   if (m_fd < 0) {
     m_temporary.clear();
     return Fail(errno);

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // Wednesday 4 March 2026, 14:05:30 UTC.
 const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
 
-// The pattern of a name is what the name becomes at any time.
+// The pattern of a name is the name with the suffix's format in it (its own
+// '%' doubled), which the cleaning reads.
 TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
   ScopedTimeZone tz("UTC");
   CRollingArchive a;
@@ -34,14 +35,15 @@ TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
     const char* pattern;
   };
   const Case cases[] = {
-      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0", "GV_13_x [*-*].gl0"},
-      {nullptr, "noext", "noext [14-05]", "noext [*-*]"},
-      {nullptr, "a.b.c", "a.b [14-05].c", "a.b [*-*].c"},
-      {nullptr, "dir.d/plain", "dir.d/plain [14-05]", "dir.d/plain [*-*]"},
+      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0", "GV_13_x [%H-%M].gl0"},
+      {nullptr, "noext", "noext [14-05]", "noext [%H-%M]"},
+      {nullptr, "a.b.c", "a.b [14-05].c", "a.b [%H-%M].c"},
+      {nullptr, "dir.d/plain", "dir.d/plain [14-05]", "dir.d/plain [%H-%M]"},
       {" (today)", "Halvane log.txt", "Halvane log (today).txt", "Halvane log (today).txt"},
-      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt", "Halvane log (*-*-*).txt"},
-      {" %Od%H%% ", "x.txt", "x 0414% .txt", "x *% .txt"},
+      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt", "Halvane log (%d-%m-%Y).txt"},
+      {" %Od%H%% ", "x.txt", "x 0414% .txt", "x %Od%H%% .txt"},
       {"", "x.txt", "x.txt", "x.txt"},
+      {" [%H-%M]", "50%.gl0", "50% [14-05].gl0", "50%% [%H-%M].gl0"},
   };
   for (const Case& c : cases) {
     if (c.suffix) a.SetSuffixFormat(c.suffix);
@@ -151,9 +153,8 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
   const File files[] = {
       {"GV [14-05].gl0", lastWeek, true},
       {"GV_13_a [09-00].gl0", lastWeek, true},
-      {"gv_13_a [09-00].QVD", lastWeek, true},
       {"GV_13_a (2) [09-00].hmi", lastWeek, true},
-      {"GV_13_a [09-00].gl0.4f2a1.tmp", lastWeek, true},
+      {"GV_13_a [09-00].gl0.4F2A1.tmp", lastWeek, true},
       {"GV_13_b [22-30].gl0", early, false},
       {"GV_13_a.gl0", lastWeek, false},
       {"GV_13_a [09-00].txt", lastWeek, false},
@@ -201,6 +202,76 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
   EXPECT_TRUE(Exists(day + "/Quicklooks/GV [23-30].gl0"));
   EXPECT_EQ(m_archive.GetCleaning().LogLines("old archive file"),
             std::vector<std::string>{"Deleted old archive file " + day + "/Quicklooks/GV_13_d [09-00].qvd"});
+}
+
+// Cleaning takes only names the archive gives, in its own case: a time
+// suffix of a real hour and minute (or date, for the event log's copies), an
+// extension it copies, and temporary files and backups in the form its own
+// copies and saves make them. Names that only look like them stay.
+TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLookAlikes) {
+  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
+  // The main window's archive: level 0 copies and quicklook documents.
+  m_archive.SetArchivedNames(
+      m_archive.GetArchiveNamePatterns("GV_*", {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh", "gl0"}));
+  const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+  fs::create_directories(day);
+  const struct {
+    const char* name;
+    bool deleted;
+  } files[] = {
+      {"GV_budget [2024-final].qvd", false},
+      {"GV_13 station log [final-v2].inf", false},
+      {"gv_13_lower [23-40].gl0", false},
+      {"GV_13_x [23-40].gl0.backup.tmp", false},
+      {"GV_13_x [24-00].gl0", false},
+      {"GV_13_x [23-60].gl0", false},
+      {"GV_13_x [7-05].gl0", false},
+      {"GV_13_x [23-40].GL0", false},
+      {"GV_13_x [23-40].txt", false},
+      {"GV_13_x [23-40]x.gl0", false},
+      {"GV_13_x [23-40].gl0.4f2a1.tmp", false},
+      {"GV_13_x [23-40].gl0.123456789.tmp", false},
+      {"GV_13_x [23-40].gl0.1234.old.tmp", false},
+      {"GV_13_x [23-40].gl0.tmp", false},
+      {"GV_13_x [00-00].gl0", true},
+      {"GV_13_x [23-59].qvd", true},
+      {"GV_13_f020 (2) [09-15].enh", true},
+      {"GV_13_x [23-40].gl0.1A2B3C4D.tmp", true},
+      {"GV_13_x [23-40].qvd.F.tmp", true},
+      {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true},
+  };
+  const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), false);
+  for (const auto& f : files) {
+    WriteText(day + "/" + f.name, "x");
+    ASSERT_TRUE(SetModified(day + "/" + f.name, lastWeek)) << f.name;
+  }
+  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, nullptr, nullptr));
+  for (const auto& f : files) EXPECT_EQ(Exists(day + "/" + f.name), !f.deleted) << f.name;
+
+  // The event log's copies carry a date.
+  CRollingArchive logs;
+  ASSERT_TRUE(logs.SetMode(CRollingArchive::weekly));
+  logs.SetRootFolder(m_dir / "logs");
+  logs.SetBaseFolder(m_dir.path());
+  logs.SetSuffixFormat(" (%d-%m-%Y)");
+  const std::string logDay = m_dir / "logs/Weekly/3 Wednesday";
+  fs::create_directories(logDay);
+  const struct {
+    const char* name;
+    bool deleted;
+  } logFiles[] = {
+      {"Halvane log (25-02-2026).txt", true},
+      {"Halvane log (32-02-2026).txt", false},
+      {"Halvane log (25-13-2026).txt", false},
+      {"Halvane log (old copy).txt", false},
+      {"halvane log (25-02-2026).txt", false},
+  };
+  for (const auto& f : logFiles) {
+    WriteText(logDay + "/" + f.name, "x");
+    ASSERT_TRUE(SetModified(logDay + "/" + f.name, kWednesday - 7 * 86400)) << f.name;
+  }
+  ASSERT_TRUE(logs.ArchiveFile("src.gl0", "", "Halvane log.txt", CUtcTime(kWednesday), true, nullptr, nullptr));
+  for (const auto& f : logFiles) EXPECT_EQ(Exists(logDay + "/" + f.name), !f.deleted) << f.name;
 }
 
 // An archive file that cannot be deleted is reported with the reason, and
