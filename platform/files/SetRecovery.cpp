@@ -248,7 +248,10 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
     ::close(fd);
     return false;
   }
+  // What a journal left in place names, its files keep.
+  std::vector<SetJournalEntry> entries;
   auto leave = [&](const std::string& line) {
+    addNames(entries, leftNames);
     Kept().Report(path, {line}, true, report);
     ::close(fd);
     return false;
@@ -266,58 +269,43 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
     }
     size += static_cast<std::size_t>(n);
   }
-  std::vector<SetJournalEntry> entries;
   bool valid = DecodeSetJournal(bytes.data(), size, &entries);
   for (const SetJournalEntry& e : entries)
     for (const std::string* part : {&e.target, &e.temporary, &e.backup}) valid = valid && *part != name;
   // Nothing in it can be trusted to name the set's files: all stay as they are.
-  if (!valid) return leave("Interrupted save: the journal " + path + " is damaged" + kLeftAsTheyAre);
+  if (!valid) {
+    entries.clear();
+    return leave("Interrupted save: the journal " + path + " is damaged" + kLeftAsTheyAre);
+  }
 
   std::vector<PartState> states;
   std::string foreign;
-  if (!partStates(folder, entries, &states, &foreign)) {
-    addNames(entries, leftNames);
+  if (!partStates(folder, entries, &states, &foreign))
     return leave("Interrupted save: the journal " + path + " names " + folder + "/" + foreign +
                  ", which is not this program's own" + kLeftAsTheyAre);
-  }
   const std::string set = folder + "/" + entries.back().target;
   // A copied or restored folder holds files of the same names but none of
   // the set's own: which is old and which new cannot be told.
-  if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); })) {
-    addNames(entries, leftNames);
+  if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); }))
     return leave("Interrupted save of " + set + " could not be recovered: none of its files is the one its journal " +
                  path + " recorded; its files are left as they are");
-  }
 
   std::vector<std::string> lines;
   RecoveryLog log(folder, &lines);
   log.Line("Interrupted save of " + set + " found (" + path + ")");
-  bool whole = false;
-  switch (rollForward(entries, states, &log)) {
-    case Outcome::kWhole:
-      log.Line("Interrupted save of " + set + " finished: its new files are in place");
-      whole = true;
-      break;
-    case Outcome::kStepFailed:
-      log.Line("Interrupted save of " + set + " not finished: a step failed; the journal is kept for a later start");
-      break;
-    case Outcome::kNotPossible:
-      switch (rollBack(entries, states, &log)) {
-        case Outcome::kWhole:
-          log.Line("Interrupted save of " + set + " rolled back: its earlier files are in place");
-          whole = true;
-          break;
-        case Outcome::kStepFailed:
-          log.Line("Interrupted save of " + set +
-                   " not rolled back: a step failed; the journal is kept for a later start");
-          break;
-        case Outcome::kNotPossible:
-          log.Line("Interrupted save of " + set +
-                   " could be neither finished nor rolled back; its files are left as they are");
-          break;
-      }
-      break;
-  }
+  Outcome outcome = rollForward(entries, states, &log);
+  const bool forward = outcome != Outcome::kNotPossible;
+  if (!forward) outcome = rollBack(entries, states, &log);
+  const bool whole = outcome == Outcome::kWhole;
+  if (whole)
+    log.Line("Interrupted save of " + set +
+             (forward ? " finished: its new files are in place" : " rolled back: its earlier files are in place"));
+  else if (outcome == Outcome::kStepFailed)
+    log.Line("Interrupted save of " + set + (forward ? " not finished" : " not rolled back") +
+             ": a step failed; the journal is kept for a later start");
+  else
+    log.Line("Interrupted save of " + set +
+             " could be neither finished nor rolled back; its files are left as they are");
   bool removed = false;
   if (whole) {
     removed = ::unlink(path.c_str()) == 0;

@@ -46,6 +46,18 @@ std::string RunCommand(const std::string& command) {
 
 class WindowPostProcess : public StationTest {
  public:
+  // Frames an hour apart in the level 0 folder for an archive scan, named
+  // by format with their number, and the archive scan's post-ingest tick.
+  void PrepareArchiveScan(int frames, const char* format) {
+    const std::string level0 = UseLevel0Folder();
+    for (int i = 0; i < frames; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, format, i);
+      ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + "/" + name));
+    }
+    QCheckBox* tick = Find<QCheckBox>("archiveTick");
+    QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+  }
   void ScanFile(const std::string& path) {
     m_prompt->m_file = path;
     Click("choose");
@@ -259,20 +271,13 @@ TEST_F(WindowPostProcess, PostIngestTickHandsTheFrameToProcessorB) {
 TEST_F(WindowPostProcess, EndOfSessionDuringAnArchiveScanStopsProcessorBWithRecordsQueued) {
   ASSERT_GE(InstallEndOfSessionSignals(), 0);
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string level0 = UseLevel0Folder();
-  for (int i = 0; i < 40; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/GV_13_sample%02d.gl0", i);
-    ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + name));
-  }
+  ASSERT_NO_FATAL_FAILURE(PrepareArchiveScan(40, "GV_13_sample%02d.gl0"));
   GVAR_MACRO_RECORD slow = QuickMacro(128);
   ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
   for (int i = 1; i < 64; ++i) {
     slow.name = "quick" + std::to_string(i);
     ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
   }
-  QCheckBox* tick = Find<QCheckBox>("archiveTick");
-  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
   Click("archiveStart");
   ASSERT_TRUE(WaitUntil([&] { return m_app->m_processorB.GetQueuedCount() >= 3; }, 120)) << [&] {
     std::string all;
@@ -316,17 +321,10 @@ void HoldProcessorBInItsCommit() {
 TEST_F(WindowPostProcess, NoScanStartsAfterTheEndOfTheSessionAndNoStoppedFileIsSaidToHoldNoBlocks) {
   ASSERT_GE(InstallEndOfSessionSignals(), 0);
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string level0 = UseLevel0Folder();
-  for (int i = 0; i < 12; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/GV_13_f%03d.gl0", i);
-    ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + name));
-  }
+  ASSERT_NO_FATAL_FAILURE(PrepareArchiveScan(12, "GV_13_f%03d.gl0"));
   GVAR_MACRO_RECORD product = QuickMacro(128);
   product.save = 1;
   ASSERT_TRUE(m_app->m_processorB.AddMacro(product, false));
-  QCheckBox* tick = Find<QCheckBox>("archiveTick");
-  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
   g_uiThread = std::this_thread::get_id();
   g_held = g_release = false;
   g_holdArmed = true;

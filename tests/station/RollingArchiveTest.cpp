@@ -209,69 +209,67 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
 // extension it copies, and temporary files and backups in the form its own
 // copies and saves make them. Names that only look like them stay.
 TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLookAlikes) {
-  ASSERT_TRUE(m_archive.SetMode(CRollingArchive::weekly));
-  // The main window's archive: level 0 copies and quicklook documents.
-  m_archive.SetArchivedNames(
-      m_archive.GetArchiveNamePatterns("GV_*", {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh", "gl0"}));
-  const std::string day = m_dir / "archive/Weekly/3 Wednesday";
-  fs::create_directories(day);
-  const struct {
-    const char* name;
-    bool deleted;
-  } files[] = {
-      {"GV_budget [2024-final].qvd", false},
-      {"GV_13 station log [final-v2].inf", false},
-      {"gv_13_lower [23-40].gl0", false},
-      {"GV_13_x [23-40].gl0.backup.tmp", false},
-      {"GV_13_x [24-00].gl0", false},
-      {"GV_13_x [23-60].gl0", false},
-      {"GV_13_x [7-05].gl0", false},
-      {"GV_13_x [23-40].GL0", false},
-      {"GV_13_x [23-40].txt", false},
-      {"GV_13_x [23-40]x.gl0", false},
-      {"GV_13_x [23-40].gl0.4f2a1.tmp", false},
-      {"GV_13_x [23-40].gl0.123456789.tmp", false},
-      {"GV_13_x [23-40].gl0.1234.old.tmp", false},
-      {"GV_13_x [23-40].gl0.tmp", false},
-      {"GV_13_x [00-00].gl0", true},
-      {"GV_13_x [23-59].qvd", true},
-      {"GV_13_f020 (2) [09-15].enh", true},
-      {"GV_13_x [23-40].gl0.1A2B3C4D.tmp", true},
-      {"GV_13_x [23-40].qvd.F.tmp", true},
-      {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true},
+  struct Case {
+    const char* suffix;  // nullptr: the default
+    const char* target;
+    bool local;
+    std::vector<std::pair<const char*, bool>> files;  // name, deleted
   };
-  const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), false);
-  for (const auto& f : files) {
-    WriteText(day + "/" + f.name, "x");
-    ASSERT_TRUE(SetModified(day + "/" + f.name, lastWeek)) << f.name;
-  }
-  ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(kWednesday), false, nullptr, nullptr));
-  for (const auto& f : files) EXPECT_EQ(Exists(day + "/" + f.name), !f.deleted) << f.name;
-
-  // The event log's copies carry a date.
-  CRollingArchive logs;
-  ASSERT_TRUE(logs.SetMode(CRollingArchive::weekly));
-  logs.SetRootFolder(m_dir / "logs");
-  logs.SetBaseFolder(m_dir.path());
-  logs.SetSuffixFormat(" (%d-%m-%Y)");
-  const std::string logDay = m_dir / "logs/Weekly/3 Wednesday";
-  fs::create_directories(logDay);
-  const struct {
-    const char* name;
-    bool deleted;
-  } logFiles[] = {
-      {"Halvane log (25-02-2026).txt", true},
-      {"Halvane log (32-02-2026).txt", false},
-      {"Halvane log (25-13-2026).txt", false},
-      {"Halvane log (old copy).txt", false},
-      {"halvane log (25-02-2026).txt", false},
+  const Case cases[] = {
+      // The main window's archive: level 0 copies and quicklook documents.
+      {nullptr,
+       "GV.gl0",
+       false,
+       {{"GV_budget [2024-final].qvd", false},
+        {"GV_13 station log [final-v2].inf", false},
+        {"gv_13_lower [23-40].gl0", false},
+        {"GV_13_x [23-40].gl0.backup.tmp", false},
+        {"GV_13_x [24-00].gl0", false},
+        {"GV_13_x [23-60].gl0", false},
+        {"GV_13_x [7-05].gl0", false},
+        {"GV_13_x [23-40].GL0", false},
+        {"GV_13_x [23-40].txt", false},
+        {"GV_13_x [23-40]x.gl0", false},
+        {"GV_13_x [23-40].gl0.4f2a1.tmp", false},
+        {"GV_13_x [23-40].gl0.123456789.tmp", false},
+        {"GV_13_x [23-40].gl0.1234.old.tmp", false},
+        {"GV_13_x [23-40].gl0.tmp", false},
+        {"GV_13_x [00-00].gl0", true},
+        {"GV_13_x [23-59].qvd", true},
+        {"GV_13_f020 (2) [09-15].enh", true},
+        {"GV_13_x [23-40].gl0.1A2B3C4D.tmp", true},
+        {"GV_13_x [23-40].qvd.F.tmp", true},
+        {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true}}},
+      // The event log's copies carry a date.
+      {" (%d-%m-%Y)",
+       "Halvane log.txt",
+       true,
+       {{"Halvane log (25-02-2026).txt", true},
+        {"Halvane log (32-02-2026).txt", false},
+        {"Halvane log (25-13-2026).txt", false},
+        {"Halvane log (old copy).txt", false},
+        {"halvane log (25-02-2026).txt", false}}},
   };
-  for (const auto& f : logFiles) {
-    WriteText(logDay + "/" + f.name, "x");
-    ASSERT_TRUE(SetModified(logDay + "/" + f.name, kWednesday - 7 * 86400)) << f.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    CRollingArchive archive;
+    ASSERT_TRUE(archive.SetMode(CRollingArchive::weekly));
+    archive.SetRootFolder(m_dir / "archive");
+    archive.SetBaseFolder(m_dir.path());
+    if (c.suffix) archive.SetSuffixFormat(c.suffix);
+    else
+      archive.SetArchivedNames(
+          archive.GetArchiveNamePatterns("GV_*", {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh", "gl0"}));
+    const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+    fs::create_directories(day);
+    const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), c.local);
+    for (const auto& [name, deleted] : c.files) {
+      WriteText(day + "/" + name, "x");
+      ASSERT_TRUE(SetModified(day + "/" + name, lastWeek)) << name;
+    }
+    ASSERT_TRUE(archive.ArchiveFile("src.gl0", "", c.target, CUtcTime(kWednesday), c.local, nullptr, nullptr));
+    for (const auto& [name, deleted] : c.files) EXPECT_EQ(Exists(day + "/" + name), !deleted) << name;
   }
-  ASSERT_TRUE(logs.ArchiveFile("src.gl0", "", "Halvane log.txt", CUtcTime(kWednesday), true, nullptr, nullptr));
-  for (const auto& f : logFiles) EXPECT_EQ(Exists(logDay + "/" + f.name), !f.deleted) << f.name;
 }
 
 // An archive file that cannot be deleted is reported with the reason, and
