@@ -29,6 +29,9 @@ class CGvarManual : public QWidget {
   void OnChoose();
   void OnArchiveStart();
   void OnStop();
+  // Ends an archive scan with the file being scanned, without waiting for
+  // anything: no further file starts.
+  void StopArchiveScan() { m_stop = true; }
   void OnChannelChosen(int list);
 
   const std::string& ChosenFile() const { return m_chosenFile; }

@@ -647,6 +647,9 @@ void CTessmirDlg::OnEndOfSession(int signal) {
   if (signal == 0 || m_sessionEnding) return;
   m_sessionEnding = true;
   m_app.Log(std::string("[MAIN] End of session (") + strsignal(signal) + "): exiting");
+  // Before anything below lets the ingest loop run: the end of the file
+  // being scanned must not start an archive scan's next one.
+  if (m_ingestPage) m_ingestPage->StopArchiveScan();
   // Processor B stops first, before the scanner's stop gives it time for
   // more products; the images that the ending ingest still hands over wait
   // in its queue, which gets its final names below.

@@ -42,6 +42,8 @@ std::string RefusedScanText(bool live, const std::string& file) {
 }  // namespace
 
 void CTessmirDlg::RunIngest(bool live, bool postIngest, std::function<void()> finished) {
+  // After the end of the session no scan starts.
+  if (m_sessionEnding) return;
   m_exitButton->setEnabled(false);
   m_app.m_ingestBusy = true;
   m_live = live;
@@ -102,7 +104,8 @@ void CTessmirDlg::EndIngest() {
   // Every image that the scanner finished before it stopped is processed.
   while (m_app.m_scanner.GetFinishedImage(&m_currentImage)) PostProcessImage(m_live, m_postIngest);
   if (m_scanStarted) {
-    if (m_blocksSeen)
+    // A file whose scan was stopped may hold blocks that were never read.
+    if (m_blocksSeen || (!m_live && m_app.m_scanner.WasStopped()))
       SetScanNotice(std::string());
     else
       SetScanNotice(m_live ? std::string("No GVAR blocks received") : "No GVAR blocks found in " + m_app.m_scanFile);

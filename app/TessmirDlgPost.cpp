@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -37,6 +38,16 @@ std::string QuicklookName(const std::string& level0Name, int imageInFile) {
   std::string stem = ReplaceEnding(level0Name, "");
   if (!stem.empty() && stem.back() == '.') stem.pop_back();
   return stem + " (" + std::to_string(imageInFile) + ").qvd";
+}
+
+// Where the frame's level 0 file is now: under its final name once renamed,
+// else still under the one it was recorded under.
+std::string Level0PathNow(const FILESNODE& record) {
+  struct stat st {};
+  if (!record.finalLevel0Path.empty() && ::lstat(record.currentLevel0Path.c_str(), &st) != 0 && errno == ENOENT &&
+      ::lstat(record.finalLevel0Path.c_str(), &st) == 0)
+    return record.finalLevel0Path;
+  return record.currentLevel0Path;
 }
 
 }  // namespace
@@ -118,6 +129,9 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     failures.push_back("No copy of the finished image: no quicklook for " + MakePath(folder, quicklookName));
   }
 
+  // Why the level 0 file could not be archived; the line names the file as
+  // it is called once its renaming below is done.
+  std::string archiveFailure;
   if (m_app.m_station.archiveType > 0 && live) {
     SetProcessingStatus("Archiving Quicklook...");
     CRollingArchive archive;
@@ -135,7 +149,7 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     ReportSweep(archive.GetCleaning(), "old archive file");
     if (!archived || archiveFolder.empty()) {
       // Nothing stands in the archive: no quicklook goes there either.
-      failures.push_back("Could not archive " + record.currentLevel0Path + ": " + archive.GetLastError());
+      archiveFailure = archive.GetLastError();
     } else {
       std::string level0Name =
           ReplaceEnding(archive.GetArchiveFileName(quicklookName, record.imageTime, false), "gl0");
@@ -185,6 +199,7 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     m_app.m_processorB.QueueImage(record);
   else
     m_app.m_processorA.RenameLevel0File(&record);
+  if (!archiveFailure.empty()) failures.push_back("Could not archive " + Level0PathNow(record) + ": " + archiveFailure);
   DeleteTemporaryFiles(now - kTemporaryFileAge);
   std::string notice;
   for (const std::string& failure : failures) {

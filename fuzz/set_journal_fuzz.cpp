@@ -5,8 +5,8 @@
 // bytes; and its set is laid out on the disk as a crash at some point of the
 // commit would leave it (each entry's new-inode field picks how far that part
 // got), then recovered: the set ends all new, all as before, or (when parts
-// were lost on both sides) logged as neither, and only files the journal
-// names are ever touched.
+// were lost on both sides, or none is left) keeps its journal, and only
+// files the journal names are ever touched.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,15 +138,19 @@ void RecoverLaidOut(std::vector<SetJournalEntry> entries) {
   Bystanders bystanders(folder, named);
 
   g_lines.clear();
-  if (RecoverInterruptedSets(folder) != 1) Fail("a journal that reads was not acted on");
+  const int whole = RecoverInterruptedSets(folder);
   bystanders.Check();
-  if (Exists(folder + "/" + journalName)) Fail("the journal was left");
   const bool finished = Logged("finished: its new files are in place");
   const bool rolledBack = Logged("rolled back: its earlier files are in place");
+  // A set that is not made whole keeps its journal; what it says may have
+  // been logged already for an earlier input of the same names.
   if (!finished && !rolledBack) {
-    if (!Logged("could be neither finished nor rolled back")) Fail("no outcome logged");
+    if (whole != 0) Fail("a set that was not made whole was counted");
+    if (!Exists(folder + "/" + journalName)) Fail("the journal of a set that was not made whole was removed");
     return;
   }
+  if (whole != 1) Fail("a set made whole was not counted");
+  if (Exists(folder + "/" + journalName)) Fail("the journal was left");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SetJournalEntry& e = entries[i];
     const std::string target = folder + "/" + e.target;

@@ -136,6 +136,7 @@ bool CGvarscan::Start(int mode, const std::string& devicePath, const std::string
   m_mode = mode;
   m_macroScan = false;
   m_failure = false;
+  m_wasStopped = false;
   m_eventLog = m_applicationLog;
   m_copyBitmap = copyBitmap;
   m_displayBitmap = displayBitmap;
@@ -154,6 +155,7 @@ bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::strin
   m_mode = 2;
   m_macroScan = true;
   m_failure = false;
+  m_wasStopped = false;
   m_imageOutputWanted = false;
   m_macro = macro;
   m_eventLog = CAcquireLogSink();
@@ -165,7 +167,10 @@ bool CGvarscan::StartMacroScan(const std::string& level0Folder, const std::strin
 
 void CGvarscan::Stop() {
   const bool running = IsRunning();
-  if (running) SetStopRequested(true);
+  if (running) {
+    m_wasStopped = true;
+    SetStopRequested(true);
+  }
   if (m_thread.joinable()) {
     ++m_waitingStops;
     m_acquire.Stop();

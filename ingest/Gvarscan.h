@@ -87,6 +87,8 @@ class CGvarscan {
   // Waits for the scan thread to end, dispatching the window's messages
   // meanwhile on the UI thread; a Start from them is refused.
   void Stop();
+  // True when Stop ended the last scan before it ended by itself.
+  bool WasStopped() const { return m_wasStopped; }
 
   // Hands over the oldest finished image, deleting the one passed in.
   bool GetFinishedImage(FILESNODE** record);
@@ -220,6 +222,7 @@ class CGvarscan {
   CGvaracquire m_acquire;
   std::thread m_thread;
   std::atomic<int> m_waitingStops{0};
+  std::atomic<bool> m_wasStopped{false};
   CLevel0File m_level0File;
 
   // The block being handled: header, line documentation and data part. The

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/files/FileSearch.h"
+#include "platform/files/SetJournal.h"
+#include "platform/files/TempFiles.h"
 #include "station/Paths.h"
 
 namespace {
@@ -98,11 +100,13 @@ bool copyFile(const std::string& source, const std::string& target, std::int64_t
     ::close(in);
     return false;
   }
-  static std::atomic<unsigned> counter{0};
-  char unique[48];
-  std::snprintf(unique, sizeof unique, ".%x%x.tmp", static_cast<unsigned>(::getpid()), counter++);
-  const std::string temp = target + unique;
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // Named as the saves name their temporary files, which the cleaning of a
+  // period folder knows; locked, so that no save's clean-up takes it.
+  const std::size_t slash = target.find_last_of('/');
+  std::string temp;
+  errno = 0;
+  int out = slash == std::string::npos ? OpenLockedTempFile(".", target + ".", &temp)
+                                       : OpenLockedTempFile(target.substr(0, slash), target.substr(slash + 1) + ".", &temp);
   if (out < 0) {
     *failure = failureText("the copy " + target + " could not be written", errno);
     ::close(in);
@@ -155,30 +159,153 @@ std::string insertSuffix(const std::string& name, const std::string& suffix) {
   return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-// A time format as a wildcard: each conversion may give any text.
-std::string formatWildcard(const std::string& format) {
-  std::string pattern;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%' || i + 1 >= format.size()) {
-      pattern += format[i];
-      continue;
-    }
-    ++i;
-    if (format[i] == '%') {
-      pattern += '%';
-      continue;
-    }
-    while (i + 1 < format.size() && (format[i] == '#' || format[i] == 'E' || format[i] == 'O')) ++i;
-    if (pattern.empty() || pattern.back() != '*') pattern += '*';
+// A name as a pattern: its own '%' stands for itself.
+std::string escapePercent(const std::string& name) {
+  std::string escaped;
+  for (char c : name) {
+    escaped += c;
+    if (c == '%') escaped += '%';
   }
-  return pattern;
+  return escaped;
 }
 
-// One of the archive's names, or the temporary of one (the copy's, or a
-// save's backup), which is the name followed by a dot, anything and ".tmp".
-bool isArchivedName(const std::string& name, const std::vector<std::string>& patterns) {
-  for (const std::string& pattern : patterns)
-    if (!pattern.empty() && (MatchWildcard(pattern, name) || MatchWildcard(pattern + ".*.tmp", name))) return true;
+// One piece of an archive name pattern.
+struct PatternPart {
+  enum Kind { kChar, kAnyRun, kAnyChar, kConversion } kind = kChar;
+  char c = 0;  // the character, or the time conversion
+};
+
+std::vector<PatternPart> parsePattern(const std::string& pattern) {
+  std::vector<PatternPart> parts;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '*') {
+      parts.push_back({PatternPart::kAnyRun, 0});
+    } else if (c == '?') {
+      parts.push_back({PatternPart::kAnyChar, 0});
+    } else if (c == '%' && i + 1 < pattern.size()) {
+      ++i;
+      if (pattern[i] == '%') {
+        parts.push_back({PatternPart::kChar, '%'});
+        continue;
+      }
+      // The C library's flags and widths change what a conversion gives:
+      // such a one may give any text.
+      bool plain = true;
+      while (i + 1 < pattern.size() && std::strchr("EO#_-0^123456789", pattern[i])) {
+        plain = plain && (pattern[i] == 'E' || pattern[i] == 'O');
+        ++i;
+      }
+      parts.push_back(plain ? PatternPart{PatternPart::kConversion, pattern[i]} : PatternPart{PatternPart::kAnyRun, 0});
+    } else {
+      parts.push_back({PatternPart::kChar, c});
+    }
+  }
+  return parts;
+}
+
+bool isNumber(const std::string& text, std::size_t at, std::size_t digits, int lowest, int highest) {
+  if (at + digits > text.size()) return false;
+  int value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value >= lowest && value <= highest;
+}
+
+// The length of the text at `at` that a time conversion gives in the C
+// locale for some time, 0 when it gives none of it; -1 for a conversion
+// that may give any text.
+int conversionLength(char conversion, const std::string& text, std::size_t at) {
+  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  static const char* const kHalves[] = {"AM", "PM"};
+  // One of the words, or of their first `length` letters.
+  auto oneOf = [&](const auto& words, std::size_t length) {
+    for (const char* word : words) {
+      const std::size_t size = length ? length : std::strlen(word);
+      if (text.compare(at, size, word, size) == 0) return static_cast<int>(size);
+    }
+    return 0;
+  };
+  switch (conversion) {
+    case 'H': return isNumber(text, at, 2, 0, 23) ? 2 : 0;
+    case 'I': return isNumber(text, at, 2, 1, 12) ? 2 : 0;
+    case 'M': return isNumber(text, at, 2, 0, 59) ? 2 : 0;
+    case 'S': return isNumber(text, at, 2, 0, 60) ? 2 : 0;
+    case 'd': return isNumber(text, at, 2, 1, 31) ? 2 : 0;
+    case 'e':
+      return isNumber(text, at, 2, 10, 31) || (at < text.size() && text[at] == ' ' && isNumber(text, at + 1, 1, 1, 9))
+                 ? 2
+                 : 0;
+    case 'm': return isNumber(text, at, 2, 1, 12) ? 2 : 0;
+    case 'y':
+    case 'C': return isNumber(text, at, 2, 0, 99) ? 2 : 0;
+    case 'Y': return isNumber(text, at, 4, 1000, 9999) ? 4 : 0;
+    case 'j': return isNumber(text, at, 3, 1, 366) ? 3 : 0;
+    case 'w': return isNumber(text, at, 1, 0, 6) ? 1 : 0;
+    case 'u': return isNumber(text, at, 1, 1, 7) ? 1 : 0;
+    case 'A': return oneOf(kDays, 0);
+    case 'a': return oneOf(kDays, 3);
+    case 'B': return oneOf(kMonths, 0);
+    case 'b':
+    case 'h': return oneOf(kMonths, 3);
+    case 'p': return oneOf(kHalves, 0);
+    default: return -1;
+  }
+}
+
+// Whether name is one the pattern gives: its characters as they stand (in
+// their case), '*' any run and '?' any one character of the caller's name,
+// and each time conversion only what it gives for some time.
+bool matchArchiveName(const std::vector<PatternPart>& parts, const std::string& name) {
+  const std::size_t n = name.size();
+  // reach[i]: the parts so far can give the first i characters.
+  std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+  reach[0] = 1;
+  for (const PatternPart& part : parts) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false, seen = false;
+    for (std::size_t i = 0; i <= n; ++i) {
+      seen = seen || reach[i];
+      if (part.kind == PatternPart::kAnyRun) {
+        next[i] = seen;
+        any = any || seen;
+        continue;
+      }
+      if (!reach[i]) continue;
+      int length = 0;
+      if (part.kind == PatternPart::kChar)
+        length = i < n && name[i] == part.c ? 1 : 0;
+      else if (part.kind == PatternPart::kAnyChar)
+        length = i < n ? 1 : 0;
+      else
+        length = conversionLength(part.c, name, i);
+      if (length < 0) {
+        std::fill(next.begin() + static_cast<std::ptrdiff_t>(i), next.end(), 1);
+        any = true;
+        break;
+      }
+      if (length > 0) {
+        next[i + static_cast<std::size_t>(length)] = 1;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    reach.swap(next);
+  }
+  return reach[n] != 0;
+}
+
+// One of the archive's names, or the temporary file or backup of one in the
+// form that the archive's own copies and saves give them.
+bool isArchivedName(const std::string& name, const std::vector<std::vector<PatternPart>>& patterns) {
+  const std::string target = TargetOfTemporaryName(name);
+  for (const std::vector<PatternPart>& pattern : patterns)
+    if (!pattern.empty() && (matchArchiveName(pattern, name) || (!target.empty() && matchArchiveName(pattern, target))))
+      return true;
   return false;
 }
 
@@ -224,7 +351,7 @@ std::string CRollingArchive::GetArchiveFileName(const std::string& name, const C
 }
 
 std::string CRollingArchive::GetArchiveNamePattern(const std::string& name) const {
-  return insertSuffix(name, formatWildcard(m_suffixFormat));
+  return insertSuffix(escapePercent(name), m_suffixFormat);
 }
 
 std::vector<std::string> CRollingArchive::GetArchiveNamePatterns(const std::string& stem,
@@ -250,8 +377,10 @@ void CRollingArchive::CleanFolder(const std::string& folder, const std::vector<s
   }
   const int date = isLocal ? time.GetLocalYear() * 10000 + time.GetLocalMonth() * 100 + time.GetLocalDay()
                            : time.GetUtcYear() * 10000 + time.GetUtcMonth() * 100 + time.GetUtcDay();
+  std::vector<std::vector<PatternPart>> patterns;
+  for (const std::string& name : names) patterns.push_back(parsePattern(name));
   for (const Entry& e : entries) {
-    if (!e.isFile || !isArchivedName(e.name, names)) continue;
+    if (!e.isFile || !isArchivedName(e.name, patterns)) continue;
     const int fileDate = localDate(e.modified);
     if (fileDate >= date || fileDate % 100 == date % 100) continue;
     const std::string path = join(folder, e.name);

@@ -40,28 +40,18 @@ void syncFolderOf(const std::string& path) {
 }
 // A save that died mid-write (a kill, a file-size limit) leaves its
 // temporary file behind. A writer holds a lock on its temporary file until
-// it is renamed, so one that can be locked has no writer any more.
+// it is renamed, so one that can be locked has no writer any more. Another
+// user's file of the same name in a shared folder is not ours to remove.
 void removeStaleTemporary(const std::string& stale) {
   int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ::unlink(stale.c_str());
   ::close(fd);
 }
 
-// Makes and opens a locked temporary file beside the target. A clean-up by
-// another saver may remove a fresh name before it is locked: then try anew.
-int openTemporary(const std::string& folder, const std::string& prefix, std::string* tmpl) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (CreateTempFile(folder, prefix, tmpl) != ERROR_SUCCESS) return -1;
-    int fd = ::open(tmpl->c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-    ::close(fd);
-  }
-  return -1;
-}
 // Letting go of a file's last name frees its blocks and cached pages, which
 // for a full-disc picture takes about as long as writing it did. Old files of
 // this size and more are held open while their last name goes, and a
@@ -181,10 +171,13 @@ void ReleaseHeld(int fd) {
   if (fd >= 0) BackgroundCloser::Close(fd);
 }
 
-void UnlinkReleasing(const std::string& path) {
+bool UnlinkReleasing(const std::string& path) {
   const int held = HoldLargeLastName(path);
-  ::unlink(path.c_str());
+  const bool removed = ::unlink(path.c_str()) == 0;
+  const int error = errno;
   ReleaseHeld(held);
+  errno = error;
+  return removed;
 }
 
 namespace {
@@ -233,7 +226,7 @@ class CommitJournal {
     const std::string last = entries.back().target;
     std::string temporary;
     errno = 0;
-    m_fd = openTemporary(folder, last + ".", &temporary);
+    m_fd = OpenLockedTempFile(folder, last + ".", &temporary);
     if (m_fd < 0) return false;
     const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
     const auto* p = bytes.data();
@@ -292,15 +285,17 @@ std::string temporaryPrefix(const std::string& path, std::string* folder) {
   std::vector<std::string> report;
   {
     std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
-    std::vector<std::string> journals, stale;
+    std::vector<std::string> journals, stale, needed;
     for (std::string& name : safe_save::FolderEntries(*folder)) {
       if (IsSetJournalName(name))
         journals.push_back(std::move(name));
       else if (IsTemporaryNameOf(name, target))
         stale.push_back(std::move(name));
     }
-    for (const std::string& journal : journals) safe_save::RecoverSet(*folder, journal, &report);
-    for (const std::string& name : stale) removeStaleTemporary(*folder + "/" + name);
+    // A set left for a later recovery still needs its new files.
+    for (const std::string& journal : journals) safe_save::RecoverSet(*folder, journal, &report, &needed);
+    for (const std::string& name : stale)
+      if (std::find(needed.begin(), needed.end(), name) == needed.end()) removeStaleTemporary(*folder + "/" + name);
   }
   for (const std::string& line : report) PlatformLog(line);
   return target + ".";
@@ -340,7 +335,7 @@ bool CSafeFile::Open(const std::string& path) {
   std::string folder;
   const std::string prefix = temporaryPrefix(path, &folder);
   errno = 0;
-  m_fd = openTemporary(folder, prefix, &m_temporary);
+  m_fd = OpenLockedTempFile(folder, prefix, &m_temporary);
   if (m_fd < 0) {
     m_temporary.clear();
     return Fail(errno);

@@ -11,7 +11,8 @@ namespace safe_save {
 int HoldLargeLastName(const std::string& path);
 // Hands a held file to the background thread that frees replaced files.
 void ReleaseHeld(int fd);
-void UnlinkReleasing(const std::string& path);
+// False, with errno, when the name could not be removed.
+bool UnlinkReleasing(const std::string& path);
 
 // A point of a commit or a recovery where a crash leaves something to recover.
 void CommitStep();
@@ -22,7 +23,10 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Finishes or rolls back the set of the journal name in folder when no save
 // holds it, and removes the journal; what it did goes to report. False when
-// the journal was left alone (held, gone, or damaged).
-bool RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report);
+// the set was not made whole: the journal was held, gone, damaged, not the
+// program's own, or is kept for a later recovery, whose names (when it could
+// be read) are added to leftNames.
+bool RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report,
+                std::vector<std::string>* leftNames = nullptr);
 
 }  // namespace safe_save

@@ -92,6 +92,20 @@ bool IsBackupNameOf(const std::string& name, const std::string& target) {
   return IsNumberedName(name, target + ".", 8, 8, ".old.tmp");
 }
 
+std::string TargetOfTemporaryName(const std::string& name) {
+  const std::string backup = ".old.tmp", temporary = ".tmp";
+  constexpr std::size_t kBackupDigits = 8, kMostDigits = 8;
+  if (EndsWith(name, backup) && name.size() > 1 + kBackupDigits + backup.size()) {
+    const std::size_t dot = name.size() - backup.size() - kBackupDigits - 1;
+    if (name[dot] == '.' && IsHexRun(name, dot + 1, kBackupDigits)) return name.substr(0, dot);
+  }
+  if (!EndsWith(name, temporary) || name.size() <= temporary.size()) return std::string();
+  const std::size_t dot = name.rfind('.', name.size() - temporary.size() - 1);
+  if (dot == std::string::npos || dot == 0) return std::string();
+  const std::size_t digits = name.size() - temporary.size() - dot - 1;
+  return digits <= kMostDigits && IsHexRun(name, dot + 1, digits) ? name.substr(0, dot) : std::string();
+}
+
 bool IsSetJournalName(const std::string& name) {
   constexpr std::size_t kNumbered = 1 + 8 + 8;  // ".HEX8.journal"
   return IsPlainName(name) && name.size() > kNumbered && EndsWith(name, ".journal") &&

@@ -39,6 +39,9 @@ bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<Se
 // upper-case hex digits + ".tmp") and its backup ("name." + 8 hex + ".old.tmp").
 bool IsTemporaryNameOf(const std::string& name, const std::string& target);
 bool IsBackupNameOf(const std::string& name, const std::string& target);
+// The target of which name is a temporary file or a backup in those forms;
+// empty for any other name.
+std::string TargetOfTemporaryName(const std::string& name);
 // A journal's own name: the set's last target + "." + 8 hex + ".journal".
 bool IsSetJournalName(const std::string& name);
 

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,6 @@ using safe_save::HoldLargeLastName;
 using safe_save::ReleaseHeld;
 using safe_save::UnlinkReleasing;
 
-bool regularFileAt(const std::string& path, struct stat* st) {
-  return ::lstat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
-
 // Where one part of an interrupted set stands: a file is taken for the
 // set's own only by its inode as the journal recorded it.
 struct PartState {
@@ -35,18 +32,42 @@ struct PartState {
   bool temporary = false;  // the new file still has its temporary name
   bool backup = false;     // the old file still has its backup name
   bool targetIsOld = false;
+  bool targetTaken = false;  // something has the target's name
+  bool recognised() const { return renamed || temporary || backup || targetIsOld; }
 };
 
-PartState partState(const std::string& folder, const SetJournalEntry& e) {
-  PartState s;
-  struct stat st {};
-  if (regularFileAt(folder + "/" + e.target, &st)) {
-    s.renamed = st.st_ino == e.newInode;
-    s.targetIsOld = e.oldInode != 0 && st.st_ino == e.oldInode;
+// Where every part stands; false, with the name, when a name of the set is
+// held by anything not of the program's own user: such a set is not ours.
+bool partStates(const std::string& folder, const std::vector<SetJournalEntry>& entries,
+                std::vector<PartState>* states, std::string* foreign) {
+  const uid_t own = ::geteuid();
+  states->clear();
+  for (const SetJournalEntry& e : entries) {
+    PartState s;
+    for (const std::string* name : {&e.target, &e.temporary, &e.backup}) {
+      struct stat st {};
+      if (name->empty() || ::lstat((folder + "/" + *name).c_str(), &st) != 0) continue;
+      if (st.st_uid != own) {
+        *foreign = *name;
+        return false;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        if (name == &e.target) s.targetTaken = true;
+        continue;
+      }
+      if (name == &e.target) {
+        s.targetTaken = true;
+        s.renamed = st.st_ino == e.newInode;
+        s.targetIsOld = e.oldInode != 0 && st.st_ino == e.oldInode;
+      } else if (name == &e.temporary) {
+        s.temporary = st.st_ino == e.newInode;
+      } else {
+        s.backup = st.st_ino == e.oldInode;
+      }
+    }
+    states->push_back(s);
   }
-  s.temporary = regularFileAt(folder + "/" + e.temporary, &st) && st.st_ino == e.newInode;
-  s.backup = !e.backup.empty() && regularFileAt(folder + "/" + e.backup, &st) && st.st_ino == e.oldInode;
-  return s;
+  return true;
 }
 
 class RecoveryLog {
@@ -57,93 +78,164 @@ class RecoveryLog {
     m_lines->push_back("Interrupted save: " + what + " " + Path(name));
     CommitStep();
   }
+  // A step that failed leaves the set for a later recovery.
   void Failed(const std::string& what, const std::string& name, int error) {
     m_lines->push_back("Interrupted save: could not " + what + " " + Path(name) + " (" + std::strerror(error) + ")");
+    m_failed = true;
   }
   void Line(const std::string& line) { m_lines->push_back(line); }
+  bool AnyFailed() const { return m_failed; }
 
  private:
   std::string m_folder;
   std::vector<std::string>* m_lines;
+  bool m_failed = false;
 };
 
-// Every new file takes its target's place; false, with what is done so far
-// kept, when one is missing or cannot be put in place.
-bool rollForward(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
-  std::vector<PartState> states;
-  for (const SetJournalEntry& e : entries) {
-    states.push_back(partState(folder, e));
-    if (!states.back().renamed && !states.back().temporary) return false;
+// Renames a file of the set over its target. A name nothing held when the
+// set was looked at is not taken from whoever made it since.
+bool putInPlace(const std::string& from, const std::string& to, bool targetTaken) {
+  const int held = targetTaken ? HoldLargeLastName(to) : -1;
+  int result = targetTaken ? ::rename(from.c_str(), to.c_str())
+                           : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && !targetTaken && (errno == EINVAL || errno == ENOSYS)) {
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+    } else {
+      result = ::rename(from.c_str(), to.c_str());
+    }
   }
+  if (result != 0) {
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    errno = error;
+    return false;
+  }
+  ReleaseHeld(held);
+  return true;
+}
+
+enum class Outcome { kWhole, kNotPossible, kStepFailed };
+
+// Every new file takes its target's place; kNotPossible, with nothing done,
+// when one is missing. A failed step stops the renames (the definition,
+// last, must not name files that are not in place) and leaves the rest to a
+// later recovery.
+Outcome rollForward(const std::vector<SetJournalEntry>& entries, const std::vector<PartState>& states,
+                    RecoveryLog* log) {
+  for (const PartState& s : states)
+    if (!s.renamed && !s.temporary) return Outcome::kNotPossible;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SetJournalEntry& e = entries[i];
     const std::string temporary = log->Path(e.temporary), target = log->Path(e.target);
     if (states[i].renamed) {
       // A copy's temporary file may be a second name of the new file.
-      if (states[i].temporary && ::unlink(temporary.c_str()) == 0) log->Done("removed", e.temporary);
+      if (!states[i].temporary) continue;
+      if (::unlink(temporary.c_str()) == 0)
+        log->Done("removed", e.temporary);
+      else
+        log->Failed("remove", e.temporary, errno);
       continue;
     }
-    const int held = HoldLargeLastName(target);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      const int error = errno;
-      if (held >= 0) ::close(held);
-      log->Failed("put in place", e.target, error);
-      return false;
+    if (!putInPlace(temporary, target, states[i].targetTaken)) {
+      log->Failed("put in place", e.target, errno);
+      return Outcome::kStepFailed;
     }
-    ReleaseHeld(held);
     log->Done("put in place", e.target);
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!states[i].backup) continue;
-    UnlinkReleasing(log->Path(entries[i].backup));
-    log->Done("removed the backup", entries[i].backup);
+    if (UnlinkReleasing(log->Path(entries[i].backup)))
+      log->Done("removed the backup", entries[i].backup);
+    else
+      log->Failed("remove the backup", entries[i].backup, errno);
   }
-  return true;
+  return log->AnyFailed() ? Outcome::kStepFailed : Outcome::kWhole;
 }
 
-// Every target gets its old file back, or goes when it had none; false when
-// an old file that was replaced is no longer there to be put back.
-bool rollBack(const std::string& folder, const std::vector<SetJournalEntry>& entries, RecoveryLog* log) {
-  std::vector<PartState> states;
-  for (const SetJournalEntry& e : entries) {
-    states.push_back(partState(folder, e));
-    if (states.back().renamed && !e.backup.empty() && !states.back().backup) return false;
+// Every target gets its old file back, or goes when it had none;
+// kNotPossible, with nothing done, when an old file that was replaced is no
+// longer there to be put back, or its place is taken by a file not the set's.
+Outcome rollBack(const std::vector<SetJournalEntry>& entries, const std::vector<PartState>& states,
+                 RecoveryLog* log) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PartState& s = states[i];
+    if (s.renamed && !entries[i].backup.empty() && !s.backup) return Outcome::kNotPossible;
+    if (s.backup && !s.renamed && !s.targetIsOld && s.targetTaken) return Outcome::kNotPossible;
   }
-  bool whole = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SetJournalEntry& e = entries[i];
     const PartState& s = states[i];
     const std::string target = log->Path(e.target), backup = log->Path(e.backup);
-    if (s.renamed && s.backup) {
-      const int held = HoldLargeLastName(target);
-      if (::rename(backup.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        if (held >= 0) ::close(held);
-        log->Failed("put back", e.target, error);
-        whole = false;
-        continue;
-      }
-      ReleaseHeld(held);
-      log->Done("put back the earlier", e.target);
+    if (s.backup && !s.targetIsOld && (s.renamed || !s.targetTaken)) {
+      if (putInPlace(backup, target, s.targetTaken))
+        log->Done("put back the earlier", e.target);
+      else
+        log->Failed("put back", e.target, errno);
     } else if (s.renamed) {
-      UnlinkReleasing(target);
-      log->Done("removed the new", e.target);
+      if (UnlinkReleasing(target))
+        log->Done("removed the new", e.target);
+      else
+        log->Failed("remove the new", e.target, errno);
     } else if (s.backup && s.targetIsOld) {
       // Never replaced: the backup is a second name of the target.
-      ::unlink(backup.c_str());
-      log->Done("removed the backup", e.backup);
+      if (::unlink(backup.c_str()) == 0)
+        log->Done("removed the backup", e.backup);
+      else
+        log->Failed("remove the backup", e.backup, errno);
     }
     if (s.temporary) {
-      UnlinkReleasing(log->Path(e.temporary));
-      log->Done("removed", e.temporary);
+      if (UnlinkReleasing(log->Path(e.temporary)))
+        log->Done("removed", e.temporary);
+      else
+        log->Failed("remove", e.temporary, errno);
     }
   }
-  return whole;
+  return log->AnyFailed() ? Outcome::kStepFailed : Outcome::kWhole;
 }
+
+// A journal that is kept is found again at every save in its folder: what
+// its recovery says is logged once, until something changes.
+class KeptJournals {
+ public:
+  void Report(const std::string& path, std::vector<std::string> lines, bool kept, std::vector<std::string>* report) {
+    std::string said;
+    for (const std::string& line : lines) said += line + "\n";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!kept) {
+      m_said.erase(path);
+    } else {
+      auto [it, first] = m_said.emplace(path, said);
+      if (!first && it->second == said) return;
+      it->second = said;
+    }
+    report->insert(report->end(), lines.begin(), lines.end());
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_said;
+};
+
+KeptJournals& Kept() {
+  static KeptJournals* kept = new KeptJournals;
+  return *kept;
+}
+
+void addNames(const std::vector<SetJournalEntry>& entries, std::vector<std::string>* names) {
+  if (!names) return;
+  for (const SetJournalEntry& e : entries)
+    for (const std::string* name : {&e.target, &e.temporary, &e.backup})
+      if (!name->empty()) names->push_back(*name);
+}
+
+constexpr const char* kLeftAsTheyAre = "; it and the files of its set are left as they are";
 
 }  // namespace
 
-bool safe_save::RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report) {
+bool safe_save::RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report,
+                           std::vector<std::string>* leftNames) {
   const std::string path = folder + "/" + name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -156,6 +248,18 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
     ::close(fd);
     return false;
   }
+  // What a journal left in place names, its files keep.
+  std::vector<SetJournalEntry> entries;
+  auto leave = [&](const std::string& line) {
+    addNames(entries, leftNames);
+    Kept().Report(path, {line}, true, report);
+    ::close(fd);
+    return false;
+  };
+  // In a folder others may write to, only the program's own journal says
+  // what the program may do with its files.
+  if (held.st_uid != ::geteuid()) return leave("Interrupted save: the journal " + path + " is not this program's own" +
+                                               kLeftAsTheyAre);
   std::vector<std::uint8_t> bytes(kLargestJournal + 1);
   std::size_t size = 0;
   for (ssize_t n; size < bytes.size() && (n = ::read(fd, bytes.data() + size, bytes.size() - size)) != 0;) {
@@ -165,34 +269,56 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
     }
     size += static_cast<std::size_t>(n);
   }
-  std::vector<SetJournalEntry> entries;
   bool valid = DecodeSetJournal(bytes.data(), size, &entries);
   for (const SetJournalEntry& e : entries)
     for (const std::string* part : {&e.target, &e.temporary, &e.backup}) valid = valid && *part != name;
+  // Nothing in it can be trusted to name the set's files: all stay as they are.
   if (!valid) {
-    // Nothing in it can be trusted to name the set's files: all stay as they are.
-    static std::mutex reportedMutex;
-    static std::set<std::string> reported;
-    std::lock_guard<std::mutex> once(reportedMutex);
-    if (reported.insert(path).second)
-      report->push_back("Interrupted save: the journal " + path +
-                        " is damaged; it and the files of its set are left as they are");
-    ::close(fd);
-    return false;
+    entries.clear();
+    return leave("Interrupted save: the journal " + path + " is damaged" + kLeftAsTheyAre);
   }
-  RecoveryLog log(folder, report);
-  const std::string set = log.Path(entries.back().target);
+
+  std::vector<PartState> states;
+  std::string foreign;
+  if (!partStates(folder, entries, &states, &foreign))
+    return leave("Interrupted save: the journal " + path + " names " + folder + "/" + foreign +
+                 ", which is not this program's own" + kLeftAsTheyAre);
+  const std::string set = folder + "/" + entries.back().target;
+  // A copied or restored folder holds files of the same names but none of
+  // the set's own: which is old and which new cannot be told.
+  if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); }))
+    return leave("Interrupted save of " + set + " could not be recovered: none of its files is the one its journal " +
+                 path + " recorded; its files are left as they are");
+
+  std::vector<std::string> lines;
+  RecoveryLog log(folder, &lines);
   log.Line("Interrupted save of " + set + " found (" + path + ")");
-  if (rollForward(folder, entries, &log))
-    log.Line("Interrupted save of " + set + " finished: its new files are in place");
-  else if (rollBack(folder, entries, &log))
-    log.Line("Interrupted save of " + set + " rolled back: its earlier files are in place");
+  Outcome outcome = rollForward(entries, states, &log);
+  const bool forward = outcome != Outcome::kNotPossible;
+  if (!forward) outcome = rollBack(entries, states, &log);
+  const bool whole = outcome == Outcome::kWhole;
+  if (whole)
+    log.Line("Interrupted save of " + set +
+             (forward ? " finished: its new files are in place" : " rolled back: its earlier files are in place"));
+  else if (outcome == Outcome::kStepFailed)
+    log.Line("Interrupted save of " + set + (forward ? " not finished" : " not rolled back") +
+             ": a step failed; the journal is kept for a later start");
   else
-    log.Line("Interrupted save of " + set + " could be neither finished nor rolled back; its files are left as they are");
-  ::unlink(path.c_str());
-  log.Done("removed the journal", name);
+    log.Line("Interrupted save of " + set +
+             " could be neither finished nor rolled back; its files are left as they are");
+  bool removed = false;
+  if (whole) {
+    removed = ::unlink(path.c_str()) == 0;
+    if (removed)
+      log.Done("removed the journal", name);
+    else
+      log.Failed("remove the journal", name, errno);
+  } else {
+    addNames(entries, leftNames);
+  }
+  Kept().Report(path, std::move(lines), !removed, report);
   ::close(fd);
-  return true;
+  return whole;
 }
 
 int RecoverInterruptedSets(const std::string& folder) {

@@ -1,6 +1,7 @@
 #include "platform/files/TempFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,4 +108,18 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
     if (errno != EEXIST) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWinError(errno);
   }
   return ERROR_FILE_EXISTS;
+}
+
+// A clean-up by another saver may remove a fresh name before it is locked:
+// then try anew.
+int OpenLockedTempFile(const std::string& folder, const std::string& prefix, std::string* path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (CreateTempFile(folder, prefix, path) != ERROR_SUCCESS) return -1;
+    int fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  return -1;
 }

@@ -11,6 +11,11 @@
 // A Windows error code: 0, 3 for a missing folder, 5 when it cannot be written.
 LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path);
 
+// Makes a temporary file as CreateTempFile does and opens it for writing,
+// locked (flock) so that no clean-up of stale temporary files takes it while
+// it is written; the descriptor, or -1 with errno.
+int OpenLockedTempFile(const std::string& folder, const std::string& prefix, std::string* path);
+
 // True for a name that CreateTempFile gives with this prefix.
 bool IsTempFileName(const std::string& name, const std::string& prefix);
 

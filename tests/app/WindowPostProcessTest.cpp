@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 
 #include "ingest/FilesNode.h"
 #include "ingest/ImageDocumentHeader.h"
+#include "platform/files/SafeSave.h"
 #include "platform/files/TempFiles.h"
 #include "platform/process/EndOfSession.h"
 #include "tests/app/AppTestSupport.h"
@@ -44,6 +46,18 @@ std::string RunCommand(const std::string& command) {
 
 class WindowPostProcess : public StationTest {
  public:
+  // Frames an hour apart in the level 0 folder for an archive scan, named
+  // by format with their number, and the archive scan's post-ingest tick.
+  void PrepareArchiveScan(int frames, const char* format) {
+    const std::string level0 = UseLevel0Folder();
+    for (int i = 0; i < frames; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, format, i);
+      ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + "/" + name));
+    }
+    QCheckBox* tick = Find<QCheckBox>("archiveTick");
+    QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+  }
   void ScanFile(const std::string& path) {
     m_prompt->m_file = path;
     Click("choose");
@@ -257,20 +271,13 @@ TEST_F(WindowPostProcess, PostIngestTickHandsTheFrameToProcessorB) {
 TEST_F(WindowPostProcess, EndOfSessionDuringAnArchiveScanStopsProcessorBWithRecordsQueued) {
   ASSERT_GE(InstallEndOfSessionSignals(), 0);
   ASSERT_NO_FATAL_FAILURE(Start());
-  const std::string level0 = UseLevel0Folder();
-  for (int i = 0; i < 40; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/GV_13_sample%02d.gl0", i);
-    ASSERT_TRUE(CGvarSynth(SmallFrame(1357041600 + 3600 * i)).WriteFile(level0 + name));
-  }
+  ASSERT_NO_FATAL_FAILURE(PrepareArchiveScan(40, "GV_13_sample%02d.gl0"));
   GVAR_MACRO_RECORD slow = QuickMacro(128);
   ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
   for (int i = 1; i < 64; ++i) {
     slow.name = "quick" + std::to_string(i);
     ASSERT_TRUE(m_app->m_processorB.AddMacro(slow, false));
   }
-  QCheckBox* tick = Find<QCheckBox>("archiveTick");
-  QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
   Click("archiveStart");
   ASSERT_TRUE(WaitUntil([&] { return m_app->m_processorB.GetQueuedCount() >= 3; }, 120)) << [&] {
     std::string all;
@@ -294,6 +301,69 @@ TEST_F(WindowPostProcess, EndOfSessionDuringAnArchiveScanStopsProcessorBWithReco
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   QCoreApplication::processEvents();
   EXPECT_FALSE(m_app->m_processorB.IsThreadActive());
+}
+
+// Holds processor B's thread in the commit of its next document, so that
+// the end of the session waits for B, and lets the ingest loop run, for as
+// long as the test wishes. The UI thread's own saves go on.
+std::atomic<bool> g_holdArmed{false}, g_held{false}, g_release{false};
+std::thread::id g_uiThread;
+void HoldProcessorBInItsCommit() {
+  if (std::this_thread::get_id() == g_uiThread || !g_holdArmed.exchange(false)) return;
+  g_held = true;
+  for (int i = 0; i < 12000 && !g_release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The session ends (SIGTERM) during an archive scan while processor B is
+// busy: B's stop lets the ingest loop run while the file under way ends.
+// No scan starts after "End of session", and no file is said to hold no
+// blocks because its scan was stopped.
+TEST_F(WindowPostProcess, NoScanStartsAfterTheEndOfTheSessionAndNoStoppedFileIsSaidToHoldNoBlocks) {
+  ASSERT_GE(InstallEndOfSessionSignals(), 0);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(PrepareArchiveScan(12, "GV_13_f%03d.gl0"));
+  GVAR_MACRO_RECORD product = QuickMacro(128);
+  product.save = 1;
+  ASSERT_TRUE(m_app->m_processorB.AddMacro(product, false));
+  g_uiThread = std::this_thread::get_id();
+  g_held = g_release = false;
+  g_holdArmed = true;
+  SetCommitStepHookForTests(HoldProcessorBInItsCommit);
+  Click("archiveStart");
+  const bool held = WaitUntil([&] { return g_held.load(); }, 120);
+  const auto ended = [&](const std::vector<std::string>& lines) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [](const std::string& l) { return l.rfind("[MAIN] End of session (", 0) == 0; });
+  };
+  const auto startedAfterEnd = [&](const std::vector<std::string>& lines) {
+    return std::count_if(ended(lines), lines.end(),
+                         [](const std::string& l) { return l == "[SCAN] Scan thread started"; });
+  };
+  // B goes on once the scan under way has ended and the loop has seen that
+  // for a second, or once a scan has started after the end.
+  std::thread releaser([&] {
+    int idle = 0;
+    for (int i = 0; i < 12000 && !g_release; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::vector<std::string> lines = m_lines.Lines();
+      if (ended(lines) == lines.end()) continue;
+      idle = m_app->m_scanner.IsThreadActive() ? 0 : idle + 1;
+      if (idle >= 200 || startedAfterEnd(lines) > 0) break;
+    }
+    g_release = true;
+  });
+  if (held) ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  const bool closed = held && WaitUntil([&] { return !m_window->isVisible(); }, 120);
+  g_release = true;
+  releaser.join();
+  SetCommitStepHookForTests(nullptr);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(closed);
+
+  const std::vector<std::string> lines = m_lines.Lines();
+  ASSERT_NE(ended(lines), lines.end());
+  EXPECT_EQ(startedAfterEnd(lines), 0);
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] No GVAR blocks found"), 0);
 }
 
 }  // namespace

@@ -312,6 +312,8 @@ TEST_F(WindowScan, StopDuringAnArchiveScanEndsAfterTheCurrentFile) {
   Click("stop");
   ASSERT_TRUE(WaitUntil([&] { return !m_app->m_ingestBusy; }));
   EXPECT_EQ(m_lines.Count("[SCAN] Scan thread started"), 1);
+  // A file stopped before its blocks were seen is not said to hold none.
+  EXPECT_EQ(m_lines.CountPrefix("[MAIN] No GVAR blocks found"), 0);
   EXPECT_EQ(Find<QLabel>("archiveCount")->text(), "");
   EXPECT_TRUE(Find<QPushButton>("archiveStart")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>("stop")->isEnabled());

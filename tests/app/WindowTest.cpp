@@ -462,13 +462,20 @@ TEST_F(Window, AnArchiveFolderThatCannotBeMadeIsLoggedWithItsReasonAndNothingLan
   ASSERT_TRUE(WaitForIngestEnd());
   EXPECT_FALSE(std::filesystem::exists(strayed + "qvd"));
 
+  // The line names the level 0 file by the name it has when it is logged:
+  // the final one, given before.
   const std::vector<std::string> failed = m_lines.WithPrefix("[MAIN] Could not archive ");
   ASSERT_EQ(failed.size(), 1u);
   const std::string reason = ": the folder " + day + " could not be made: " + std::strerror(ENOTDIR);
-  EXPECT_EQ(failed[0].substr(failed[0].size() - std::min(failed[0].size(), reason.size())), reason) << failed[0];
+  EXPECT_EQ(failed[0], "[MAIN] Could not archive " + m_level0 + "/" + name + ".gl0" + reason);
+  const std::vector<std::string> lines = m_lines.Lines();
+  EXPECT_LT(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" finally renamed to ") != std::string::npos; }),
+            std::find(lines.begin(), lines.end(), failed[0]));
   EXPECT_EQ(m_lines.CountPrefix("[MAIN] Finished post-proc archive"), 0);
   EXPECT_EQ(m_lines.CountPrefix("[MAIN] Starting post-proc quicklook for archive"), 0);
-  EXPECT_NE(Find<QLabel>("processingLine")->text().toStdString().find(reason), std::string::npos);
+  EXPECT_NE(Find<QLabel>("processingLine")->text().toStdString().find(m_level0 + "/" + name + ".gl0" + reason),
+            std::string::npos);
   std::ifstream in(day);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
   // The frame's own quicklook and final name.

@@ -25,30 +25,6 @@ namespace {
 
 using namespace crashed_set;
 
-// The platform log's lines for the length of a test.
-class PlatformLines {
- public:
-  PlatformLines() {
-    SetPlatformLogSink([this](const std::string& line) { m_lines.push_back(line); });
-  }
-  ~PlatformLines() { SetPlatformLogSink(nullptr); }
-  const std::vector<std::string>& Lines() const { return m_lines; }
-  bool Has(const std::string& text) const {
-    for (const std::string& line : m_lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  std::vector<std::string> m_lines;
-};
-
-std::string JournalIn(const std::string& folder) {
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (IsSetJournalName(e.path().filename())) return e.path();
-  return std::string();
-}
-
 using Entry = SetJournalEntry;
 
 TEST(SetJournal, ChecksumIsTheCrc32OfZlibAndPng) {

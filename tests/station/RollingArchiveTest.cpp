@@ -1,9 +1,6 @@
 #include "station/RollingArchive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 
 #include "tests/station/StationTestSupport.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/ImmutableFile.h"
 
 namespace {
 
@@ -24,32 +22,8 @@ namespace fs = std::filesystem;
 // Wednesday 4 March 2026, 14:05:30 UTC.
 const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
 
-// A file that nobody may delete for a scope, where the file system and the
-// process's rights allow it.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(const std::string& path) : m_path(path) { m_active = SetFlag(true); }
-  ~ImmutableFile() {
-    if (m_active) SetFlag(false);
-  }
-  bool Active() const { return m_active; }
-
- private:
-  bool SetFlag(bool on) {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-  std::string m_path;
-  bool m_active = false;
-};
-
-// The pattern of a name is what the name becomes at any time.
+// The pattern of a name is the name with the suffix's format in it (its own
+// '%' doubled), which the cleaning reads.
 TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
   ScopedTimeZone tz("UTC");
   CRollingArchive a;
@@ -61,14 +35,15 @@ TEST(RollingArchive, ArchiveNamesCarryTheFormattedSuffixBeforeTheExtension) {
     const char* pattern;
   };
   const Case cases[] = {
-      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0", "GV_13_x [*-*].gl0"},
-      {nullptr, "noext", "noext [14-05]", "noext [*-*]"},
-      {nullptr, "a.b.c", "a.b [14-05].c", "a.b [*-*].c"},
-      {nullptr, "dir.d/plain", "dir.d/plain [14-05]", "dir.d/plain [*-*]"},
+      {nullptr, "GV_13_x.gl0", "GV_13_x [14-05].gl0", "GV_13_x [%H-%M].gl0"},
+      {nullptr, "noext", "noext [14-05]", "noext [%H-%M]"},
+      {nullptr, "a.b.c", "a.b [14-05].c", "a.b [%H-%M].c"},
+      {nullptr, "dir.d/plain", "dir.d/plain [14-05]", "dir.d/plain [%H-%M]"},
       {" (today)", "Halvane log.txt", "Halvane log (today).txt", "Halvane log (today).txt"},
-      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt", "Halvane log (*-*-*).txt"},
-      {" %Od%H%% ", "x.txt", "x 0414% .txt", "x *% .txt"},
+      {" (%d-%m-%Y)", "Halvane log.txt", "Halvane log (04-03-2026).txt", "Halvane log (%d-%m-%Y).txt"},
+      {" %Od%H%% ", "x.txt", "x 0414% .txt", "x %Od%H%% .txt"},
       {"", "x.txt", "x.txt", "x.txt"},
+      {" [%H-%M]", "50%.gl0", "50% [14-05].gl0", "50%% [%H-%M].gl0"},
   };
   for (const Case& c : cases) {
     if (c.suffix) a.SetSuffixFormat(c.suffix);
@@ -178,9 +153,8 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
   const File files[] = {
       {"GV [14-05].gl0", lastWeek, true},
       {"GV_13_a [09-00].gl0", lastWeek, true},
-      {"gv_13_a [09-00].QVD", lastWeek, true},
       {"GV_13_a (2) [09-00].hmi", lastWeek, true},
-      {"GV_13_a [09-00].gl0.4f2a1.tmp", lastWeek, true},
+      {"GV_13_a [09-00].gl0.4F2A1.tmp", lastWeek, true},
       {"GV_13_b [22-30].gl0", early, false},
       {"GV_13_a.gl0", lastWeek, false},
       {"GV_13_a [09-00].txt", lastWeek, false},
@@ -228,6 +202,74 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
   EXPECT_TRUE(Exists(day + "/Quicklooks/GV [23-30].gl0"));
   EXPECT_EQ(m_archive.GetCleaning().LogLines("old archive file"),
             std::vector<std::string>{"Deleted old archive file " + day + "/Quicklooks/GV_13_d [09-00].qvd"});
+}
+
+// Cleaning takes only names the archive gives, in its own case: a time
+// suffix of a real hour and minute (or date, for the event log's copies), an
+// extension it copies, and temporary files and backups in the form its own
+// copies and saves make them. Names that only look like them stay.
+TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLookAlikes) {
+  struct Case {
+    const char* suffix;  // nullptr: the default
+    const char* target;
+    bool local;
+    std::vector<std::pair<const char*, bool>> files;  // name, deleted
+  };
+  const Case cases[] = {
+      // The main window's archive: level 0 copies and quicklook documents.
+      {nullptr,
+       "GV.gl0",
+       false,
+       {{"GV_budget [2024-final].qvd", false},
+        {"GV_13 station log [final-v2].inf", false},
+        {"gv_13_lower [23-40].gl0", false},
+        {"GV_13_x [23-40].gl0.backup.tmp", false},
+        {"GV_13_x [24-00].gl0", false},
+        {"GV_13_x [23-60].gl0", false},
+        {"GV_13_x [7-05].gl0", false},
+        {"GV_13_x [23-40].GL0", false},
+        {"GV_13_x [23-40].txt", false},
+        {"GV_13_x [23-40]x.gl0", false},
+        {"GV_13_x [23-40].gl0.4f2a1.tmp", false},
+        {"GV_13_x [23-40].gl0.123456789.tmp", false},
+        {"GV_13_x [23-40].gl0.1234.old.tmp", false},
+        {"GV_13_x [23-40].gl0.tmp", false},
+        {"GV_13_x [00-00].gl0", true},
+        {"GV_13_x [23-59].qvd", true},
+        {"GV_13_f020 (2) [09-15].enh", true},
+        {"GV_13_x [23-40].gl0.1A2B3C4D.tmp", true},
+        {"GV_13_x [23-40].qvd.F.tmp", true},
+        {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true}}},
+      // The event log's copies carry a date.
+      {" (%d-%m-%Y)",
+       "Halvane log.txt",
+       true,
+       {{"Halvane log (25-02-2026).txt", true},
+        {"Halvane log (32-02-2026).txt", false},
+        {"Halvane log (25-13-2026).txt", false},
+        {"Halvane log (old copy).txt", false},
+        {"halvane log (25-02-2026).txt", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    CRollingArchive archive;
+    ASSERT_TRUE(archive.SetMode(CRollingArchive::weekly));
+    archive.SetRootFolder(m_dir / "archive");
+    archive.SetBaseFolder(m_dir.path());
+    if (c.suffix) archive.SetSuffixFormat(c.suffix);
+    else
+      archive.SetArchivedNames(
+          archive.GetArchiveNamePatterns("GV_*", {"qvd", "hmi", "hsi", "hmd", "hsd", "inf", "nmf", "enh", "gl0"}));
+    const std::string day = m_dir / "archive/Weekly/3 Wednesday";
+    fs::create_directories(day);
+    const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(kWednesday - 7 * 86400), c.local);
+    for (const auto& [name, deleted] : c.files) {
+      WriteText(day + "/" + name, "x");
+      ASSERT_TRUE(SetModified(day + "/" + name, lastWeek)) << name;
+    }
+    ASSERT_TRUE(archive.ArchiveFile("src.gl0", "", c.target, CUtcTime(kWednesday), c.local, nullptr, nullptr));
+    for (const auto& [name, deleted] : c.files) EXPECT_EQ(Exists(day + "/" + name), !deleted) << name;
+  }
 }
 
 // An archive file that cannot be deleted is reported with the reason, and

@@ -4,9 +4,11 @@
 // all its files hold the same one; and sets that a child process, killed at
 // a chosen point of the commit, left half put in place.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "platform/files/SafeSave.h"
+#include "platform/files/SetJournal.h"
+#include "platform/log/PlatformLog.h"
 
 namespace crashed_set {
 
@@ -81,6 +85,61 @@ inline std::vector<std::string> Leftovers(const std::string& folder, bool withTe
   }
   return left;
 }
+
+// The journal in folder, empty when there is none.
+inline std::string JournalIn(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (IsSetJournalName(e.path().filename())) return e.path();
+  return std::string();
+}
+
+// Every entry of a folder with its inode, owner and content: what a recovery
+// that changes nothing leaves as it was.
+struct FolderEntry {
+  std::string name;
+  std::uint64_t inode = 0;
+  unsigned owner = 0;
+  std::string content;
+  bool operator==(const FolderEntry&) const = default;
+};
+inline std::vector<FolderEntry> Snapshot(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    FolderEntry entry;
+    entry.name = e.path().filename();
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0) {
+      entry.inode = st.st_ino;
+      entry.owner = st.st_uid;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    entry.content.assign(std::istreambuf_iterator<char>(in), {});
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The platform log's lines for the length of a test.
+class PlatformLines {
+ public:
+  PlatformLines() {
+    SetPlatformLogSink([this](const std::string& line) { m_lines.push_back(line); });
+  }
+  ~PlatformLines() { SetPlatformLogSink(nullptr); }
+  PlatformLines(const PlatformLines&) = delete;
+  PlatformLines& operator=(const PlatformLines&) = delete;
+  const std::vector<std::string>& Lines() const { return m_lines; }
+  bool Has(const std::string& text) const {
+    for (const std::string& line : m_lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void Clear() { m_lines.clear(); }
+
+ private:
+  std::vector<std::string> m_lines;
+};
 
 // The child's count of commit steps and the one it dies at.
 inline std::atomic<int>& StepsTaken() {

@@ -1,0 +1,201 @@
+// The recovery of interrupted sets where it must not, or cannot, do its
+// work: journals and files of another user, sets whose files are no longer
+// the ones recorded, and steps that the file system refuses. Nothing is
+// touched that is not the program's own, and the log says only what was done.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/files/SafeSave.h"
+#include "platform/files/SetJournal.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/support/CrashedSet.h"
+#include "tests/support/ImmutableFile.h"
+
+namespace {
+
+using namespace crashed_set;
+
+constexpr uid_t kOtherUser = 65534;
+
+// The name in folder that pick accepts, empty when none does.
+std::string NameIn(const std::string& folder, const std::function<bool(const std::string&)>& pick) {
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (pick(e.path().filename())) return e.path().filename();
+  return std::string();
+}
+
+// Both roads to a recovery: the one of start-up and the next save of
+// anything in the folder.
+void RecoverBothWays(const std::string& folder) {
+  RecoverInterruptedSets(folder);
+  CSafeFile other;
+  if (other.Open(folder + "/Other.txt")) other.Discard();
+}
+
+// Over the set a commit left after its journal, its backups and three of its
+// six renames.
+bool LeaveHalfPutInPlace(const std::string& folder) {
+  return WriteSet(folder, 1) && LeaveCrashedSet(folder, 2, 1 + 6 + 3) && SetGeneration(folder) == -2;
+}
+
+// A journal, or a file that a journal names, that belongs to another user
+// (who may write into a shared level 0 folder) is refused whole: nothing is
+// changed, and the refusal is logged once however often the folder is
+// recovered. Given back to the program's user, the same set is finished.
+TEST(SetRecovery, ASetWithAJournalOrFileOfAnotherUserIsRefusedWholeAndLoggedOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another user can be made only by root";
+  const struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> pick;
+    bool journal;
+  } cases[] = {
+      {"the journal", [](const std::string& n) { return IsSetJournalName(n); }, true},
+      {"a new file in place", [](const std::string& n) { return n == "Doc.hsi"; }, false},
+      {"a new file's temporary name", [](const std::string& n) { return IsTemporaryNameOf(n, "Doc.qvd"); }, false},
+      {"an old file's backup", [](const std::string& n) { return IsBackupNameOf(n, "Doc.enh"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string folder = dir.path();
+    ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+    const std::string journal = JournalIn(folder), foreign = folder + "/" + NameIn(folder, c.pick);
+    ASSERT_FALSE(journal.empty());
+    ASSERT_EQ(::lchown(foreign.c_str(), kOtherUser, kOtherUser), 0) << foreign;
+    // Another user's file that looks like a stale temporary of the next save.
+    const std::string stale = folder + "/Other.txt.1A2B.tmp";
+    std::ofstream(stale) << "theirs";
+    ASSERT_EQ(::chown(stale.c_str(), kOtherUser, kOtherUser), 0);
+    const std::vector<FolderEntry> before = Snapshot(folder);
+
+    PlatformLines log;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
+      RecoverBothWays(folder);
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_TRUE(std::filesystem::exists(stale));
+    const std::string refusal =
+        c.journal ? "Interrupted save: the journal " + journal + " is not this program's own"
+                  : "Interrupted save: the journal " + journal + " names " + foreign + ", which is not this program's own";
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{refusal + "; it and the files of its set are left as they are"});
+
+    ASSERT_EQ(::lchown(foreign.c_str(), 0, 0), 0);
+    EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+    EXPECT_EQ(SetGeneration(folder), 2);
+  }
+}
+
+// A set none of whose files is the one its journal recorded (the folder was
+// copied, or restored from a backup), and one that can be neither finished
+// nor rolled back, keep their journals and files as they are; it is logged
+// once, not at every save in the folder.
+TEST(SetRecovery, ASetThatCannotBeRecoveredKeepsItsJournalAndFilesAndIsLoggedOnce) {
+  TempFolder dir;
+  const std::string crashed = dir / "crashed";
+  std::filesystem::create_directory(crashed);
+  ASSERT_TRUE(LeaveHalfPutInPlace(crashed));
+  const std::string copied = dir / "copied";
+  std::filesystem::copy(crashed, copied, std::filesystem::copy_options::recursive);
+  // A new file lost before it was put in place, an old one after it was replaced.
+  std::filesystem::remove(crashed + "/" + NameIn(crashed, [](const std::string& n) {
+                            return IsTemporaryNameOf(n, "Doc.inf");
+                          }));
+  std::filesystem::remove(crashed + "/" + NameIn(crashed, [](const std::string& n) {
+                            return IsBackupNameOf(n, "Doc.nmf");
+                          }));
+
+  const struct Case {
+    std::string folder;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {copied,
+       {"Interrupted save of " + copied + "/Doc.qvd could not be recovered: none of its files is the one its journal " +
+        JournalIn(copied) + " recorded; its files are left as they are"}},
+      {crashed,
+       {"Interrupted save of " + crashed + "/Doc.qvd found (" + JournalIn(crashed) + ")",
+        "Interrupted save of " + crashed +
+            "/Doc.qvd could be neither finished nor rolled back; its files are left as they are"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::vector<FolderEntry> before = Snapshot(c.folder);
+    PlatformLines log;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(RecoverInterruptedSets(c.folder), 0);
+      RecoverBothWays(c.folder);
+    }
+    EXPECT_EQ(Snapshot(c.folder), before);
+    EXPECT_EQ(log.Lines(), c.lines);
+  }
+}
+
+// Where the file system refuses a step (a folder nobody, not even root, may
+// change), the failure is logged with its reason, nothing is logged as done
+// that was not, and the journal stays: the first start that may write
+// finishes the set, or rolls it back.
+TEST(SetRecovery, AStepThatFailsIsLoggedWithItsReasonAndALaterRecoveryFinishesTheSet) {
+  const struct Case {
+    const char* what;
+    int killedAt;
+    bool newFileLost;
+    const char* failed;  // the first step that could not be done, and the name it was done to
+    const char* name;
+    const char* outcome;
+    long generation;  // the set's once it can be recovered
+  } cases[] = {
+      {"renames to come", 1 + 6 + 3, false, "put in place", "Doc.hsd",
+       "not finished: a step failed; the journal is kept for a later start", 2},
+      {"backups to remove", 1 + 6 + 6, false, "remove the backup", "Doc.nmf.",
+       "not finished: a step failed; the journal is kept for a later start", 2},
+      {"old files to put back", 1 + 6 + 3, true, "put back", "Doc.nmf",
+       "not rolled back: a step failed; the journal is kept for a later start", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string folder = dir.path();
+    ASSERT_TRUE(WriteSet(folder, 1));
+    ASSERT_TRUE(LeaveCrashedSet(folder, 2, c.killedAt));
+    if (c.newFileLost)
+      std::filesystem::remove(folder + "/" + NameIn(folder, [](const std::string& n) {
+                                return IsTemporaryNameOf(n, "Doc.inf");
+                              }));
+    const std::vector<FolderEntry> before = Snapshot(folder);
+    ImmutableFile readOnly(folder);
+    if (!readOnly.Active()) GTEST_SKIP() << "no folder here can be made unchangeable";
+
+    PlatformLines log;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
+      RecoverBothWays(folder);
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Interrupted save of " + folder + "/Doc.qvd found (" + JournalIn(folder) + ")");
+    EXPECT_EQ(lines[1].rfind("Interrupted save: could not " + std::string(c.failed) + " " + folder + "/" + c.name, 0), 0u)
+        << lines[1];
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("Interrupted save: could not ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(" (" + std::string(std::strerror(EPERM)) + ")"), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), "Interrupted save of " + folder + "/Doc.qvd " + c.outcome);
+
+    readOnly.Release();
+    log.Clear();
+    EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+    EXPECT_EQ(SetGeneration(folder), c.generation);
+    EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+    EXPECT_TRUE(log.Has("Interrupted save: removed the journal "));
+  }
+}
+
+}  // namespace
