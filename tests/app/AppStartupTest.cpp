@@ -266,13 +266,13 @@ TEST_F(AppStartup, AHeldOrReadOnlyStoreKeepsTheOperatorsSettings) {
       first.ExitInstance();
     }
     std::optional<HeldStore> held;
-    std::optional<Immutable> locked;
+    std::optional<ImmutableFile> locked;
     if (c.fault == heldForWriting || c.fault == lockedAgainstReaders) {
       held.emplace(store, c.fault == heldForWriting ? HeldStore::writeLock : HeldStore::exclusiveRollback);
       ASSERT_TRUE(held->Holding());
     } else {
       locked.emplace(c.fault == immutableFile ? store : config);
-      if (!locked->Made()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
+      if (!locked->Active()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
     }
     RegistryReopenStore();
     const std::string notice = *c.notice ? "The settings store " + store + c.notice : "";

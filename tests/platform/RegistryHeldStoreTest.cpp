@@ -121,8 +121,8 @@ TEST_F(RegistryHeldStore, AReadOnlyStoreIsReadAndRefusesChanges) {
     // connection leaves its empty log and index behind).
     RegistryCloseStore();
     for (const char* leftover : {"-wal", "-shm"}) std::filesystem::remove(store() + leftover);
-    Immutable locked(c.folder ? m_dir / "Brenlow" : store());
-    if (!locked.Made()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
+    ImmutableFile locked(c.folder ? m_dir / "Brenlow" : store());
+    if (!locked.Active()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
     RegistryReopenStore();
     EXPECT_EQ(readStored(), 42);
     EXPECT_EQ(RegistryGetStoreStatus().state, RegistryStoreStatus::readOnly);

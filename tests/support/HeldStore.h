@@ -1,17 +1,16 @@
 #pragma once
 // The settings store as another process may hold it (a backup tool, an
 // operator's sqlite3 session): a second SQLite connection that keeps a lock
-// on registry.db until released; a shorter wait for such locks than the
-// program's 10 s; and a file or folder made immutable, which stops root too.
+// on registry.db until released, and a shorter wait for such locks than the
+// program's 10 s.
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/ImmutableFile.h"
 
 class HeldStore {
  public:
@@ -57,35 +56,4 @@ class ShortBusyTimeout {
   ~ShortBusyTimeout() { RegistrySetBusyTimeout(0); }
   ShortBusyTimeout(const ShortBusyTimeout&) = delete;
   ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
-};
-
-// The immutable attribute (chattr +i) on a file or folder while it lives:
-// nothing may change it, not even root. Made() is false where the file
-// system or the process's rights do not allow it.
-class Immutable {
- public:
-  explicit Immutable(const std::string& path) : m_path(path) { m_made = Set(true); }
-  ~Immutable() {
-    if (m_made) Set(false);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool Made() const { return m_made; }
-
- private:
-  bool Set(bool on) {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-
-  std::string m_path;
-  bool m_made = false;
 };
