@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --tests
 
 # No debug information: nothing here reads it, and it is a third of the
 # compile time. The sanitizer build keeps line tables for its reports.
