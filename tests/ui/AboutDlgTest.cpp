@@ -84,22 +84,60 @@ TEST(AboutBox, ShowsTheProgramsOwnIcon) {
   EXPECT_GT(gold, 4);
 }
 
+// The bitmap static beside the maker's address shows a picture of the
+// program's own, drawn from its SVG like the icon.
+TEST(AboutBox, ShowsTheProgramsOwnPictureBesideTheAddress) {
+  const QIcon picture = AboutPicture();
+  ASSERT_FALSE(picture.isNull()) << "the SVG plugins (libqt6svg6) are missing";
+  CBrenlowAboutDlg dlg;
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* label = dlg.findChild<QLabel*>("picture");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  const QImage shown = label->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(160, 64));
+  EXPECT_EQ(shown, picture.pixmap(shown.size()).toImage());
+  // Drawn, not empty: the night sky fills it, with the disc's blue and the
+  // downlink's orange in it.
+  int opaque = 0, blue = 0, orange = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      opaque += c.alpha() > 200;
+      blue += c.alpha() > 200 && c.blue() > 150 && c.red() < 120;
+      orange += c.alpha() > 200 && c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 90;
+    }
+  EXPECT_GT(opaque, shown.width() * shown.height() * 9 / 10);
+  EXPECT_GT(blue, 200);
+  EXPECT_GT(orange, 10);
+}
+
 // Through xdg-open, as on a station without a desktop environment: a link
-// that the browser takes turns visited; one that nothing opens stays as it was.
+// that the browser takes turns visited; one that nothing opens stays as it
+// was, also when the opener answers only after it was taken for a success.
+// On a busy machine xdg-open may still run when the click returns, so each
+// case waits for the link's final state.
 TEST(AboutBox, LinksOpenThroughTheDesktopsOpener) {
-  for (bool opens : {true, false}) {
-    SCOPED_TRACE(opens);
-    FakeBrowser browser(opens);
+  const struct {
+    bool opens;
+    int answerAfter;
+  } cases[] = {{true, 0}, {false, 0}, {false, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opens << " after " << c.answerAfter << " s");
+    FakeBrowser browser(c.opens, c.answerAfter);
     CBrenlowAboutDlg dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    ClickWidget(dlg.GetWebLink(), QPoint(2, 2));
-    EXPECT_EQ(dlg.GetWebLink()->IsVisited(), opens);
-    ASSERT_FALSE(browser.Opened().empty());
+    CXHyperLink* web = dlg.GetWebLink();
+    ClickWidget(web, QPoint(2, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Opened().empty() && web->IsVisited() == c.opens; }, 120000));
     EXPECT_EQ(browser.Opened()[0], "https://www.brenlow.example");
-    if (!opens) continue;
-    ClickWidget(dlg.GetMailLink(), QPoint(2, 2));
-    EXPECT_TRUE(dlg.GetMailLink()->IsVisited());
+    if (!c.opens) continue;
+    CXHyperLink* mail = dlg.GetMailLink();
+    ClickWidget(mail, QPoint(2, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Opened().size() == 2 && mail->IsVisited(); }, 120000));
     EXPECT_EQ(browser.Opened().back(), "mailto:support@brenlow.example");
   }
 }
