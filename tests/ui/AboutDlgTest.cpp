@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,59 +60,56 @@ TEST(AboutBox, ShowsNameVersionCompiledInAndLinksWithTheirPrefixes) {
     EXPECT_TRUE(text->toPlainText().contains(library)) << library;
 }
 
-// The picture is the program's own icon, drawn from its SVG, not a stock one.
-TEST(AboutBox, ShowsTheProgramsOwnIcon) {
-  const QIcon icon = ProgramIcon();
-  ASSERT_FALSE(icon.isNull()) << "the SVG plugins (libqt6svg6) are missing";
-  CBrenlowAboutDlg dlg;
-  dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  auto* picture = dlg.findChild<QLabel*>("icon");
-  ASSERT_NE(picture, nullptr);
-  const QImage shown = picture->pixmap().toImage();
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_GE(shown.width(), 64);
-  EXPECT_EQ(shown, icon.pixmap(shown.size()).toImage());
-  // Drawn, not empty: the disc's blue and the satellite's gold are there.
-  int blue = 0, gold = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QColor c = shown.pixelColor(x, y);
-      blue += c.alpha() > 200 && c.blue() > 150 && c.red() < 120;
-      gold += c.alpha() > 200 && c.red() > 180 && c.green() > 150 && c.blue() < 140;
-    }
-  EXPECT_GT(blue, shown.width() * shown.height() / 10);
-  EXPECT_GT(gold, 4);
+// The picture a label of the shown box holds; null when there is none.
+QImage Shown(const CBrenlowAboutDlg& dlg, const char* name) {
+  auto* label = dlg.findChild<QLabel*>(name);
+  EXPECT_NE(label, nullptr) << name;
+  if (!label) return QImage();
+  EXPECT_TRUE(label->isVisible()) << name;
+  return label->pixmap().toImage();
 }
 
-// The bitmap static beside the maker's address shows a picture of the
-// program's own, drawn from its SVG like the icon.
-TEST(AboutBox, ShowsTheProgramsOwnPictureBesideTheAddress) {
-  const QIcon picture = AboutPicture();
-  ASSERT_FALSE(picture.isNull()) << "the SVG plugins (libqt6svg6) are missing";
+int Opaque(const QImage& image, const std::function<bool(const QColor&)>& colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += c.alpha() > 200 && colour(c);
+    }
+  return n;
+}
+
+bool Blue(const QColor& c) { return c.blue() > 150 && c.red() < 120; }
+
+// The icon and the picture beside the maker's address are the program's own,
+// drawn from its SVGs, not stock ones.
+TEST(AboutBox, ShowsTheProgramsOwnIconAndPicture) {
+  const QIcon icon = ProgramIcon(), picture = AboutPicture();
+  ASSERT_FALSE(icon.isNull()) << "the SVG plugins (libqt6svg6) are missing";
+  ASSERT_FALSE(picture.isNull());
   CBrenlowAboutDlg dlg;
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  auto* label = dlg.findChild<QLabel*>("picture");
-  ASSERT_NE(label, nullptr);
-  EXPECT_TRUE(label->isVisible());
-  const QImage shown = label->pixmap().toImage();
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_EQ(shown.size(), QSize(160, 64));
-  EXPECT_EQ(shown, picture.pixmap(shown.size()).toImage());
-  // Drawn, not empty: the night sky fills it, with the disc's blue and the
-  // downlink's orange in it.
-  int opaque = 0, blue = 0, orange = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QColor c = shown.pixelColor(x, y);
-      opaque += c.alpha() > 200;
-      blue += c.alpha() > 200 && c.blue() > 150 && c.red() < 120;
-      orange += c.alpha() > 200 && c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 90;
-    }
-  EXPECT_GT(opaque, shown.width() * shown.height() * 9 / 10);
-  EXPECT_GT(blue, 200);
-  EXPECT_GT(orange, 10);
+
+  const QImage shownIcon = Shown(dlg, "icon");
+  ASSERT_FALSE(shownIcon.isNull());
+  EXPECT_GE(shownIcon.width(), 64);
+  EXPECT_EQ(shownIcon, icon.pixmap(shownIcon.size()).toImage());
+  // Drawn, not empty: the disc's blue and the satellite's gold are there.
+  EXPECT_GT(Opaque(shownIcon, Blue), shownIcon.width() * shownIcon.height() / 10);
+  EXPECT_GT(Opaque(shownIcon, [](const QColor& c) { return c.red() > 180 && c.green() > 150 && c.blue() < 140; }), 4);
+
+  const QImage shownPicture = Shown(dlg, "picture");
+  ASSERT_FALSE(shownPicture.isNull());
+  EXPECT_EQ(shownPicture.size(), QSize(160, 64));
+  EXPECT_EQ(shownPicture, picture.pixmap(shownPicture.size()).toImage());
+  // The night sky fills it, with the disc's blue and the downlink's orange.
+  EXPECT_GT(Opaque(shownPicture, [](const QColor&) { return true; }), 160 * 64 * 9 / 10);
+  EXPECT_GT(Opaque(shownPicture, Blue), 200);
+  EXPECT_GT(Opaque(shownPicture, [](const QColor& c) {
+              return c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 90;
+            }),
+            10);
 }
 
 // Through xdg-open, as on a station without a desktop environment: a link
