@@ -316,6 +316,10 @@ void CTessmirDlg::ShowPage(int page, bool show) {
   }
   if (show) {
     m_pageStack->setCurrentIndex(page);
+    // The stack shows a page only when its index changes: a page hidden while
+    // it stayed current (the lock hides the Status page it then shows) is
+    // shown here.
+    m_pageStack->widget(page)->show();
     m_page = page;
   }
   m_layoutBusy = false;
@@ -617,8 +621,10 @@ void CTessmirDlg::OnHelp() {
   if (!std::filesystem::is_regular_file(page, error)) page = HALVANE_README_PATH;
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
   url.setFragment("trying-it-without-a-receiver");
-  if (!std::filesystem::is_regular_file(page, error) || !OpenWithDesktop(url))
+  auto refused = [this, page] {
     AppPrompt().Message(this, "The help page " + page + " could not be opened.", IAppPrompt::Exclamation);
+  };
+  if (!std::filesystem::is_regular_file(page, error) || !OpenWithDesktop(url, this, refused)) refused();
 }
 
 void CTessmirDlg::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds, and runs the whole
-# suite: once as a normal build (g++) and once under AddressSanitizer and
+# Installs what the build and the tests need, checks that each source
+# compiles on its own, builds, and runs the whole suite: once as a normal
+# build (g++) and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang); the sanitizer build also holds the
 # libFuzzer targets, which then fuzz every reader of untrusted input briefly.
 set -euo pipefail
@@ -8,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --tests
 
 # No debug information: nothing here reads it, and it is a third of the
 # compile time. The sanitizer build keeps line tables for its reports.
@@ -25,6 +26,17 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
   echo "-- tested $dir in $((SECONDS - start)) s"
 }
+
+# The builds below compile the sources in batches, where a source may borrow
+# an include from another of its batch or from a precompiled header: each
+# source is first compiled on its own, for its syntax only, as the plain
+# build (configured without HALVANE_FAST_BUILD) compiles it.
+echo "== compile each source on its own"
+start=$SECONDS
+cmake -G Ninja -S . -B build-alone -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" >/dev/null
+python3 "$top/scripts/compile-alone.py" build-alone "$jobs"
+echo "-- compiled each source on its own in $((SECONDS - start)) s"
 
 echo "== build and test"
 run_suite build-test "-O2 -DNDEBUG"

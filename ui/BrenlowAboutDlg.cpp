@@ -25,6 +25,7 @@ constexpr const char* kTelephone = "Support: see the web site for telephone numb
 constexpr const char* kMailText = "support@brenlow.example";
 constexpr const char* kWebText = "www.brenlow.example";
 constexpr int kIconSize = 64;
+constexpr QSize kPictureSize(160, 64);
 
 }  // namespace
 
@@ -40,6 +41,10 @@ CBrenlowAboutDlg::CBrenlowAboutDlg(QWidget* parent) : QDialog(parent) {
   m_icon = new QLabel(this);
   m_icon->setObjectName("icon");
   m_icon->setPixmap(ProgramIcon().pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+
+  m_picture = new QLabel(this);
+  m_picture->setObjectName("picture");
+  m_picture->setPixmap(AboutPicture().pixmap(kPictureSize, devicePixelRatioF()));
 
   const QString name = QString(kProgramName).isEmpty() ? QApplication::applicationName() : QString(kProgramName);
   m_program = new QLabel(name, this);
@@ -84,14 +89,15 @@ CBrenlowAboutDlg::CBrenlowAboutDlg(QWidget* parent) : QDialog(parent) {
   head->addWidget(m_rights, 2, 1);
   head->setColumnStretch(1, 1);
   auto* contact = new QGridLayout;
-  contact->addWidget(address, 0, 0, 2, 1, Qt::AlignTop);
-  contact->addWidget(telephone, 0, 1);
+  contact->addWidget(m_picture, 0, 0, 2, 1, Qt::AlignTop);
+  contact->addWidget(address, 0, 1, 2, 1, Qt::AlignTop);
+  contact->addWidget(telephone, 0, 2);
   auto* links = new QHBoxLayout;
   links->addWidget(m_mail);
   links->addSpacing(16);
   links->addWidget(m_web);
   links->addStretch(1);
-  contact->addLayout(links, 1, 1);
+  contact->addLayout(links, 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(head);
   layout->addWidget(m_tabs, 1);

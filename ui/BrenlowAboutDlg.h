@@ -1,7 +1,8 @@
 #pragma once
 // The About box: the program's icon, name and version with the image
-// document format version, the rights notice, the maker's contact texts
-// with an e-mail and a web link, and the acknowledgements page.
+// document format version, the rights notice, the program's picture beside
+// the maker's contact texts with an e-mail and a web link, and the
+// acknowledgements page.
 #include <QDialog>
 
 class QLabel;
@@ -26,6 +27,8 @@ class CBrenlowAboutDlg : public QDialog {
 
  private:
   QLabel* m_icon = nullptr;
+  // The bitmap static beside the maker's address: the station at work.
+  QLabel* m_picture = nullptr;
   QLabel* m_program = nullptr;
   QLabel* m_version = nullptr;
   QLabel* m_rights = nullptr;

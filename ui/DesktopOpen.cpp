@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -18,11 +19,15 @@ constexpr int kOpenerAnswerMs = 3000;
 struct OpenerOutcome {
   bool ended = false;
   bool opened = false;
+  // Set once the opener was taken for a success while it still ran.
+  bool answered = false;
+  QPointer<QObject> context;
+  std::function<void()> lateFailure;
 };
 
 }  // namespace
 
-bool OpenWithDesktop(const QUrl& url) {
+bool OpenWithDesktop(const QUrl& url, QObject* context, std::function<void()> lateFailure) {
   const QString opener = QStandardPaths::findExecutable("xdg-open");
   if (opener.isEmpty()) return QDesktopServices::openUrl(url);
   // Owned by the application, so that an opener still running is reaped
@@ -34,10 +39,13 @@ bool OpenWithDesktop(const QUrl& url) {
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   auto outcome = std::make_shared<OpenerOutcome>();
+  outcome->context = context;
+  outcome->lateFailure = std::move(lateFailure);
   QObject::connect(process, &QProcess::finished, process, [process, outcome](int code, QProcess::ExitStatus status) {
     outcome->ended = true;
     outcome->opened = status == QProcess::NormalExit && code == 0;
     process->deleteLater();
+    if (outcome->answered && !outcome->opened && outcome->context && outcome->lateFailure) outcome->lateFailure();
   });
   process->start();
   if (!process->waitForStarted()) {
@@ -51,5 +59,7 @@ bool OpenWithDesktop(const QUrl& url) {
     // Only what keeps the windows drawn: no click may start another opening.
     wait.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  return outcome->ended ? outcome->opened : true;
+  if (outcome->ended) return outcome->opened;
+  outcome->answered = true;
+  return true;
 }

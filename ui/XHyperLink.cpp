@@ -169,7 +169,13 @@ void CXHyperLink::mouseReleaseEvent(QMouseEvent* e) {
 void CXHyperLink::OnClicked() {
   m_hovering = false;
   int result = 33;
-  if (m_openOnClick) result = OpenLink(m_target, m_newWindow);
+  // An opener that fails after it was taken for a success undoes the visit.
+  const bool wasVisited = m_visited;
+  auto refused = [this, wasVisited] {
+    SetVisited(wasVisited);
+    QApplication::beep();
+  };
+  if (m_openOnClick) result = OpenLink(m_target, m_newWindow, this, refused);
   const bool opened = result > 32;
   if (opened)
     SetVisited(true);
@@ -178,12 +184,13 @@ void CXHyperLink::OnClicked() {
   if (m_notifyParent && parentWidget()) emit LinkClicked();
 }
 
-int CXHyperLink::OpenLink(const std::string& target, bool newWindow) {
+int CXHyperLink::OpenLink(const std::string& target, bool newWindow, QObject* context,
+                          std::function<void()> lateFailure) {
   if (target.empty()) return 36;
   bool ok = false;
   if (CurrentOpener())
     ok = CurrentOpener()(target, newWindow);
   else
-    ok = OpenWithDesktop(QUrl(QString::fromStdString(target)));
+    ok = OpenWithDesktop(QUrl(QString::fromStdString(target)), context, std::move(lateFailure));
   return ok ? 42 : 2;
 }

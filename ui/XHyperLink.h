@@ -44,8 +44,11 @@ class CXHyperLink : public QLabel {
   COLORREF GetTextColour() const;
 
   // Opens a target through the desktop; above 32 when it was opened, 36 for
-  // an empty target (counted as opened), 2 when the desktop refused it.
-  static int OpenLink(const std::string& target, bool newWindow);
+  // an empty target (counted as opened), 2 when the desktop refused it. An
+  // opener taken for a success that fails later calls `lateFailure` (see
+  // OpenWithDesktop).
+  static int OpenLink(const std::string& target, bool newWindow, QObject* context = nullptr,
+                      std::function<void()> lateFailure = {});
   // Replaces the desktop's URL handler (tests); null restores it.
   using Opener = std::function<bool(const std::string& target, bool newWindow)>;
   static void SetOpener(Opener opener);

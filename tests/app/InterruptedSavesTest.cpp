@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/InterruptedSaves.h"
+#include "platform/files/Folders.h"
 #include "platform/files/SetJournal.h"
 #include "station/Paths.h"
 #include "tests/app/AppTestSupport.h"

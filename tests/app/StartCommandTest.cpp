@@ -41,14 +41,17 @@ class StartCommand : public ::testing::Test {
     const std::string source = std::string(HALVANE_SOURCE_DIR) + "/scripts";
     fs::create_directories(m_top / "scripts");
     fs::copy(source, m_top / "scripts", fs::copy_options::recursive);
-    // The packages the lists name, as install-deps.sh reads them.
+    // The packages the lists name, as install-deps.sh reads them: what the
+    // program needs, and what only the tests need.
     for (const auto& entry : fs::recursive_directory_iterator(m_top / "scripts")) {
       if (entry.path().extension() != ".txt") continue;
+      const std::string list = fs::relative(entry.path(), m_top / "scripts");
+      std::set<std::string>& into = list.rfind("test-packages", 0) == 0 ? m_tests : m_program;
       std::ifstream in(entry.path());
       for (std::string line; std::getline(in, line);) {
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
-        m_listed.insert(line.substr(start, line.find_last_not_of(" \t") + 1 - start));
+        into.insert(line.substr(start, line.find_last_not_of(" \t") + 1 - start));
       }
     }
     const std::string bin = m_top / "bin";
@@ -60,11 +63,12 @@ class StartCommand : public ::testing::Test {
     WriteFile(m_top / "build/tools/dwfmake", StandIn("dwfmake"), true);
   }
 
-  // The package database: every listed package installed but those given,
-  // which dpkg knows as removed or not at all.
+  // The package database of a station: every package the program needs
+  // installed but those given, which dpkg knows as removed or not at all;
+  // none of those only the tests need.
   void Installed(const std::set<std::string>& removed = {}, const std::set<std::string>& unknown = {}) {
     std::ostringstream status;
-    for (const std::string& name : m_listed) {
+    for (const std::string& name : m_program) {
       if (unknown.count(name)) continue;
       status << "Package: " << name << "\nStatus: "
              << (removed.count(name) ? "deinstall ok config-files" : "install ok installed")
@@ -93,7 +97,7 @@ class StartCommand : public ::testing::Test {
     return calls;
   }
   TempFolder m_top;
-  std::set<std::string> m_listed;
+  std::set<std::string> m_program, m_tests;
 };
 
 TEST_F(StartCommand, OnAStationWithEveryPackageItRunsNoAptAndSaysWhatTakesTimeBeforeItRuns) {
@@ -104,7 +108,7 @@ TEST_F(StartCommand, OnAStationWithEveryPackageItRunsNoAptAndSaysWhatTakesTimeBe
             (std::vector<std::string>{
                 "== Checking the Debian packages Halvane needs",
                 "== Configuring the build in " + top + "/build",
-                "cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                "cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF",
                 "== Building halvane, gvarsynth and dwfmake (several minutes the first time)",
                 "cmake --build build -j 3 --target halvane gvarsynth dwfmake",
                 "== Making the default map overlays in " + overlays,
@@ -124,17 +128,32 @@ TEST_F(StartCommand, OnAStationWithEveryPackageItRunsNoAptAndSaysWhatTakesTimeBe
   EXPECT_TRUE(Calls("apt-get").empty());
 }
 
+// A station gets what the program needs to build and run, and none of the
+// test bench: the lists keep the two apart.
+TEST_F(StartCommand, TheProgramsListsHoldWhatItBuildsAndRunsWithAndNoTestTool) {
+  for (const char* needed : {"g++", "cmake", "ninja-build", "pkg-config", "qt6-base-dev", "libsqlite3-dev",
+                             "libusb-1.0-0-dev", "libudev-dev", "uuid-dev", "liblz4-dev", "libjpeg62-turbo-dev",
+                             "libpng-dev", "libtiff-dev", "libgif-dev", "zlib1g-dev", "libgctp-dev", "libqt6svg6",
+                             "xdg-utils", "gmt", "gmt-gshhg-low"})
+    EXPECT_TRUE(m_program.count(needed)) << needed;
+  for (const char* test : {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "clang", "xvfb", "ffmpeg",
+                           "imagemagick", "libreoffice-draw", "emf2svg", "python3-aiosmtpd", "python3-pil"}) {
+    EXPECT_FALSE(m_program.count(test)) << test;
+    EXPECT_TRUE(m_tests.count(test)) << test;
+  }
+}
+
 TEST_F(StartCommand, InstallsOnlyWhatDpkgDoesNotHaveInstalled) {
-  ASSERT_TRUE(m_listed.count("cmake") && m_listed.count("xvfb") && m_listed.count("gmt"));
+  ASSERT_TRUE(m_program.count("cmake") && m_program.count("libqt6svg6") && m_program.count("gmt"));
   // One removed with its configuration left, one never installed.
-  Installed({"gmt"}, {"xvfb"});
+  Installed({"gmt"}, {"libqt6svg6"});
   ASSERT_EQ(Run("scripts/start.sh"), 0);
   const std::vector<std::string> lines = Lines(Transcript());
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "== Checking the Debian packages Halvane needs");
-  EXPECT_EQ(lines[1], "== Installing the Debian packages that are missing (this needs the network): gmt xvfb");
+  EXPECT_EQ(lines[1], "== Installing the Debian packages that are missing (this needs the network): gmt libqt6svg6");
   EXPECT_EQ(lines[2], "apt-get update -qq");
-  EXPECT_EQ(lines[3], "apt-get install -y -qq --no-install-recommends gmt xvfb");
+  EXPECT_EQ(lines[3], "apt-get install -y -qq --no-install-recommends gmt libqt6svg6");
   EXPECT_EQ(Calls("apt-get").size(), 2u);
   EXPECT_EQ(Calls("halvane").size(), 1u);
 }
@@ -147,19 +166,70 @@ TEST_F(StartCommand, AFailedInstallStopsTheStart) {
   EXPECT_TRUE(Calls("halvane").empty());
 }
 
-// The test command installs every listed package whatever dpkg says.
+// A build folder an earlier start made with make cannot be built by ninja:
+// its configuration is started afresh; one made for ninja is kept.
+TEST_F(StartCommand, ABuildFolderMadeWithMakeIsConfiguredAfresh) {
+  Installed();
+  for (const auto& [generator, kept] : {std::pair<std::string, bool>{"Unix Makefiles", false}, {"Ninja", true}}) {
+    SCOPED_TRACE(generator);
+    WriteFile(m_top / "build/CMakeCache.txt", "CMAKE_GENERATOR:INTERNAL=" + generator + "\n");
+    WriteFile(m_top / "build/CMakeFiles/cmake.check_cache", "");
+    ASSERT_EQ(Run("scripts/start.sh"), 0);
+    EXPECT_EQ(fs::exists(m_top / "build/CMakeCache.txt"), kept);
+    EXPECT_EQ(fs::exists(m_top / "build/CMakeFiles"), kept);
+    EXPECT_TRUE(fs::exists(m_top / "build/app/halvane"));
+  }
+}
+
+// The project configured as the start configures it, by the real CMake, with
+// every package only the tests need taken away: it configures, and the
+// start's three targets are there.
+TEST_F(StartCommand, ItsConfigurationNeedsNoTestPackage) {
+  Installed();
+  ASSERT_EQ(Run("scripts/start.sh"), 0);
+  const std::vector<std::string> configure = Calls("cmake -G");
+  ASSERT_EQ(configure.size(), 1u);
+  std::string command = configure[0];
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{" -S . ", " -S '" HALVANE_SOURCE_DIR "' "},
+                                 {" -B build ", " -B '" + (m_top / "real") + "' "}}) {
+    const std::size_t at = command.find(from);
+    ASSERT_NE(at, std::string::npos) << command;
+    command.replace(at, from.size(), to);
+  }
+  command = "/usr/bin/" + command;
+  for (const char* package : {"GTest", "benchmark", "Qt6Test"})
+    command += std::string(" -DCMAKE_DISABLE_FIND_PACKAGE_") + package + "=ON";
+  const std::string log = m_top / "configure.log";
+  const int status = std::system((command + " >'" + log + "' 2>&1").c_str());
+  std::ifstream in(log);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+  const std::string query = "ninja -C '" + (m_top / "real") + "' -t query halvane gvarsynth dwfmake >/dev/null 2>&1";
+  EXPECT_EQ(std::system(query.c_str()), 0);
+}
+
+// The test command installs every listed package, the tests' too, whatever
+// dpkg says; the program's alone without --tests.
 TEST_F(StartCommand, TheFullInstallAlwaysAsksApt) {
   Installed();
-  ASSERT_EQ(Run("scripts/install-deps.sh"), 0);
-  const std::vector<std::string> calls = Calls("apt-get");
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "apt-get update -qq");
-  const std::string install = "apt-get install -y -qq --no-install-recommends ";
-  ASSERT_EQ(calls[1].rfind(install, 0), 0u) << calls[1];
-  std::istringstream words(calls[1].substr(install.size()));
-  std::set<std::string> asked;
-  for (std::string word; words >> word;) asked.insert(word);
-  EXPECT_EQ(asked, m_listed);
+  std::set<std::string> everything = m_program;
+  everything.insert(m_tests.begin(), m_tests.end());
+  const std::pair<const char*, std::set<std::string>> cases[] = {{"scripts/install-deps.sh --tests", everything},
+                                                                  {"scripts/install-deps.sh", m_program}};
+  for (const auto& [command, expected] : cases) {
+    SCOPED_TRACE(command);
+    fs::remove(Transcript());
+    ASSERT_EQ(Run(command), 0);
+    const std::vector<std::string> calls = Calls("apt-get");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "apt-get update -qq");
+    const std::string install = "apt-get install -y -qq --no-install-recommends ";
+    ASSERT_EQ(calls[1].rfind(install, 0), 0u) << calls[1];
+    std::istringstream words(calls[1].substr(install.size()));
+    std::set<std::string> asked;
+    for (std::string word; words >> word;) asked.insert(word);
+    EXPECT_EQ(asked, expected);
+  }
 }
 
 }  // namespace

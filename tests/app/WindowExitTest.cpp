@@ -126,6 +126,29 @@ TEST_F(WindowExit, LockShowsTheStatusPageAndRefusesPagesAndClosingUntilUnlocked)
   EXPECT_EQ(m_lines.Alarms(), (std::vector<std::string>{"The Halvane software has been unlocked."}));
 }
 
+// Locked from whichever page, the window shows the Status page, and keeps it
+// shown after the unlock; the other pages stay hidden.
+TEST_F(WindowExit, LockingFromAnyPageShowsTheStatusPageLockedAndAfterTheUnlock) {
+  QTabBar* pages = Find<QTabBar>("pageTabs");
+  auto* status = Find<QWidget>("statusPage");
+  auto* ingest = Find<QWidget>("ingestPage");
+  auto* configuration = Find<QWidget>("configurationPage");
+  m_prompt->m_password = "Secret";
+  for (int from : {CTessmirDlg::StatusPage, CTessmirDlg::IngestPage, CTessmirDlg::ConfigurationPage}) {
+    SCOPED_TRACE(from);
+    QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(from).center());
+    ASSERT_EQ(pages->currentIndex(), from);
+    for (bool locked : {true, false}) {
+      Click("lockButton");
+      ASSERT_EQ(m_app->m_lock.locked, locked);
+      EXPECT_EQ(pages->currentIndex(), CTessmirDlg::StatusPage);
+      EXPECT_TRUE(status->isVisible());
+      EXPECT_FALSE(ingest->isVisible());
+      EXPECT_FALSE(configuration->isVisible());
+    }
+  }
+}
+
 TEST_F(WindowExit, CancelledLockDialogChangesNothing) {
   Click("lockButton");
   EXPECT_FALSE(m_app->m_lock.locked);

@@ -239,13 +239,16 @@ TEST_F(Window, AboutButtonOpensTheAboutBox) {
 
 // Through xdg-open, as on a station without a desktop environment: the
 // browser gets the README at its operating section, and when nothing opens
-// it the operator is told so.
+// it the operator is told so, also when the opener answers only after it was
+// taken for a success. On a busy machine xdg-open may still run when the
+// click returns, so each case waits for what the operator would see.
 TEST_F(Window, HelpButtonOpensTheReadmesOperatingSection) {
   ASSERT_NO_FATAL_FAILURE(StartWindow());
   const std::string readme = std::string(HALVANE_SOURCE_DIR) + "/README.md";
   {
     FakeBrowser browser(true);
     Click("helpButton");
+    ASSERT_TRUE(WaitUntil([&] { return !browser.Opened().empty(); }, 120));
     ASSERT_EQ(browser.Opened().size(), 1u);
     const QUrl opened(QString::fromStdString(browser.Opened()[0]));
     EXPECT_EQ(opened.toLocalFile().toStdString(), readme);
@@ -257,10 +260,17 @@ TEST_F(Window, HelpButtonOpensTheReadmesOperatingSection) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\n## Trying it without a receiver\n"), std::string::npos);
 
-  FakeBrowser refusing(false);
-  Click("helpButton");
-  EXPECT_FALSE(refusing.Opened().empty());
-  EXPECT_EQ(m_prompt->Messages(), (std::vector<std::string>{"The help page " + readme + " could not be opened."}));
+  const std::string refused = "The help page " + readme + " could not be opened.";
+  for (int answerAfter : {0, 4}) {
+    SCOPED_TRACE(answerAfter);
+    const std::size_t before = m_prompt->Messages().size();
+    FakeBrowser refusing(false, answerAfter);
+    Click("helpButton");
+    ASSERT_TRUE(WaitUntil([&] { return m_prompt->Messages().size() > before; }, 120));
+    EXPECT_FALSE(refusing.Opened().empty());
+    EXPECT_EQ(m_prompt->Messages().back(), refused);
+  }
+  EXPECT_EQ(m_prompt->Messages().size(), 2u);
 }
 
 // The text view follows the scanner while it is shown: each frame's text

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,47 +60,82 @@ TEST(AboutBox, ShowsNameVersionCompiledInAndLinksWithTheirPrefixes) {
     EXPECT_TRUE(text->toPlainText().contains(library)) << library;
 }
 
-// The picture is the program's own icon, drawn from its SVG, not a stock one.
-TEST(AboutBox, ShowsTheProgramsOwnIcon) {
-  const QIcon icon = ProgramIcon();
+// The picture a label of the shown box holds; null when there is none.
+QImage Shown(const CBrenlowAboutDlg& dlg, const char* name) {
+  auto* label = dlg.findChild<QLabel*>(name);
+  EXPECT_NE(label, nullptr) << name;
+  if (!label) return QImage();
+  EXPECT_TRUE(label->isVisible()) << name;
+  return label->pixmap().toImage();
+}
+
+int Opaque(const QImage& image, const std::function<bool(const QColor&)>& colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += c.alpha() > 200 && colour(c);
+    }
+  return n;
+}
+
+bool Blue(const QColor& c) { return c.blue() > 150 && c.red() < 120; }
+
+// The icon and the picture beside the maker's address are the program's own,
+// drawn from its SVGs, not stock ones.
+TEST(AboutBox, ShowsTheProgramsOwnIconAndPicture) {
+  const QIcon icon = ProgramIcon(), picture = AboutPicture();
   ASSERT_FALSE(icon.isNull()) << "the SVG plugins (libqt6svg6) are missing";
+  ASSERT_FALSE(picture.isNull());
   CBrenlowAboutDlg dlg;
   dlg.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-  auto* picture = dlg.findChild<QLabel*>("icon");
-  ASSERT_NE(picture, nullptr);
-  const QImage shown = picture->pixmap().toImage();
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_GE(shown.width(), 64);
-  EXPECT_EQ(shown, icon.pixmap(shown.size()).toImage());
+
+  const QImage shownIcon = Shown(dlg, "icon");
+  ASSERT_FALSE(shownIcon.isNull());
+  EXPECT_GE(shownIcon.width(), 64);
+  EXPECT_EQ(shownIcon, icon.pixmap(shownIcon.size()).toImage());
   // Drawn, not empty: the disc's blue and the satellite's gold are there.
-  int blue = 0, gold = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QColor c = shown.pixelColor(x, y);
-      blue += c.alpha() > 200 && c.blue() > 150 && c.red() < 120;
-      gold += c.alpha() > 200 && c.red() > 180 && c.green() > 150 && c.blue() < 140;
-    }
-  EXPECT_GT(blue, shown.width() * shown.height() / 10);
-  EXPECT_GT(gold, 4);
+  EXPECT_GT(Opaque(shownIcon, Blue), shownIcon.width() * shownIcon.height() / 10);
+  EXPECT_GT(Opaque(shownIcon, [](const QColor& c) { return c.red() > 180 && c.green() > 150 && c.blue() < 140; }), 4);
+
+  const QImage shownPicture = Shown(dlg, "picture");
+  ASSERT_FALSE(shownPicture.isNull());
+  EXPECT_EQ(shownPicture.size(), QSize(160, 64));
+  EXPECT_EQ(shownPicture, picture.pixmap(shownPicture.size()).toImage());
+  // The night sky fills it, with the disc's blue and the downlink's orange.
+  EXPECT_GT(Opaque(shownPicture, [](const QColor&) { return true; }), 160 * 64 * 9 / 10);
+  EXPECT_GT(Opaque(shownPicture, Blue), 200);
+  EXPECT_GT(Opaque(shownPicture, [](const QColor& c) {
+              return c.red() > 200 && c.green() > 120 && c.green() < 190 && c.blue() < 90;
+            }),
+            10);
 }
 
 // Through xdg-open, as on a station without a desktop environment: a link
-// that the browser takes turns visited; one that nothing opens stays as it was.
+// that the browser takes turns visited; one that nothing opens stays as it
+// was, also when the opener answers only after it was taken for a success.
+// On a busy machine xdg-open may still run when the click returns, so each
+// case waits for the link's final state.
 TEST(AboutBox, LinksOpenThroughTheDesktopsOpener) {
-  for (bool opens : {true, false}) {
-    SCOPED_TRACE(opens);
-    FakeBrowser browser(opens);
+  const struct {
+    bool opens;
+    int answerAfter;
+  } cases[] = {{true, 0}, {false, 0}, {false, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opens << " after " << c.answerAfter << " s");
+    FakeBrowser browser(c.opens, c.answerAfter);
     CBrenlowAboutDlg dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    ClickWidget(dlg.GetWebLink(), QPoint(2, 2));
-    EXPECT_EQ(dlg.GetWebLink()->IsVisited(), opens);
-    ASSERT_FALSE(browser.Opened().empty());
+    CXHyperLink* web = dlg.GetWebLink();
+    ClickWidget(web, QPoint(2, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Opened().empty() && web->IsVisited() == c.opens; }, 120000));
     EXPECT_EQ(browser.Opened()[0], "https://www.brenlow.example");
-    if (!opens) continue;
-    ClickWidget(dlg.GetMailLink(), QPoint(2, 2));
-    EXPECT_TRUE(dlg.GetMailLink()->IsVisited());
+    if (!c.opens) continue;
+    CXHyperLink* mail = dlg.GetMailLink();
+    ClickWidget(mail, QPoint(2, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Opened().size() == 2 && mail->IsVisited(); }, 120000));
     EXPECT_EQ(browser.Opened().back(), "mailto:support@brenlow.example");
   }
 }

@@ -2,7 +2,7 @@
 // The desktop of a station without a desktop environment, as xdg-open (from
 // xdg-utils) sees it: no display, no session, no mailcap rules; it opens an
 // address with the browser named by BROWSER, here a script that keeps the
-// addresses it was given and answers as told.
+// addresses it was given and answers as told, at once or after a while.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,13 +16,13 @@
 
 class FakeBrowser {
  public:
-  explicit FakeBrowser(bool opens) {
+  explicit FakeBrowser(bool opens, int answerAfterSeconds = 0) {
     EXPECT_FALSE(QStandardPaths::findExecutable("xdg-open").isEmpty()) << "xdg-utils is not installed";
     const std::string script = m_folder / "browser";
     {
       std::ofstream out(script);
-      out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_folder / "opened") << "'\nexit " << (opens ? 0 : 1)
-          << "\n";
+      out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_folder / "opened") << "'\nsleep " << answerAfterSeconds
+          << "\nexit " << (opens ? 0 : 1) << "\n";
     }
     ::chmod(script.c_str(), 0755);
     std::ofstream(m_folder / "mailcap");
