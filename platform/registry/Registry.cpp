@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -934,9 +933,15 @@ StoreFile examineStoreFile(std::string* why) {
   struct stat st;
   if (::stat(g_storePath.c_str(), &st) != 0 || st.st_dev != g_storeDevice || st.st_ino != g_storeInode)
     return StoreFile::elsewhere;
+  // Read through the connection's own descriptor: closing another one on the
+  // file would drop the process's locks on it.
+  sqlite3_file* handle = nullptr;
+  sqlite3_int64 size = 0;
   unsigned char header[100] = {};
-  std::ifstream file(g_storePath, std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(header), sizeof header) ||
+  if (sqlite3_file_control(g_db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
+      !handle->pMethods || handle->pMethods->xFileSize(handle, &size) != SQLITE_OK ||
+      size < static_cast<sqlite3_int64>(sizeof header) ||
+      handle->pMethods->xRead(handle, header, sizeof header, 0) != SQLITE_OK ||
       std::memcmp(header, "SQLite format 3", 16) != 0) {
     *why = "it no longer holds a database";
     return StoreFile::damaged;
@@ -948,10 +953,10 @@ StoreFile examineStoreFile(std::string* why) {
   };
   std::uint64_t pageSize = bigEndian(16, 2);
   if (pageSize == 1) pageSize = 65536;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const auto bytes = static_cast<std::uint64_t>(size);
   // The page count is valid while the change counter matches its copy.
   const std::uint64_t pages = bigEndian(92, 4) == bigEndian(24, 4) ? bigEndian(28, 4) : 0;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0 || size < pages * pageSize) {
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || bytes % pageSize != 0 || bytes < pages * pageSize) {
     *why = "it is cut short";
     return StoreFile::damaged;
   }
