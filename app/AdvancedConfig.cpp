@@ -478,9 +478,8 @@ void CAdvancedConfig::accept() {
 
   // What OK applies is the operator's where it differs from what was in use
   // (or its own dialog confirmed it): a value left as it was may be a default
-  // that stands for a stored one the store could not give at start.
-  // Without settings of its own (its type could not be read) the program's
-  // are the type's defaults.
+  // that stands for a stored one the store could not give at start. Without
+  // receiver settings of its own the program's are the type's defaults.
   std::unique_ptr<CReceiverSettings> defaults;
   const CReceiverSettings* before = m_app.m_receiverSettings.get();
   if (!before) {

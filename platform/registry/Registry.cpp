@@ -974,23 +974,25 @@ void abandonStore(const std::string& why) {
   g_failureReason = why;
 }
 
-// Before a save: 0 when the store at the path is the one open now (opened
-// again when the file was removed or replaced), else 1013, logged.
-LONG keepToStoreFile() {
-  if (g_readOnly) return ERROR_SUCCESS;
+// Begins a save's transaction on the store at the path: opened again when
+// the file there is no longer the one open, and given up (logged, 1013)
+// when it is damaged. The damage is looked for under the write lock, when no
+// other writer can be half-way through a change to the file.
+LONG beginSave() {
   std::string why;
-  StoreFile found = examineStoreFile(&why);
-  if (found == StoreFile::elsewhere) {
+  if (!g_readOnly && examineStoreFile(&why) == StoreFile::elsewhere) {
     PlatformLog("The settings store " + g_storePath +
                 " was removed or replaced while the program ran; the settings are saved to the store now there");
     // What the old connection still holds goes into the file it opened.
     closeStore();
     g_openFailed = false;
     if (!openStore()) return ERROR_CANTWRITE;
-    if (g_readOnly) return ERROR_SUCCESS;
-    found = examineStoreFile(&why);
   }
-  if (found == StoreFile::opened) return ERROR_SUCCESS;
+  const LONG begun = beginWrite(g_db);
+  if (g_readOnly || begun == ERROR_SHARING_VIOLATION) return begun;
+  const StoreFile found = examineStoreFile(&why);
+  if (found == StoreFile::opened) return begun;
+  if (begun == ERROR_SUCCESS) exec(g_db, "ROLLBACK");
   if (found == StoreFile::damaged) {
     PlatformLog("The settings store " + g_storePath + " was damaged while the program ran (" + why +
                 "); the settings are not saved to it");
@@ -1040,8 +1042,7 @@ RegistryTransaction::RegistryTransaction() {
   g_waitRunOut = false;
   if (g_db && g_dbPid != getpid()) g_db = nullptr;
   if (!g_db) g_openFailed = false;
-  m_status = openStore() ? keepToStoreFile() : ERROR_CANTWRITE;
-  if (m_status == ERROR_SUCCESS) m_status = beginWrite(g_db);
+  m_status = openStore() ? beginSave() : ERROR_CANTWRITE;
   g_transactionOpen = m_status == ERROR_SUCCESS;
   g_transactionStatus = m_status;
 }

@@ -9,7 +9,6 @@
 #include <QSlider>
 #include <functional>
 #include <map>
-#include <optional>
 
 #include "app/AdvancedConfig.h"
 #include "devices/receivers/ReceiverSettings.h"
@@ -94,6 +93,15 @@ class OperatorSettings : public StationTest {
     ASSERT_TRUE(first.Startup());
     first.ExitInstance();
   }
+  // The SAD/IDLE limit moved to its lowest in System settings, then OK.
+  ShownMessages LowestLimitWithOk() {
+    CAdvancedConfig dialog(*m_app);
+    dialog.show();
+    QTest::keyClick(dialog.findChild<QSlider*>("maxIdleBlocks"), Qt::Key_Home);
+    return AnswerMessages([&] {
+      QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+  }
   void Exit() {
     m_window.reset();
     m_app->ExitInstance();
@@ -145,12 +153,7 @@ TEST_F(OperatorSettings, OnlyWhatTheOperatorSetIsSavedOverAStoreThatCouldNotBeRe
        {{{kStation, "Archtype"}, "1"}}},
       {"the SAD/IDLE limit changed in System settings, then OK",
        [](OperatorSettings& t) {
-         CAdvancedConfig dialog(*t.m_app);
-         dialog.show();
-         QTest::keyClick(dialog.findChild<QSlider*>("maxIdleBlocks"), Qt::Key_Home);
-         const ShownMessages shown = AnswerMessages([&] {
-           QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-         });
+         const ShownMessages shown = t.LowestLimitWithOk();
          EXPECT_EQ(shown.count, 0) << shown.text.toStdString();
        },
        {{{kStation, "Maxidleblocks"}, "1000"}}},
@@ -198,12 +201,7 @@ TEST_F(OperatorSettings, TheSaveFollowsAStoreRemovedOrDamagedWhileTheProgramRan)
       std::filesystem::remove(store());
     else
       std::filesystem::resize_file(store(), std::filesystem::file_size(store()) / 2 + 100);
-    CAdvancedConfig dialog(*m_app);
-    dialog.show();
-    QTest::keyClick(dialog.findChild<QSlider*>("maxIdleBlocks"), Qt::Key_Home);
-    const ShownMessages shown = AnswerMessages([&] {
-      QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    });
+    const ShownMessages shown = LowestLimitWithOk();
     if (c.removed) {
       EXPECT_EQ(shown.count, 0);
       Exit();

@@ -203,7 +203,9 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
       // Where the path leads now, as SQLite finds it.
       EXPECT_EQ(StoredText(store(), "Saved"), "operator's");
       EXPECT_EQ(StoredText(store(), "Marker"), c.change == removed ? "(none)" : "other store");
-      if (c.change == linked) EXPECT_EQ(StoredText(other, "Saved"), "operator's");
+      if (c.change == linked) {
+        EXPECT_EQ(StoredText(other, "Saved"), "operator's");
+      }
     } else {
       // Nothing of this process went into the damaged file, not even at its close.
       EXPECT_EQ(fs::file_size(store()), left);
