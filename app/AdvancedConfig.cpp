@@ -267,22 +267,22 @@ CAdvancedConfig::CAdvancedConfig(CTessmirApp& app, QWidget* parent)
   connect(m_maxIdle, &QSlider::valueChanged, this, [this] { ShowSliderValue(); });
   connect(m_archiveType, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) m_app.m_station.archiveType = static_cast<DWORD>(index);
-    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+    m_app.SettingsSetByOperator({CTessmirApp::kArchiveType});
     m_periodLabel->setEnabled(true);
     m_archivePeriod->setEnabled(true);
     m_daysLabel->setEnabled(true);
   });
   connect(m_archivePeriod, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) m_app.m_station.archivePeriod = static_cast<DWORD>(index);
-    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+    m_app.SettingsSetByOperator({CTessmirApp::kArchivePeriod});
   });
   connect(m_blockHeaders, &QRadioButton::clicked, this, [this] {
     m_app.m_station.imageStartTime = 0;
-    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+    m_app.SettingsSetByOperator({CTessmirApp::kImageStartTime});
   });
   connect(m_pcClock, &QRadioButton::clicked, this, [this] {
     m_app.m_station.imageStartTime = 1;
-    m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+    m_app.SettingsSetByOperator({CTessmirApp::kImageStartTime});
   });
   connect(m_overlaysButton, &QPushButton::clicked, this, [this] { OnDefaultOverlays(); });
   connect(m_diagnosticsButton, &QPushButton::clicked, this, [this] { OnDiagnostics(); });
@@ -434,7 +434,9 @@ void CAdvancedConfig::ChooseFolder(int which) {
   const QString path = dialog.GetPath();
   if (path.isEmpty()) return;
   *folders[which] = path.toStdString();
-  m_app.SettingsSetByOperator(CTessmirApp::kStationSettings);
+  const CTessmirApp::Setting settings[4] = {CTessmirApp::kLevel0Folder, CTessmirApp::kMapFolder,
+                                            CTessmirApp::kImageFolder, CTessmirApp::kCineSatFolder};
+  m_app.SettingsSetByOperator({settings[which]});
   m_paths[which]->setText(path);
   if (which == 1) m_overlays.m_overlayFolder = *folders[which];
 }
@@ -444,12 +446,12 @@ void CAdvancedConfig::OnDefaultOverlays() {
   dialog.SetCaption("Default overlay settings");
   dialog.SetOverlays(&m_overlays);
   dialog.ShowDefaultsButton(false);
-  dialog.exec();
+  if (dialog.exec() == QDialog::Accepted) m_overlaysSet = true;
 }
 
 void CAdvancedConfig::OnDiagnostics() {
   CDiagnosticsDlg dialog(m_diagnostics, this);
-  dialog.exec();
+  if (dialog.exec() == QDialog::Accepted) m_diagnosticsSet = true;
 }
 
 void CAdvancedConfig::accept() {
@@ -474,20 +476,53 @@ void CAdvancedConfig::accept() {
     if (ok && std::isfinite(frequency)) m_settings->m_dFrequency = frequency;
   }
 
-  m_app.m_receiverType = static_cast<DWORD>(m_receiverType);
-  m_app.CreateReceiverSettings();
-  if (m_app.m_receiverSettings && m_settings) m_app.m_receiverSettings->CopyFrom(m_settings.get());
-  m_app.m_ingestDevicePath = m_devicePath;
-  m_app.m_station.maxIdleBlocks = static_cast<DWORD>(m_maxIdle->value()) * 100;
-  if (m_enhancement->currentIndex() >= 0)
+  // What OK applies is the operator's where it differs from what was in use
+  // (or its own dialog confirmed it): a value left as it was may be a default
+  // that stands for a stored one the store could not give at start. Without
+  // receiver settings of its own the program's are the type's defaults.
+  std::unique_ptr<CReceiverSettings> defaults;
+  const CReceiverSettings* before = m_app.m_receiverSettings.get();
+  if (!before) {
+    defaults = CreateReceiverSettings(m_receiverType, kSettingsMode);
+    before = defaults.get();
+  }
+  const bool typeChanged = m_app.m_receiverType != static_cast<DWORD>(m_receiverType);
+  // Of the same type, only what the dialog offers can have been changed.
+  const CReceiverSettings* after = m_settings.get();
+  const bool receiverChanged =
+      typeChanged || !before != !after ||
+      (before && after &&
+       ((after->UsesSerialPort() && before->m_sPort != after->m_sPort) ||
+        (after->SupportsSignalDisplay() && before->m_nSignalDisplay != after->m_nSignalDisplay) ||
+        (after->SupportsDownconverter() && before->m_nDownconverter != after->m_nDownconverter) ||
+        (after->SupportsFrequency() && before->m_dFrequency != after->m_dFrequency)));
+  if (typeChanged) m_app.SettingsSetByOperator({CTessmirApp::kReceiverTypeSetting});
+  if (receiverChanged) m_app.SettingsSetByOperator({CTessmirApp::kReceiverSettings});
+  if (receiverChanged || !m_app.m_receiverSettings) {
+    m_app.m_receiverType = static_cast<DWORD>(m_receiverType);
+    m_app.CreateReceiverSettings();
+    if (m_app.m_receiverSettings && m_settings) m_app.m_receiverSettings->CopyFrom(m_settings.get());
+  }
+  if (m_app.m_ingestDevicePath != m_devicePath) {
+    m_app.m_ingestDevicePath = m_devicePath;
+    m_app.SettingsSetByOperator({CTessmirApp::kIngestDevice});
+  }
+  if (const DWORD maxIdle = static_cast<DWORD>(m_maxIdle->value()) * 100; m_app.m_station.maxIdleBlocks != maxIdle) {
+    m_app.m_station.maxIdleBlocks = maxIdle;
+    m_app.SettingsSetByOperator({CTessmirApp::kMaxIdleBlocks});
+  }
+  if (m_enhancement->currentIndex() >= 0 &&
+      m_app.m_station.quicklookEnhancement != static_cast<DWORD>(m_enhancement->currentIndex())) {
     m_app.m_station.quicklookEnhancement = static_cast<DWORD>(m_enhancement->currentIndex());
+    m_app.SettingsSetByOperator({CTessmirApp::kQuicklookEnhancement});
+  }
 
   m_app.m_defaultOverlays = m_overlays;
   m_app.m_defaultOverlays.m_overlayFolder = m_app.m_mapFolder;
   m_app.m_diagnostics = m_diagnostics;
   m_app.m_processorA.SetOverlays(&m_app.m_defaultOverlays);
-  m_app.SettingsSetByOperator(CTessmirApp::kStationSettings | CTessmirApp::kDiagnosticsSettings |
-                              CTessmirApp::kOverlaySettings);
+  if (m_overlaysSet) m_app.SettingsSetByOperator({CTessmirApp::kOverlaySettings});
+  if (m_diagnosticsSet) m_app.SettingsSetByOperator({CTessmirApp::kDiagnosticsSettings});
   // A station runs for months: what was set here must survive a power cut,
   // not wait for a clean exit.
   if (!m_app.SaveSettings()) {

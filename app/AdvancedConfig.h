@@ -77,6 +77,8 @@ class CAdvancedConfig : public QDialog {
   CDiagnostics m_diagnostics;
   std::unique_ptr<IDeviceNoticeSource> m_portNotices, m_deviceNotices;
   bool m_checkingFrequency = false;
+  // The overlay or diagnostics copy was confirmed in its own dialog.
+  bool m_overlaysSet = false, m_diagnosticsSet = false;
 
   QComboBox* m_type = nullptr;
   QComboBox* m_port = nullptr;

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <set>
 
 #include "app/AppPrompt.h"
@@ -107,9 +108,21 @@ CGvarManual::CGvarManual(CTessmirDlg& window, QWidget* parent)
   m_liveTick->setChecked(s.postProcessLive != 0);
   m_fileTick->setChecked(s.postProcessFiles != 0);
   m_archiveTick->setChecked(s.postProcessArchive != 0);
-  connect(m_liveTick, &QCheckBox::toggled, this, [this](bool on) { m_app.m_station.postProcessLive = on; });
-  connect(m_fileTick, &QCheckBox::toggled, this, [this](bool on) { m_app.m_station.postProcessFiles = on; });
-  connect(m_archiveTick, &QCheckBox::toggled, this, [this](bool on) { m_app.m_station.postProcessArchive = on; });
+  // A tick is the operator's setting, saved at exit even where the store
+  // could not be read at start.
+  struct TickValue {
+    QCheckBox* tick;
+    DWORD* value;
+    CTessmirApp::Setting setting;
+  };
+  STATION_VALUES& station = m_app.m_station;
+  for (const TickValue& t : {TickValue{m_liveTick, &station.postProcessLive, CTessmirApp::kPostProcessLive},
+                             TickValue{m_fileTick, &station.postProcessFiles, CTessmirApp::kPostProcessFiles},
+                             TickValue{m_archiveTick, &station.postProcessArchive, CTessmirApp::kPostProcessArchive}})
+    connect(t.tick, &QCheckBox::toggled, this, [this, t](bool on) {
+      *t.value = on;
+      m_app.SettingsSetByOperator({t.setting});
+    });
   connect(m_liveStart, &QPushButton::clicked, this, [this] { OnLiveStart(); });
   connect(m_fileStart, &QPushButton::clicked, this, [this] { OnFileStart(); });
   connect(m_choose, &QPushButton::clicked, this, [this] { OnChoose(); });
@@ -240,6 +253,7 @@ void CGvarManual::OnStop() {
 void CGvarManual::OnChannelChosen(int list) {
   STATION_VALUES& s = m_app.m_station;
   DWORD* stored[4] = {&s.redChannel, &s.greenChannel, &s.blueChannel, &s.greyChannel};
+  const DWORD before[4] = {s.redChannel, s.greenChannel, s.blueChannel, s.greyChannel};
   *stored[list] = static_cast<DWORD>(m_channels[list]->currentIndex());
   if (list == 3 && s.greyChannel != 0) {
     s.redChannel = s.greenChannel = s.blueChannel = 0;
@@ -249,6 +263,11 @@ void CGvarManual::OnChannelChosen(int list) {
     if (s.blueChannel == 0) s.blueChannel = 5;
     s.greyChannel = 0;
   }
-  m_app.SettingsSetByOperator(CTessmirApp::kStickySettings);
+  // The operator's are the chosen channel and those the choice changed; the
+  // others may still hold what the store could not give at start.
+  const CTessmirApp::Setting settings[4] = {CTessmirApp::kRedChannel, CTessmirApp::kGreenChannel,
+                                            CTessmirApp::kBlueChannel, CTessmirApp::kGreyChannel};
+  for (int i = 0; i < 4; ++i)
+    if (i == list || *stored[i] != before[i]) m_app.SettingsSetByOperator({settings[i]});
   UpdateDeviceState();
 }

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
+#include <type_traits>
 
 #include "app/AppPrompt.h"
 #include "app/AppStrings.h"
@@ -21,13 +23,6 @@
 namespace {
 
 std::atomic<CTessmirApp*> g_instance{nullptr};
-
-void ReadDword(HKEY key, const char* name, DWORD* value) { RegistryReadDword(key, name, value, *value); }
-
-void ReadString(HKEY key, const char* name, std::string* value) {
-  const std::string current = *value;
-  RegistryReadString(key, name, value, current);
-}
 
 }  // namespace
 
@@ -154,56 +149,96 @@ class StoredSettingsRead {
   std::uint64_t m_failures;
 };
 
+// The store answered: the value was read, or it was missing (or unreadable
+// as its type) and its default written back.
+bool StoreAnswered(LONG read) {
+  return read == ERROR_SUCCESS || read == ERROR_FILE_NOT_FOUND || read == ERROR_INVALID_DATA;
+}
+
+template <class T>
+struct StoredValue {
+  CTessmirApp::Setting setting;
+  const char* name;
+  T* value;
+};
+
+// The Station key's folders and numbers in the order they are read and written.
+std::array<StoredValue<std::string>, 4> StationFolders(CTessmirApp& app) {
+  return {{{CTessmirApp::kLevel0Folder, "L0Path", &app.m_level0Folder},
+           {CTessmirApp::kMapFolder, "Mappath", &app.m_mapFolder},
+           {CTessmirApp::kImageFolder, "Imagepath", &app.m_imageFolder},
+           {CTessmirApp::kCineSatFolder, "CineSat images path", &app.m_cineSatFolder}}};
+}
+
+std::array<StoredValue<DWORD>, 9> StationNumbers(CTessmirApp& app) {
+  STATION_VALUES& s = app.m_station;
+  return {{{CTessmirApp::kArchiveType, "Archtype", &s.archiveType},
+           {CTessmirApp::kArchivePeriod, "Archperiod", &s.archivePeriod},
+           {CTessmirApp::kPostProcessFiles, "Postprocessfiles", &s.postProcessFiles},
+           {CTessmirApp::kImageStartTime, "Imagestarttime", &s.imageStartTime},
+           {CTessmirApp::kPostProcessArchive, "Postprocessarchive", &s.postProcessArchive},
+           {CTessmirApp::kPostProcessLive, "Postprocesslive", &s.postProcessLive},
+           {CTessmirApp::kMaxIdleBlocks, "Maxidleblocks", &s.maxIdleBlocks},
+           {CTessmirApp::kQuicklookEnhancement, "Qlookenhancement", &s.quicklookEnhancement},
+           {CTessmirApp::kReceiverTypeSetting, "Receiver type", &app.m_receiverType}}};
+}
+
+std::array<StoredValue<DWORD>, 4> ViewChannels(CTessmirApp& app) {
+  STATION_VALUES& s = app.m_station;
+  return {{{CTessmirApp::kRedChannel, "Red channel", &s.redChannel},
+           {CTessmirApp::kGreenChannel, "Green channel", &s.greenChannel},
+           {CTessmirApp::kBlueChannel, "Blue channel", &s.blueChannel},
+           {CTessmirApp::kGreyChannel, "Grey channel", &s.greyChannel}}};
+}
+
 }  // namespace
 
 void CTessmirApp::LoadSettings() {
-  m_settingsToSave = 0;
+  m_settingsRead = 0;
+  m_settingsSetByOperator = 0;
+  const auto read = [this](Setting setting, bool answered) {
+    if (answered) m_settingsRead |= 1u << setting;
+  };
   HKEY key = nullptr;
-  StoredSettingsRead station;
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true) == ERROR_SUCCESS) {
     const std::string root = MakePath(HomeFolder(), "Brenlow");
     m_level0Folder = MakePath(root, "Data/GVAR");
     m_mapFolder = MakePath(root, "Map overlays");
     m_imageFolder = MakePath(root, "Images");
-    ReadString(key, "L0Path", &m_level0Folder);
-    ReadString(key, "Mappath", &m_mapFolder);
-    ReadString(key, "Imagepath", &m_imageFolder);
-    m_cineSatFolder = m_imageFolder;
-    ReadString(key, "CineSat images path", &m_cineSatFolder);
-    ReadDword(key, "Archtype", &m_station.archiveType);
-    ReadDword(key, "Archperiod", &m_station.archivePeriod);
-    ReadDword(key, "Postprocessfiles", &m_station.postProcessFiles);
-    ReadDword(key, "Imagestarttime", &m_station.imageStartTime);
-    ReadDword(key, "Postprocessarchive", &m_station.postProcessArchive);
-    ReadDword(key, "Postprocesslive", &m_station.postProcessLive);
-    ReadDword(key, "Maxidleblocks", &m_station.maxIdleBlocks);
-    ReadDword(key, "Qlookenhancement", &m_station.quicklookEnhancement);
-    ReadDword(key, "Receiver type", &m_receiverType);
-    if (CreateReceiverSettings()) m_receiverSettings->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true);
-    ReadString(key, "Ingest device", &m_ingestDevicePath);
+    for (const auto& [setting, name, value] : StationFolders(*this)) {
+      // Without a stored value of its own, the CineSat folder follows the image folder.
+      const std::string current = setting == kCineSatFolder ? m_imageFolder : *value;
+      read(setting, StoreAnswered(RegistryReadString(key, name, value, current)));
+    }
+    for (const auto& [setting, name, value] : StationNumbers(*this))
+      read(setting, StoreAnswered(RegistryReadDword(key, name, value, *value)));
+    StoredSettingsRead receiver;
+    const bool created = CreateReceiverSettings();
+    read(kReceiverSettings,
+         !created || (m_receiverSettings->ReadFromRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey, true) &&
+                      receiver.Whole()));
+    const std::string device = m_ingestDevicePath;
+    read(kIngestDevice, StoreAnswered(RegistryReadString(key, "Ingest device", &m_ingestDevicePath, device)));
     RegCloseKey(key);
-    if (station.Whole()) m_settingsToSave |= kStationSettings;
   }
 
   // Where the log goes and what the alarms are called is the program's, whatever was stored.
   StoredSettingsRead diagnostics;
   m_diagnostics.Load(HKEY_CURRENT_USER, kDiagnosticsKey);
-  if (diagnostics.Whole()) m_settingsToSave |= kDiagnosticsSettings;
+  read(kDiagnosticsSettings, diagnostics.Whole());
   m_diagnostics.SetLogBaseFolder(m_appDataFolder);
   m_diagnostics.SetLogFileName("Halvane log.txt");
   m_diagnostics.SetSubject("Brenlow Halvane alarm");
 
   StoredSettingsRead lock;
-  if (ReadLockState(HKEY_CURRENT_USER, kStationKey, &m_lock) && lock.Whole()) m_settingsToSave |= kLockSettings;
+  read(kLockSettings, ReadLockState(HKEY_CURRENT_USER, kStationKey, &m_lock) && lock.Whole());
 
-  StoredSettingsRead sticky;
   if (RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true) == ERROR_SUCCESS) {
-    RegistryReadDword(key, "Red channel", &m_station.redChannel, 1);
-    RegistryReadDword(key, "Green channel", &m_station.greenChannel, 3);
-    RegistryReadDword(key, "Blue channel", &m_station.blueChannel, 5);
-    RegistryReadDword(key, "Grey channel", &m_station.greyChannel, 0);
+    const DWORD defaults[4] = {1, 3, 5, 0};
+    std::size_t i = 0;
+    for (const auto& [setting, name, value] : ViewChannels(*this))
+      read(setting, StoreAnswered(RegistryReadDword(key, name, value, defaults[i++])));
     RegCloseKey(key);
-    if (sticky.Whole()) m_settingsToSave |= kStickySettings;
   }
 
   StoredSettingsRead overlays;
@@ -211,7 +246,7 @@ void CTessmirApp::LoadSettings() {
     m_defaultOverlays.Reset();
     m_defaultOverlays.SetDefaults(false);
   }
-  if (overlays.Whole()) m_settingsToSave |= kOverlaySettings;
+  read(kOverlaySettings, overlays.Whole());
 
   const RegistryStoreStatus store = RegistryGetStoreStatus();
   if (store.state == RegistryStoreStatus::unreadable)
@@ -221,8 +256,7 @@ void CTessmirApp::LoadSettings() {
     m_settingsStoreNotice = "The settings store " + store.path +
                             " is read-only. Halvane runs with the stored settings, but changes to them will not be "
                             "kept.";
-  else if (m_settingsToSave != (kStationSettings | kDiagnosticsSettings | kLockSettings | kStickySettings |
-                                kOverlaySettings))
+  else if (m_settingsRead != (1u << kSettingCount) - 1)
     m_settingsStoreNotice = "Some settings could not be read from the settings store " + store.path +
                             ". Halvane runs with their defaults and does not save them over the stored ones.";
   else
@@ -232,7 +266,7 @@ void CTessmirApp::LoadSettings() {
 bool CTessmirApp::SaveSettings() {
   // What was neither read from the store nor set by the operator would only
   // overwrite the stored settings with defaults.
-  if (m_settingsToSave == 0) return true;
+  if ((m_settingsRead | m_settingsSetByOperator) == 0) return true;
   // One transaction: one wait for a store that another process holds, and
   // a power cut keeps all of the settings or none.
   RegistryTransaction transaction;
@@ -248,50 +282,37 @@ bool CTessmirApp::SaveSettings() {
     saved = false;
     Log("Could not save the setting " + what + " (error " + std::to_string(result) + ")");
   };
-  HKEY key = nullptr;
-  if (m_settingsToSave & kStationSettings) {
-    const LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStationKey, &key, nullptr, true);
-    check(opened, kStationKey);
-    if (opened == ERROR_SUCCESS) {
-      const std::pair<const char*, const std::string*> strings[] = {{"L0Path", &m_level0Folder},
-                                                                     {"Mappath", &m_mapFolder},
-                                                                     {"Imagepath", &m_imageFolder},
-                                                                     {"CineSat images path", &m_cineSatFolder}};
-      for (const auto& [name, value] : strings) check(RegistryWriteString(key, name, *value), name);
-      const std::pair<const char*, DWORD> dwords[] = {{"Archtype", m_station.archiveType},
-                                                      {"Archperiod", m_station.archivePeriod},
-                                                      {"Postprocessfiles", m_station.postProcessFiles},
-                                                      {"Imagestarttime", m_station.imageStartTime},
-                                                      {"Postprocessarchive", m_station.postProcessArchive},
-                                                      {"Postprocesslive", m_station.postProcessLive},
-                                                      {"Maxidleblocks", m_station.maxIdleBlocks},
-                                                      {"Qlookenhancement", m_station.quicklookEnhancement},
-                                                      {"Receiver type", m_receiverType}};
-      for (const auto& [name, value] : dwords) check(RegistryWriteDword(key, name, value), name);
-      if (m_receiverSettings && !m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey))
-        check(ERROR_CANTWRITE, kReceiverSettingsKey);
-      check(RegistryWriteString(key, "Ingest device", m_ingestDevicePath), "Ingest device");
-      RegCloseKey(key);
+  // Opens a key only when one of its values is to be written.
+  const auto writeValues = [&](const char* keyName, const auto& values) {
+    bool any = false;
+    for (const auto& value : values) any = any || Saves(value.setting);
+    if (!any) return;
+    HKEY key = nullptr;
+    const LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, keyName, &key, nullptr, true);
+    check(opened, keyName);
+    if (opened != ERROR_SUCCESS) return;
+    for (const auto& [setting, name, value] : values) {
+      if (!Saves(setting)) continue;
+      if constexpr (std::is_same_v<std::remove_pointer_t<decltype(value)>, DWORD>)
+        check(RegistryWriteDword(key, name, *value), name);
+      else
+        check(RegistryWriteString(key, name, *value), name);
     }
-  }
-  if ((m_settingsToSave & kDiagnosticsSettings) && !m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey))
+    RegCloseKey(key);
+  };
+  writeValues(kStationKey, StationFolders(*this));
+  writeValues(kStationKey, StationNumbers(*this));
+  if (m_receiverSettings && Saves(kReceiverSettings) &&
+      !m_receiverSettings->WriteToRegistry(HKEY_CURRENT_USER, kReceiverSettingsKey))
+    check(ERROR_CANTWRITE, kReceiverSettingsKey);
+  const std::array<StoredValue<std::string>, 1> device = {{{kIngestDevice, "Ingest device", &m_ingestDevicePath}}};
+  writeValues(kStationKey, device);
+  if (Saves(kDiagnosticsSettings) && !m_diagnostics.Save(HKEY_CURRENT_USER, kDiagnosticsKey))
     check(ERROR_CANTWRITE, kDiagnosticsKey);
-  if ((m_settingsToSave & kLockSettings) && !WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock))
+  if (Saves(kLockSettings) && !WriteLockState(HKEY_CURRENT_USER, kStationKey, &m_lock))
     check(ERROR_CANTWRITE, "of the user lock");
-  if (m_settingsToSave & kStickySettings) {
-    const LONG opened = RegistryOpenKey(HKEY_CURRENT_USER, kStickyKey, &key, nullptr, true);
-    check(opened, kStickyKey);
-    if (opened == ERROR_SUCCESS) {
-      const std::pair<const char*, DWORD> channels[] = {{"Red channel", m_station.redChannel},
-                                                        {"Green channel", m_station.greenChannel},
-                                                        {"Blue channel", m_station.blueChannel},
-                                                        {"Grey channel", m_station.greyChannel}};
-      for (const auto& [name, value] : channels) check(RegistryWriteDword(key, name, value), name);
-      RegCloseKey(key);
-    }
-  }
-  if ((m_settingsToSave & kOverlaySettings) &&
-      !m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
+  writeValues(kStickyKey, ViewChannels(*this));
+  if (Saves(kOverlaySettings) && !m_defaultOverlays.WriteToRegistry(HKEY_CURRENT_USER, COverlays::kStationDefaultsKey))
     check(ERROR_CANTWRITE, COverlays::kStationDefaultsKey);
   if (const LONG committed = transaction.Commit(); committed != ERROR_SUCCESS) {
     Log("Could not save the settings (error " + std::to_string(committed) + ")");

@@ -4,6 +4,7 @@
 // and saves the settings, looks for the USB GVAR interface, runs the main
 // window and ends with the shut-down lines.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,23 +61,46 @@ class CTessmirApp {
   // Shut-down: only when this copy holds the single-instance lock.
   int ExitInstance();
 
-  // The settings in groups, as SaveSettings writes them.
-  enum SettingsGroup : unsigned {
-    kStationSettings = 1,  // the Station key's values and the receiver settings
-    kDiagnosticsSettings = 2,
-    kLockSettings = 4,
-    kStickySettings = 8,
-    kOverlaySettings = 16,
+  // The settings one by one, as SaveSettings writes them: a value of the
+  // Station or Sticky key, or a settings object that is read and written as
+  // a whole (the receiver settings, the event log's, the user lock, the
+  // default overlay set).
+  enum Setting : unsigned {
+    kLevel0Folder,
+    kMapFolder,
+    kImageFolder,
+    kCineSatFolder,
+    kArchiveType,
+    kArchivePeriod,
+    kPostProcessFiles,
+    kImageStartTime,
+    kPostProcessArchive,
+    kPostProcessLive,
+    kMaxIdleBlocks,
+    kQuicklookEnhancement,
+    kReceiverTypeSetting,
+    kReceiverSettings,
+    kIngestDevice,
+    kDiagnosticsSettings,
+    kLockSettings,
+    kRedChannel,
+    kGreenChannel,
+    kBlueChannel,
+    kGreyChannel,
+    kOverlaySettings,
+    kSettingCount
   };
 
   void SetDefaults();
   void LoadSettings();
-  // Writes, in one transaction, the groups that were read from the store or
-  // set by the operator since: a store that could not be read keeps what it
-  // holds. False when they could not be written; each failure is logged.
+  // Writes, in one transaction, each setting that was read from the store or
+  // set by the operator since: what a store that could not be read holds is
+  // kept. False when they could not be written; each failure is logged.
   bool SaveSettings();
-  // The operator has set these groups: SaveSettings writes them from now on.
-  void SettingsSetByOperator(unsigned groups) { m_settingsToSave |= groups; }
+  // The operator has set these: SaveSettings writes them from now on.
+  void SettingsSetByOperator(std::initializer_list<Setting> settings) {
+    for (Setting s : settings) m_settingsSetByOperator |= 1u << s;
+  }
   // What the window tells the operator about a settings store that could not
   // be read or cannot be written; empty when there is nothing to tell.
   std::string SettingsStoreNotice() const { return m_settingsStoreNotice; }
@@ -131,7 +155,12 @@ class CTessmirApp {
   std::string ProgramPath() const;
 
   CSingleInstanceLock m_instance;
-  unsigned m_settingsToSave = 0;
+  bool Saves(Setting s) const { return ((m_settingsRead | m_settingsSetByOperator) >> s) & 1u; }
+
+  static_assert(kSettingCount <= 32);
+  // Read from the store (or, missing there, written to it with its default).
+  unsigned m_settingsRead = 0;
+  unsigned m_settingsSetByOperator = 0;
   std::string m_settingsStoreNotice;
   std::mutex m_logMutex;
   LineObserver m_observer;

@@ -604,7 +604,7 @@ void CTessmirDlg::OnLock() {
                                          "Halvane software. The password is case-sensitive.",
                                          0);
   if (!ok) return;
-  m_app.SettingsSetByOperator(CTessmirApp::kLockSettings);
+  m_app.SettingsSetByOperator({CTessmirApp::kLockSettings});
   UpdateLockState();
   if (m_app.m_lock.locked) {
     m_app.Log("Software locked");

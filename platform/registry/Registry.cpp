@@ -1,12 +1,15 @@
 #include "platform/registry/Registry.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -52,6 +55,9 @@ pid_t g_dbPid = 0;
 bool g_readOnly = false;
 bool g_openFailed = false;
 std::string g_storePath, g_failureReason;
+// The file the connection opened, to tell whether the path still leads to it.
+dev_t g_storeDevice = 0;
+ino_t g_storeInode = 0;
 std::atomic<std::uint64_t> g_readFailures{0};
 
 // Waiting for another connection's lock. A call (or a whole transaction and
@@ -203,14 +209,82 @@ bool createSchema(sqlite3* db) {
          exec(db, "COMMIT");
 }
 
+// Copies a store that cannot be read where it lies, with its write-ahead
+// log, into a private folder (where SQLite can make the log's index), and
+// from there into memory; the private copy is removed at once.
+sqlite3* openPrivateCopy(const std::string& path, int* tables, std::string* why) {
+  namespace fs = std::filesystem;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/halvane-store-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    *why = "its newest changes lie in its write-ahead log, and no private copy of it can be made";
+    return nullptr;
+  }
+  const std::string copy = folder + "/registry.db";
+  sqlite3* memory = nullptr;
+  std::error_code ec;
+  if (fs::copy_file(path, copy, ec) && fs::copy_file(path + "-wal", copy + "-wal", ec)) {
+    sqlite3* file = openConnection(uriOf(copy), SQLITE_OPEN_READWRITE);
+    memory = file ? openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : nullptr;
+    bool copied = false;
+    if (memory) {
+      // An in-memory database takes a copy only of its own page size.
+      int pageSize = 0;
+      {
+        Statement size(file, "PRAGMA page_size");
+        if (size.step() == SQLITE_ROW) pageSize = sqlite3_column_int(size.get(), 0);
+      }
+      exec(memory, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
+      sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
+      copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+      if (sqlite3_backup_finish(backup) != SQLITE_OK) copied = false;
+      if (!copied) *why = sqlite3_errmsg(memory);
+    } else {
+      *why = file ? "out of memory" : "its private copy cannot be opened";
+    }
+    sqlite3_close(file);
+    if (!copied) {
+      sqlite3_close(memory);
+      memory = nullptr;
+    }
+  } else {
+    *why = "its newest changes lie in its write-ahead log, and no private copy of it can be made (" + ec.message() +
+           ")";
+  }
+  fs::remove_all(folder, ec);
+  if (ec) PlatformLog("Could not remove the private copy " + folder + " of the settings store (" + ec.message() + ")");
+  if (!memory) return nullptr;
+  int rc = SQLITE_OK;
+  *tables = countTables(memory, &rc);
+  if (rc == SQLITE_OK) return memory;
+  *why = sqlite3_errmsg(memory);
+  sqlite3_close(memory);
+  return nullptr;
+}
+
+bool hasLog(const std::string& path) {
+  struct stat st;
+  return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
 // Opens an existing store without taking its write lock: while another
 // process writes, its write-ahead log lets this one read. A file or folder
-// that cannot be written is opened for reading only; in a folder where not
-// even the log's index can be made, the file is read as it lies.
-sqlite3* openExisting(const std::string& path, int* tables, std::string* why) {
+// that cannot be written is opened for reading only (*copied when that had
+// to be from a private copy); in a folder where not even the log's index can
+// be made, the file is read as it lies, or, when changes lie in its log, from
+// a private copy.
+sqlite3* openExisting(const std::string& path, int* tables, std::string* why, bool* copied) {
   const std::string uri = uriOf(path);
   int rc = SQLITE_CANTOPEN;
+  *copied = false;
   for (const char* mode : {"", "?mode=ro", "?immutable=1"}) {
+    if (std::strcmp(mode, "?immutable=1") == 0 && hasLog(path)) {
+      // immutable=1 would ignore the log, and with it the newest settings.
+      why->clear();
+      sqlite3* db = openPrivateCopy(path, tables, why);
+      *copied = db != nullptr;
+      return db;
+    }
     sqlite3* db = openConnection(uri + mode, *mode ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     if (!db) continue;
     *tables = countTables(db, &rc);
@@ -245,16 +319,17 @@ sqlite3* openStore() {
   };
   sqlite3* db = nullptr;
   int tables = 0;
+  bool copied = false;
   if (::access(path.c_str(), F_OK) == 0) {
     std::string why;
-    db = openExisting(path, &tables, &why);
+    db = openExisting(path, &tables, &why, &copied);
     if (!db) return fail(nullptr, why);
   } else {
     if (!MakeDirectories(folder)) return fail(nullptr, "its folder cannot be made");
     db = openConnection(uriOf(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db) return fail(nullptr, "out of memory");
   }
-  const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+  const bool readOnly = copied || sqlite3_db_readonly(db, "main") == 1;
   if (!readOnly) {
     // WAL lets readers in other processes go on while one writes; FULL makes
     // each committed write survive a power cut. A store that another program
@@ -290,6 +365,11 @@ sqlite3* openStore() {
       !Statement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok())
     return fail(db, sqlite3_errmsg(db));
   if (readOnly) logReadOnlyOnce(path);
+  struct stat opened;
+  if (::stat(path.c_str(), &opened) == 0) {
+    g_storeDevice = opened.st_dev;
+    g_storeInode = opened.st_ino;
+  }
   g_readOnly = readOnly;
   g_waitRunOut = false;
   g_db = db;
@@ -842,6 +922,85 @@ void forgetStore() {
   g_waitRunOut = false;
 }
 
+// What lies at the store's path now, against the file the connection opened.
+enum class StoreFile { opened, elsewhere, damaged };
+
+// Another process may have removed, replaced or cut short registry.db since
+// it was opened: a save through the connection would then land in a file no
+// one reads, or next to a damaged one. A sound file starts with SQLite's
+// header and holds every page the header counts.
+StoreFile examineStoreFile(std::string* why) {
+  struct stat st;
+  if (::stat(g_storePath.c_str(), &st) != 0 || st.st_dev != g_storeDevice || st.st_ino != g_storeInode)
+    return StoreFile::elsewhere;
+  // Read through the connection's own descriptor: closing another one on the
+  // file would drop the process's locks on it.
+  sqlite3_file* handle = nullptr;
+  sqlite3_int64 size = 0;
+  unsigned char header[100] = {};
+  if (sqlite3_file_control(g_db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
+      !handle->pMethods || handle->pMethods->xFileSize(handle, &size) != SQLITE_OK ||
+      size < static_cast<sqlite3_int64>(sizeof header) ||
+      handle->pMethods->xRead(handle, header, sizeof header, 0) != SQLITE_OK ||
+      std::memcmp(header, "SQLite format 3", 16) != 0) {
+    *why = "it no longer holds a database";
+    return StoreFile::damaged;
+  }
+  const auto bigEndian = [&](int at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | header[at + i];
+    return v;
+  };
+  std::uint64_t pageSize = bigEndian(16, 2);
+  if (pageSize == 1) pageSize = 65536;
+  const auto bytes = static_cast<std::uint64_t>(size);
+  // The page count is valid while the change counter matches its copy.
+  const std::uint64_t pages = bigEndian(92, 4) == bigEndian(24, 4) ? bigEndian(28, 4) : 0;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || bytes % pageSize != 0 || bytes < pages * pageSize) {
+    *why = "it is cut short";
+    return StoreFile::damaged;
+  }
+  return StoreFile::opened;
+}
+
+// A connection to a damaged file is closed without folding its log into it.
+void abandonStore(const std::string& why) {
+  if (g_db && g_dbPid == getpid()) {
+    sqlite3_db_config(g_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(g_db);
+  }
+  g_db = nullptr;
+  g_openFailed = true;
+  g_failureReason = why;
+}
+
+// Begins a save's transaction on the store at the path: opened again when
+// the file there is no longer the one open, and given up (logged, 1013)
+// when it is damaged. The damage is looked for under the write lock, when no
+// other writer can be half-way through a change to the file.
+LONG beginSave() {
+  std::string why;
+  if (!g_readOnly && examineStoreFile(&why) == StoreFile::elsewhere) {
+    PlatformLog("The settings store " + g_storePath +
+                " was removed or replaced while the program ran; the settings are saved to the store now there");
+    // What the old connection still holds goes into the file it opened.
+    closeStore();
+    g_openFailed = false;
+    if (!openStore()) return ERROR_CANTWRITE;
+  }
+  const LONG begun = beginWrite(g_db);
+  if (g_readOnly || begun == ERROR_SHARING_VIOLATION) return begun;
+  const StoreFile found = examineStoreFile(&why);
+  if (found == StoreFile::opened) return begun;
+  if (begun == ERROR_SUCCESS) exec(g_db, "ROLLBACK");
+  if (found == StoreFile::damaged) {
+    PlatformLog("The settings store " + g_storePath + " was damaged while the program ran (" + why +
+                "); the settings are not saved to it");
+    abandonStore(why);
+  }
+  return ERROR_CANTWRITE;
+}
+
 // A program that ends without closing the store leaves what it wrote last in
 // the log beside registry.db.
 struct StoreCloser {
@@ -883,8 +1042,7 @@ RegistryTransaction::RegistryTransaction() {
   g_waitRunOut = false;
   if (g_db && g_dbPid != getpid()) g_db = nullptr;
   if (!g_db) g_openFailed = false;
-  sqlite3* db = openStore();
-  m_status = db ? beginWrite(db) : ERROR_CANTWRITE;
+  m_status = openStore() ? beginSave() : ERROR_CANTWRITE;
   g_transactionOpen = m_status == ERROR_SUCCESS;
   g_transactionStatus = m_status;
 }

@@ -154,23 +154,29 @@ bool COverlays::ReadFromRegistry(HKEY root, const std::string& keyPath, bool res
   CloseKey(key, openKey != nullptr);
   if (rc != ERROR_SUCCESS || !list) return false;
 
-  DWORD count = ReadDword(list, "Count", 0);
+  const DWORD count = ReadDword(list, "Count", 0);
   RegistryReadString(list, "Path", &m_overlayFolder, m_overlayFolder);
-  // A damaged count must not create subkeys without end: no more overlays
-  // are read than the key has subkeys, and never more than a station keeps.
-  std::vector<std::string> subkeys;
-  std::size_t more = 0;
-  if (RegEnumKeys(list, kMaxOverlays, &subkeys, &more) != ERROR_SUCCESS) subkeys.clear();
-  const std::size_t listed = std::min<std::size_t>(count, subkeys.size() + more);
-  if (listed > kMaxOverlays)
-    PlatformLog("The overlay list " + keyPath + "\\Overlays holds " + std::to_string(listed) + " overlays; the first " +
-                std::to_string(kMaxOverlays) + " are read and the other " + std::to_string(listed - kMaxOverlays) +
-                " dropped");
-  count = static_cast<DWORD>(std::min<std::size_t>(listed, kMaxOverlays));
+  // A damaged count must not make subkeys without end: each overlay it
+  // covers is read from its own subkey where that exists (none is made),
+  // and never more than a station keeps.
+  if (count > kMaxOverlays) {
+    std::vector<std::string> none;
+    std::size_t subkeys = 0;
+    if (RegEnumKeys(list, 0, &none, &subkeys) == ERROR_SUCCESS && std::min<std::size_t>(count, subkeys) > kMaxOverlays) {
+      const std::size_t listed = std::min<std::size_t>(count, subkeys);
+      PlatformLog("The overlay list " + keyPath + "\\Overlays holds " + std::to_string(listed) +
+                  " overlays; the first " + std::to_string(kMaxOverlays) + " are read and the other " +
+                  std::to_string(listed - kMaxOverlays) + " dropped");
+    }
+  }
   m_overlays.clear();
-  for (DWORD i = 0; i < count; ++i) {
+  const DWORD read = static_cast<DWORD>(std::min<std::size_t>(count, kMaxOverlays));
+  for (DWORD i = 0; i < read; ++i) {
+    HKEY subkey = nullptr;
+    if (RegOpenKeyEx(list, std::to_string(i), &subkey) != ERROR_SUCCESS) continue;
     auto overlay = std::make_unique<COverlay>();
-    if (overlay->ReadFromRegistry(list, std::to_string(i), true)) m_overlays.push_back(std::move(overlay));
+    if (overlay->ReadFromRegistry(list, std::to_string(i), true, subkey)) m_overlays.push_back(std::move(overlay));
+    RegCloseKey(subkey);
   }
   RegCloseKey(list);
   return true;

@@ -198,6 +198,38 @@ TEST_F(OverlaysTest, ADamagedCountReadsOnlyTheOverlaysThatExist) {
   EXPECT_EQ(Subkeys(kKey + "\\Overlays").size(), 2u);
 }
 
+// A count and sub-keys that disagree (a damaged or hand-edited store): every
+// stored overlay the count covers is read, in index order, and no sub-key
+// is made for an index that has none.
+TEST_F(OverlaysTest, EveryStoredOverlayTheCountCoversIsReadAndNoneIsMade) {
+  struct Case {
+    const char* what;
+    DWORD count;
+    std::vector<std::string> removed;
+    std::vector<std::string> read, left;
+  } cases[] = {
+      {"a gap in the middle", 3, {"1"}, {"A", "C"}, {"0", "2"}},
+      {"the first gone", 3, {"0"}, {"B", "C"}, {"1", "2"}},
+      {"a sub-key beyond the count", 2, {}, {"A", "B"}, {"0", "1", "2"}},
+      {"a count beyond every sub-key", 5, {"1"}, {"A", "C"}, {"0", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COverlays set;
+    for (const char* name : {"A", "B", "C"}) set.AddOverlay(true, name, 0, 0, 0);
+    ASSERT_TRUE(set.WriteToRegistry(HKEY_CURRENT_USER, kKey));
+    for (const std::string& gone : c.removed)
+      ASSERT_EQ(RegistryDeleteKeyTree(HKEY_CURRENT_USER, kKey + "\\Overlays\\" + gone), ERROR_SUCCESS);
+    WriteDword(kKey + "\\Overlays", "Count", c.count);
+    COverlays back;
+    ASSERT_TRUE(back.ReadFromRegistry(HKEY_CURRENT_USER, kKey, true));
+    std::vector<std::string> names;
+    for (const auto& overlay : back.m_overlays) names.push_back(overlay->m_name);
+    EXPECT_EQ(names, c.read);
+    EXPECT_EQ(Subkeys(kKey + "\\Overlays"), c.left);
+  }
+}
+
 TEST_F(OverlaysTest, WritingTwoOverlaysOverFiveLeavesTwoSubkeys) {
   COverlays five;
   for (int i = 0; i < 5; ++i) five.AddOverlay(true, "O" + std::to_string(i), 0, 0, 0);

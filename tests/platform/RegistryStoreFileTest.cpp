@@ -1,0 +1,216 @@
+// The store's file as other processes and crashes leave it: its newest
+// changes still in the log of a read-only folder, or the file removed,
+// replaced, linked elsewhere or cut short while the program has it open.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/log/PlatformLog.h"
+#include "platform/registry/Registry.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/support/ImmutableFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kKey[] = "Software\\Station";
+
+LONG WriteText(const char* name, const std::string& text) {
+  HKEY key = nullptr;
+  LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, kKey, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = RegSetValueEx(key, name, REG_SZ, text.data(), text.size());
+  RegCloseKey(key);
+  return rc;
+}
+
+std::string ReadText(const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, kKey, &key) != ERROR_SUCCESS) return "(no key)";
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+  const LONG rc = RegQueryValueEx(key, name, &type, &data);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? std::string(data.begin(), data.end()) : "(error " + std::to_string(rc) + ")";
+}
+
+// A value as SQLite itself finds it in a store file, through a connection of
+// its own: the text of the first value of that name, "(none)" when there is
+// none, or SQLite's complaint.
+std::string StoredText(const std::string& file, const char* name) {
+  sqlite3* db = nullptr;
+  std::string found = "(none)";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE name = ?", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+      const int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW)
+        found.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+      else if (rc != SQLITE_DONE)
+        found = sqlite3_errmsg(db);
+    } else {
+      found = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+class RegistryStoreFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegistryReopenStore();
+    SetPlatformLogSink([this](const std::string& line) { m_lines.push_back(line); });
+  }
+  void TearDown() override {
+    SetPlatformLogSink(nullptr);
+    RegistryReopenStore();
+  }
+  std::string folder() const { return m_config / "Brenlow"; }
+  std::string store() const { return folder() + "/registry.db"; }
+  // A save as the program makes it: one transaction.
+  LONG Save(const char* name, const std::string& text) {
+    RegistryTransaction transaction;
+    if (transaction.Status() != ERROR_SUCCESS) return transaction.Status();
+    const LONG rc = WriteText(name, text);
+    return rc != ERROR_SUCCESS ? rc : transaction.Commit();
+  }
+
+  TempFolder m_config, m_tmp;
+  ScopedEnv m_envConfig{"XDG_CONFIG_HOME", m_config.path()};
+  ScopedEnv m_envTmp{"TMPDIR", m_tmp.path()};
+  std::vector<std::string> m_lines;
+};
+
+// A crash (or a backup restored without it) leaves the newest commit in the
+// log and no index beside it; in a folder where the index cannot be made
+// the store is read with that commit all the same, from a private copy that
+// is gone once read.
+TEST_F(RegistryStoreFile, AReadOnlyFolderWithTheNewestChangesInTheLogIsReadWithThem) {
+  ASSERT_EQ(WriteText("L0Path", "/stored/L0"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The child's own connection commits and the process dies before it
+    // could fold the log in.
+    _exit(WriteText("L0Path", "/newer/L0") == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(fs::file_size(store() + "-wal"), 0u);
+  fs::remove(store() + "-shm");
+  ImmutableFile locked(folder());
+  if (!locked.Active()) GTEST_SKIP() << "the file system here does not take the immutable attribute";
+
+  RegistryReopenStore();
+  EXPECT_EQ(ReadText("L0Path"), "/newer/L0");
+  const RegistryStoreStatus found = RegistryGetStoreStatus();
+  EXPECT_EQ(found.state, RegistryStoreStatus::readOnly);
+  EXPECT_EQ(found.path, store());
+  EXPECT_EQ(WriteText("L0Path", "/changed"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Save("L0Path", "/changed"), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+  EXPECT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+
+  // Without room for the private copy the store is not read at all, rather
+  // than read without its newest changes.
+  {
+    ScopedEnv nowhere("TMPDIR", m_tmp / "missing");
+    RegistryReopenStore();
+    EXPECT_EQ(ReadText("L0Path"), "(no key)");
+    const RegistryStoreStatus unread = RegistryGetStoreStatus();
+    EXPECT_EQ(unread.state, RegistryStoreStatus::unreadable);
+    EXPECT_NE(unread.reason.find("write-ahead log"), std::string::npos) << unread.reason;
+  }
+  RegistryReopenStore();
+  locked.Release();
+  // What the crash left is still the store's, once the folder can be written.
+  EXPECT_EQ(ReadText("L0Path"), "/newer/L0");
+}
+
+// Another process removes, replaces, links or cuts short registry.db between
+// the program's load and its save: the save goes to a sound store at the
+// path, or fails with a line that says so; it never lands in a file no one
+// reads, nor in a damaged one.
+TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
+  enum Change { removed, replaced, linked, cutInAPage, cutToItsFirstPage, emptied };
+  struct Case {
+    const char* what;
+    Change change;
+    bool saved;
+    const char* line;  // the log line's end
+  } cases[] = {
+      {"removed", removed, true, " was removed or replaced while the program ran; the settings are saved to the store now there"},
+      {"replaced by another store", replaced, true,
+       " was removed or replaced while the program ran; the settings are saved to the store now there"},
+      {"replaced by a link to another store", linked, true,
+       " was removed or replaced while the program ran; the settings are saved to the store now there"},
+      {"cut inside a page", cutInAPage, false,
+       " was damaged while the program ran (it is cut short); the settings are not saved to it"},
+      {"cut to its first page", cutToItsFirstPage, false,
+       " was damaged while the program ran (it is cut short); the settings are not saved to it"},
+      {"emptied", emptied, false,
+       " was damaged while the program ran (it no longer holds a database); the settings are not saved to it"},
+  };
+  const std::string other = m_tmp / "other.db";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryReopenStore();
+    fs::remove_all(folder());
+    fs::remove(other);
+    // Another sound store, as a restored backup would be.
+    ASSERT_EQ(WriteText("Marker", "other store"), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+    fs::rename(store(), other);
+    RegistryReopenStore();
+    // The store the program loads from.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(WriteText(("Value " + std::to_string(i)).c_str(), std::string(300, 'x')), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryFlushStore(), ERROR_SUCCESS);
+    ASSERT_EQ(ReadText("Value 0"), std::string(300, 'x'));
+    const std::uintmax_t size = fs::file_size(store());
+    ASSERT_GT(size, 2 * 4096u);
+
+    switch (c.change) {
+      case removed: fs::remove(store()); break;
+      case replaced: fs::rename(other, store()); break;
+      case linked:
+        fs::remove(store());
+        fs::create_symlink(other, store());
+        break;
+      case cutInAPage: fs::resize_file(store(), size / 2 + 100); break;
+      case cutToItsFirstPage: fs::resize_file(store(), 4096); break;
+      case emptied: fs::resize_file(store(), 0); break;
+    }
+    const std::uintmax_t left = fs::exists(store()) ? fs::file_size(store()) : 0;
+    const std::size_t logged = m_lines.size();
+
+    EXPECT_EQ(Save("Saved", "operator's"), c.saved ? ERROR_SUCCESS : ERROR_CANTWRITE);
+    EXPECT_EQ(std::vector<std::string>(m_lines.begin() + static_cast<long>(logged), m_lines.end()),
+              std::vector<std::string>{"The settings store " + store() + c.line});
+    RegistryCloseStore();
+    if (c.saved) {
+      // Where the path leads now, as SQLite finds it.
+      EXPECT_EQ(StoredText(store(), "Saved"), "operator's");
+      EXPECT_EQ(StoredText(store(), "Marker"), c.change == removed ? "(none)" : "other store");
+      if (c.change == linked) {
+        EXPECT_EQ(StoredText(other, "Saved"), "operator's");
+      }
+    } else {
+      // Nothing of this process went into the damaged file, not even at its close.
+      EXPECT_EQ(fs::file_size(store()), left);
+    }
+  }
+}
+
+}  // namespace
