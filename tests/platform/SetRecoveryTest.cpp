@@ -286,7 +286,10 @@ TEST(SetRecovery, AJournalAnotherProcessHoldsIsKeptWithTheFilesOfItsSet) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat((folder + "/Doc.hsi").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  // Another user who may look into the folder still cannot open the journal.
   if (::geteuid() == 0) {
+    std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     EXPECT_EQ(ExitOfChild([&] {
                 return ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 &&
                        ::open(journal.c_str(), O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
