@@ -48,6 +48,14 @@ void RecoverBothWays(const std::string& folder) {
   }
 }
 
+// Recovers the folder again and again by both roads, none making a set whole.
+void RecoverRepeatedly(const std::string& folder) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(RecoverInterruptedSets(folder), 0);
+    RecoverBothWays(folder);
+  }
+}
+
 // Over the set a commit left after its journal, its backups and three of its
 // six renames.
 bool LeaveHalfPutInPlace(const std::string& folder) {
@@ -85,10 +93,7 @@ TEST(SetRecovery, ASetWithAJournalOrFileOfAnotherUserIsRefusedWholeAndLoggedOnce
     const std::vector<FolderEntry> before = Snapshot(folder);
 
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-      RecoverBothWays(folder);
-    }
+    RecoverRepeatedly(folder);
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_TRUE(std::filesystem::exists(stale));
     const std::string refusal =
@@ -137,10 +142,7 @@ TEST(SetRecovery, ASetThatCannotBeRecoveredKeepsItsJournalAndFilesAndIsLoggedOnc
     SCOPED_TRACE(c.folder);
     const std::vector<FolderEntry> before = Snapshot(c.folder);
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(c.folder), 0);
-      RecoverBothWays(c.folder);
-    }
+    RecoverRepeatedly(c.folder);
     EXPECT_EQ(Snapshot(c.folder), before);
     EXPECT_EQ(log.Lines(), c.lines);
   }
@@ -182,10 +184,7 @@ TEST(SetRecovery, AStepThatFailsIsLoggedWithItsReasonAndALaterRecoveryFinishesTh
     if (!readOnly.Active()) GTEST_SKIP() << "no folder here can be made unchangeable";
 
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-      RecoverBothWays(folder);
-    }
+    RecoverRepeatedly(folder);
     EXPECT_EQ(Snapshot(folder), before);
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 3u);
@@ -255,10 +254,7 @@ TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
     }
 
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-      RecoverBothWays(folder);
-    }
+    RecoverRepeatedly(folder);
     EXPECT_EQ(GenerationOf(later), 3);
     EXPECT_EQ(std::filesystem::exists(journal), !c.retired);
     const std::string line =
@@ -304,10 +300,7 @@ TEST(SetRecovery, AJournalAnotherProcessHoldsIsKeptWithTheFilesOfItsSet) {
   ASSERT_TRUE(holder.Locked());
   const std::vector<FolderEntry> before = Snapshot(folder);
   PlatformLines log;
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-    RecoverBothWays(folder);
-  }
+  RecoverRepeatedly(folder);
   EXPECT_EQ(Snapshot(folder), before);
   const std::string next = Content("Doc.inf", 3, 0);
   ASSERT_TRUE(SaveFileSafely(folder + "/Doc.inf", next.data(), next.size()));
