@@ -232,9 +232,14 @@ TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
     if (!c.byHand) {
       ASSERT_TRUE(LeaveHalfPutInPlace(folder));
       journal = JournalIn(folder);
+      // Made while the set's files are still there, so that no clock tick
+      // can make it look like one of them: the hand-written journals give a
+      // later file a recorded inode number.
+      const std::string made = dir / "later";
+      std::ofstream(made) << Content("Doc.qvd", 3, 0);
       for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path() != journal) std::filesystem::remove(e.path());
-      std::ofstream(later) << Content("Doc.qvd", 3, 0);
+        if (e.path() != journal && e.path() != made) std::filesystem::remove(e.path());
+      std::filesystem::rename(made, later);
     } else {
       std::ofstream(later) << Content("Doc.qvd", 3, 0);
       // The set of a week ago whose file had the later file's inode number.
