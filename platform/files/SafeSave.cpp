@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -69,7 +70,17 @@ class BackgroundCloser {
  public:
   static BackgroundCloser& Instance() {
     // Never destroyed: its thread may still wait when statics are torn down.
-    static BackgroundCloser* closer = new BackgroundCloser;
+    static BackgroundCloser* closer = [] {
+      auto* made = new BackgroundCloser;
+      // A child forked while the thread held the lock would never get it,
+      // and has no such thread: it closes its files itself.
+      ::pthread_atfork([] { Instance().m_mutex.lock(); }, [] { Instance().m_mutex.unlock(); },
+                       [] {
+                         Instance().m_mutex.unlock();
+                         Instance().m_running = false;
+                       });
+      return made;
+    }();
     return *closer;
   }
   static void Close(int fd) { Instance().Push(fd); }
