@@ -12,6 +12,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -281,6 +282,29 @@ TEST(SetCommitCrash, SavesKilledAtRandomLeaveWholeSets) {
   ASSERT_TRUE(WriteSet(folder, 1));
   EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
   std::printf("%d kills, %d of them during a commit\n", kills, interrupted);
+}
+
+// A set cut short under an earlier build, whose journal holds inodes alone,
+// is finished as well.
+TEST(SetCommitCrash, ASetCutShortUnderAnEarlierBuildsJournalIsFinished) {
+  TempFolder dir;
+  const std::string folder = dir.path();
+  PlatformLines log;
+  ASSERT_TRUE(WriteSet(folder, 1));
+  ASSERT_TRUE(LeaveCrashedSet(folder, 2, 1 + 6 + 3));
+  const std::string journal = JournalIn(folder);
+  std::ifstream in(journal, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<SetJournalEntry> entries;
+  ASSERT_TRUE(DecodeSetJournal(bytes.data(), bytes.size(), &entries));
+  std::filesystem::remove(journal);
+  ASSERT_EQ(WriteJournal(folder, std::filesystem::path(journal).filename(), entries, SetJournalHeader::kInodesOnly),
+            journal);
+
+  EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+  EXPECT_EQ(SetGeneration(folder), 2);
+  EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+  EXPECT_TRUE(log.Has("Interrupted save of " + folder + "/Doc.qvd finished: its new files are in place"));
 }
 
 // A set of one file needs neither backup nor journal: its rename is the commit.
