@@ -4,9 +4,11 @@
 // checksum made right, a journal that reads must be written back to the same
 // bytes; and its set is laid out on the disk as a crash at some point of the
 // commit would leave it (each entry's new-inode field picks how far that part
-// got), then recovered: the set ends all new, all as before, or (when parts
-// were lost on both sides, or none is left) keeps its journal, and only
-// files the journal names are ever touched.
+// got), recorded in a journal of the format the bytes have, then recovered:
+// the set ends all new, all as before, or (when parts were lost on both
+// sides) keeps its journal, or (when none is left) loses only its journal,
+// and only files the journal names are ever touched.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +47,12 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint64_t InodeOf(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// The file at path as a commit records it in its journal.
+void Record(const std::string& path, std::uint64_t* inode, FileTimes* times) {
+  struct statx st {};
+  if (!StatForJournal(-1, path, &st)) Fail("a file just made cannot be looked at");
+  *inode = st.stx_ino;
+  *times = TimesOf(st);
 }
 
 bool Exists(const std::string& path) {
@@ -100,7 +105,7 @@ void RecoverRaw(const std::uint8_t* data, std::size_t size) {
 // How far one part got when the crash came.
 enum Stage { kStaged, kBackedUp, kRenamed, kRenamedNoBackup, kNewLost, kRenamedTemporaryKept, kStages };
 
-void RecoverLaidOut(std::vector<SetJournalEntry> entries) {
+void RecoverLaidOut(std::vector<SetJournalEntry> entries, SetJournalHeader header) {
   if (entries.size() > 16) return;
   const std::string folder = FreshFolder();
   const std::string journalName = entries.back().target + ".0000000A.journal";
@@ -122,8 +127,10 @@ void RecoverLaidOut(std::vector<SetJournalEntry> entries) {
     const bool hasOld = !e.backup.empty();
     if (hasOld && !WriteFile(target, "old " + std::to_string(i))) return;
     if (!WriteFile(temporary, "new " + std::to_string(i))) return;
-    e.newInode = InodeOf(temporary);
-    e.oldInode = hasOld ? InodeOf(target) : 0;
+    Record(temporary, &e.newInode, &e.newTimes);
+    e.oldInode = 0;
+    e.oldTimes = FileTimes{};
+    if (hasOld) Record(target, &e.oldInode, &e.oldTimes);
     const bool linkBackup = hasOld && (stage == kBackedUp || stage == kRenamed || stage == kRenamedTemporaryKept);
     if (linkBackup && ::link(target.c_str(), backup.c_str()) != 0) return;
     if ((stage == kRenamed || stage == kRenamedNoBackup || stage == kRenamedTemporaryKept) &&
@@ -132,9 +139,17 @@ void RecoverLaidOut(std::vector<SetJournalEntry> entries) {
     if (stage == kRenamedTemporaryKept && ::link(target.c_str(), temporary.c_str()) != 0) return;
     if (stage == kNewLost) ::unlink(temporary.c_str());
   }
-  const std::vector<std::uint8_t> journal = EncodeSetJournal(entries);
-  std::ofstream(folder + "/" + journalName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+  // Made before its bytes, which record it, as a commit makes it.
+  const std::string journalPath = folder + "/" + journalName;
+  const int fd = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("the journal cannot be made");
+  FileTimes own;
+  Record(journalPath, &header.inode, &own);
+  header.born = own.born;
+  const std::vector<std::uint8_t> journal = EncodeSetJournal(entries, header);
+  const bool written = ::write(fd, journal.data(), journal.size()) == static_cast<ssize_t>(journal.size());
+  ::close(fd);
+  if (!written) Fail("the journal cannot be written");
   Bystanders bystanders(folder, named);
 
   g_lines.clear();
@@ -142,6 +157,14 @@ void RecoverLaidOut(std::vector<SetJournalEntry> entries) {
   bystanders.Check();
   const bool finished = Logged("finished: its new files are in place");
   const bool rolledBack = Logged("rolled back: its earlier files are in place");
+  if (Logged(": none of its files is left; its journal ")) {
+    if (whole != 0 || Exists(journalPath)) Fail("a journal with none of its files left was kept or counted");
+    for (const SetJournalEntry& e : entries)
+      for (const std::string* name : {&e.target, &e.temporary, &e.backup})
+        if (!name->empty() && Exists(folder + "/" + *name))
+          Fail("a journal was removed while its file " + *name + " was there");
+    return;
+  }
   // A set that is not made whole keeps its journal; what it says may have
   // been logged already for an earlier input of the same names.
   if (!finished && !rolledBack) {
@@ -173,7 +196,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<SetJournalEntry> entries;
-  if (DecodeSetJournal(data, size, &entries) && EncodeSetJournal(entries) != std::vector<std::uint8_t>(data, data + size))
+  SetJournalHeader header;
+  if (DecodeSetJournal(data, size, &entries, &header) &&
+      EncodeSetJournal(entries, header) != std::vector<std::uint8_t>(data, data + size))
     Fail("a journal that reads is not written back to the same bytes");
   RecoverRaw(data, size);
 
@@ -183,6 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) fixed[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
   const std::uint32_t crc = Crc32(fixed.data(), size - 4);
   for (int i = 0; i < 4; ++i) fixed[size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-  if (DecodeSetJournal(fixed.data(), fixed.size(), &entries)) RecoverLaidOut(entries);
+  if (DecodeSetJournal(fixed.data(), fixed.size(), &entries, &header)) RecoverLaidOut(entries, header);
   return 0;
 }

@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
       }
       entries.push_back(e);
     }
-    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
+    // Every other seed in the format of earlier builds, of inodes alone.
+    SetJournalHeader header;
+    header.version = seed % 2 == 0 ? SetJournalHeader::kCurrent : SetJournalHeader::kInodesOnly;
+    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries, header);
     seeds.emplace_back("set" + std::to_string(seed), std::vector<unsigned char>(bytes.begin(), bytes.end()));
   }
   return WriteSeedFiles(argv[1], seeds);

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/SafeSaveInternal.h"
@@ -66,7 +70,17 @@ class BackgroundCloser {
  public:
   static BackgroundCloser& Instance() {
     // Never destroyed: its thread may still wait when statics are torn down.
-    static BackgroundCloser* closer = new BackgroundCloser;
+    static BackgroundCloser* closer = [] {
+      auto* made = new BackgroundCloser;
+      // A child forked while the thread held the lock would never get it,
+      // and has no such thread: it closes its files itself.
+      ::pthread_atfork([] { Instance().m_mutex.lock(); }, [] { Instance().m_mutex.unlock(); },
+                       [] {
+                         Instance().m_mutex.unlock();
+                         Instance().m_running = false;
+                       });
+      return made;
+    }();
     return *closer;
   }
   static void Close(int fd) { Instance().Push(fd); }
@@ -193,6 +207,25 @@ std::mutex& FolderScanMutex() {
   return *mutex;
 }
 
+namespace {
+std::mutex g_underWayMutex;
+std::multiset<std::pair<dev_t, std::uint64_t>> g_underWay;
+}  // namespace
+
+void MarkJournalUnderWay(dev_t device, std::uint64_t inode, bool underWay) {
+  std::lock_guard<std::mutex> lock(g_underWayMutex);
+  if (underWay) {
+    g_underWay.emplace(device, inode);
+  } else if (const auto it = g_underWay.find({device, inode}); it != g_underWay.end()) {
+    g_underWay.erase(it);
+  }
+}
+
+bool IsJournalUnderWay(dev_t device, std::uint64_t inode) {
+  std::lock_guard<std::mutex> lock(g_underWayMutex);
+  return g_underWay.count({device, inode}) != 0;
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
@@ -221,14 +254,22 @@ class CommitJournal {
 
   // Written under a temporary name of the last target, synced, and given its
   // own name, which reaches the disk with the folder's entry before any file
-  // of the set is renamed.
+  // of the set is renamed. Only its owner may read it: another user who
+  // could open it could lock it.
   bool Write(const std::string& folder, const std::vector<SetJournalEntry>& entries) {
     const std::string last = entries.back().target;
     std::string temporary;
     errno = 0;
-    m_fd = OpenLockedTempFile(folder, last + ".", &temporary);
+    m_fd = OpenLockedTempFile(folder, last + ".", &temporary, 0600);
     if (m_fd < 0) return false;
-    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries);
+    struct statx own {};
+    if (!StatForJournal(m_fd, "", &own)) return Abandon(temporary, errno);
+    m_underWay = {makedev(own.stx_dev_major, own.stx_dev_minor), own.stx_ino};
+    safe_save::MarkJournalUnderWay(m_underWay.first, m_underWay.second, true);
+    SetJournalHeader header;
+    header.inode = own.stx_ino;
+    header.born = TimesOf(own).born;
+    const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries, header);
     const auto* p = bytes.data();
     for (std::size_t left = bytes.size(); left > 0;) {
       const ssize_t n = ::write(m_fd, p, left);
@@ -257,11 +298,15 @@ class CommitJournal {
     syncFolderOf(m_path);
     return true;
   }
+  // A recovery that finds the journal locked and no longer under way finds
+  // it removed as well.
   void Remove() {
     if (!m_path.empty()) ::unlink(m_path.c_str());
     m_path.clear();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (m_underWay.second != 0) safe_save::MarkJournalUnderWay(m_underWay.first, m_underWay.second, false);
+    m_underWay = {};
   }
   const std::string& Path() const { return m_path; }
 
@@ -274,6 +319,7 @@ class CommitJournal {
   }
   std::string m_path;
   int m_fd = -1;
+  std::pair<dev_t, std::uint64_t> m_underWay{};
 };
 // The prefix of the target's temporary names ("name."). Sets in its folder
 // that a crash cut short are made whole first, then the target's stale
@@ -500,13 +546,15 @@ bool CSafeFileSet::Commit() {
       SetJournalEntry entry;
       entry.target = nameOf(file.m_path);
       entry.temporary = nameOf(file.m_temporary);
-      struct stat mine {}, old {};
-      if (::fstat(file.m_fd, &mine) != 0) return fail(file.m_path, errno);
-      entry.newInode = mine.st_ino;
-      if (part.hadOld && ::lstat(file.m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      struct statx mine {}, old {};
+      if (!StatForJournal(file.m_fd, "", &mine)) return fail(file.m_path, errno);
+      entry.newInode = mine.stx_ino;
+      entry.newTimes = TimesOf(mine);
+      if (part.hadOld && StatForJournal(-1, file.m_path, &old) && S_ISREG(old.stx_mode)) {
         part.backup = unusedBackupName(file.m_path);
         entry.backup = nameOf(part.backup);
-        entry.oldInode = old.st_ino;
+        entry.oldInode = old.stx_ino;
+        entry.oldTimes = TimesOf(old);
       }
       entries.push_back(std::move(entry));
     }

@@ -98,16 +98,19 @@ class CSafeFileSet {
 };
 
 // Finishes or rolls back every set of the folder (not of its subfolders)
-// that a crash cut short and that no save holds: its journal is read, each
-// file it names is put in place, put back or removed, every step is logged
-// (PlatformLog), and once the set is whole the journal goes. A file the
-// journal does not name, or that is not the very file it recorded, is never
-// touched. A journal that is damaged or not the program's user's own, one
-// that names a file of another user, and a set none of whose files is the
-// one recorded are left with their files as they are; a step that fails is
-// logged with its reason and the journal kept for a later recovery. What a
-// kept journal's recovery says is logged once, until it changes. Returns
-// how many sets it made whole.
+// that a crash cut short and that no save of this process holds: its journal
+// is read, each file it names is put in place, put back or removed, every
+// step is logged (PlatformLog), and once every target holds its new file, or
+// its old one, the journal goes. A file the journal does not name, or that
+// is not the very file it recorded (same device, inode and times: not a later
+// file given the same inode number), is never touched. A journal that is
+// damaged, not the program's user's own or held by another process, one
+// that names a file of another user, and a set in a copied folder none of
+// whose files is the one recorded are left with their files as they are; a
+// journal none of whose files is left any more is removed. A step that fails
+// is logged with its reason and the journal kept for a later recovery. What
+// a kept journal's recovery says is logged once, however the folder is
+// spelled, until it changes. Returns how many sets it made whole.
 int RecoverInterruptedSets(const std::string& folder);
 
 // Called at each point of a set's commit and recovery where a crash leaves

@@ -1,6 +1,9 @@
 #pragma once
 // What the saves of platform/files and the recovery of interrupted sets
 // share; not for other callers.
+#include <sys/types.h>
+
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,11 +24,16 @@ void CommitStep();
 std::mutex& FolderScanMutex();
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// The journals of this process's own commits under way, by device and
+// inode: a recovery that finds one locked leaves it to its commit.
+void MarkJournalUnderWay(dev_t device, std::uint64_t inode, bool underWay);
+bool IsJournalUnderWay(dev_t device, std::uint64_t inode);
+
 // Finishes or rolls back the set of the journal name in folder when no save
 // holds it, and removes the journal; what it did goes to report. False when
 // the set was not made whole: the journal was held, gone, damaged, not the
-// program's own, or is kept for a later recovery, whose names (when it could
-// be read) are added to leftNames.
+// program's own, retired with none of its files left, or is kept for a later
+// recovery, whose names (when it could be read) are added to leftNames.
 bool RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report,
                 std::vector<std::string>* leftNames = nullptr);
 

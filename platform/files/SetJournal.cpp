@@ -1,13 +1,16 @@
 #include "platform/files/SetJournal.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
 
 namespace {
 
-constexpr char kJournalMagic[4] = {'H', 'S', 'J', '1'};
-constexpr std::size_t kJournalHeader = 12, kJournalChecksum = 4;
+constexpr char kJournalMagic[3] = {'H', 'S', 'J'};
+constexpr std::size_t kJournalHeader = 12, kOwnIdentity = 16, kJournalChecksum = 4;
 constexpr std::size_t kLongestName = 255;
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
@@ -112,13 +115,24 @@ bool IsSetJournalName(const std::string& name) {
          name[name.size() - kNumbered] == '.' && IsHexRun(name, name.size() - kNumbered + 1, 8);
 }
 
-std::vector<std::uint8_t> EncodeSetJournal(const std::vector<SetJournalEntry>& entries) {
-  std::vector<std::uint8_t> out(kJournalMagic, kJournalMagic + 4);
+std::vector<std::uint8_t> EncodeSetJournal(const std::vector<SetJournalEntry>& entries,
+                                           const SetJournalHeader& header) {
+  const bool timed = header.version != SetJournalHeader::kInodesOnly;
+  std::vector<std::uint8_t> out(kJournalMagic, kJournalMagic + 3);
+  out.push_back(timed ? '2' : '1');
   PutLittle(&out, 0, 4);  // the size, filled in below
   PutLittle(&out, entries.size(), 4);
+  if (timed) {
+    PutLittle(&out, header.inode, 8);
+    PutLittle(&out, static_cast<std::uint64_t>(header.born), 8);
+  }
   for (const SetJournalEntry& e : entries) {
-    PutLittle(&out, e.newInode, 8);
-    PutLittle(&out, e.oldInode, 8);
+    for (const auto& [inode, times] : {std::pair{e.newInode, e.newTimes}, std::pair{e.oldInode, e.oldTimes}}) {
+      PutLittle(&out, inode, 8);
+      if (!timed) continue;
+      PutLittle(&out, static_cast<std::uint64_t>(times.born), 8);
+      PutLittle(&out, static_cast<std::uint64_t>(times.modified), 8);
+    }
     for (const std::string* name : {&e.target, &e.temporary, &e.backup}) {
       PutLittle(&out, name->size(), 2);
       out.insert(out.end(), name->begin(), name->end());
@@ -130,27 +144,46 @@ std::vector<std::uint8_t> EncodeSetJournal(const std::vector<SetJournalEntry>& e
   return out;
 }
 
-bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<SetJournalEntry>* entries) {
+bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<SetJournalEntry>* entries,
+                      SetJournalHeader* header) {
   entries->clear();
   if (!data || size < kJournalHeader + kJournalChecksum || size > kLargestJournal) return false;
-  if (!std::equal(kJournalMagic, kJournalMagic + 4, data)) return false;
-  JournalReader header(data + 4, 8);
-  std::uint64_t declared = 0, count = 0, checksum = 0;
-  header.Number(4, &declared);
-  header.Number(4, &count);
+  if (!std::equal(kJournalMagic, kJournalMagic + 3, data) || (data[3] != '1' && data[3] != '2')) return false;
+  SetJournalHeader read;
+  read.version = data[3] == '1' ? SetJournalHeader::kInodesOnly : SetJournalHeader::kCurrent;
+  const bool timed = read.version != SetJournalHeader::kInodesOnly;
+  const std::size_t start = kJournalHeader + (timed ? kOwnIdentity : 0);
+  if (size < start + kJournalChecksum) return false;
+  JournalReader head(data + 4, start - 4);
+  std::uint64_t declared = 0, count = 0, checksum = 0, born = 0;
+  head.Number(4, &declared);
+  head.Number(4, &count);
+  if (timed) {
+    head.Number(8, &read.inode);
+    head.Number(8, &born);
+    read.born = static_cast<std::int64_t>(born);
+  }
   if (declared != size || count == 0 || count > kMostJournalEntries) return false;
   JournalReader trailer(data + size - kJournalChecksum, kJournalChecksum);
   trailer.Number(4, &checksum);
   if (checksum != Crc32(data, size - kJournalChecksum)) return false;
 
+  auto readFile = [timed](JournalReader& body, std::uint64_t* inode, FileTimes* times) {
+    std::uint64_t born = 0, modified = 0;
+    if (!body.Number(8, inode) || (timed && (!body.Number(8, &born) || !body.Number(8, &modified)))) return false;
+    *times = FileTimes{static_cast<std::int64_t>(born), static_cast<std::int64_t>(modified)};
+    return true;
+  };
   std::vector<SetJournalEntry> found(static_cast<std::size_t>(count));
   std::set<std::string> names;
-  JournalReader body(data + kJournalHeader, size - kJournalHeader - kJournalChecksum);
+  JournalReader body(data + start, size - start - kJournalChecksum);
   for (SetJournalEntry& e : found) {
-    if (!body.Number(8, &e.newInode) || !body.Number(8, &e.oldInode) || !body.Name(&e.target) ||
-        !body.Name(&e.temporary) || !body.Name(&e.backup))
+    if (!readFile(body, &e.newInode, &e.newTimes) || !readFile(body, &e.oldInode, &e.oldTimes) ||
+        !body.Name(&e.target) || !body.Name(&e.temporary) || !body.Name(&e.backup))
       return false;
-    if (!IsPlainName(e.target) || !IsTemporaryNameOf(e.temporary, e.target) || e.newInode == 0 ||
+    // A journal is never one of a set's files: its recovery would remove it.
+    if (!IsPlainName(e.target) || IsSetJournalName(e.target) || !IsTemporaryNameOf(e.temporary, e.target) ||
+        e.newInode == 0 ||
         (!e.backup.empty() && !IsBackupNameOf(e.backup, e.target)) || (e.backup.empty() != (e.oldInode == 0)))
       return false;
     // One file, one part in the set.
@@ -159,5 +192,19 @@ bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<Se
   }
   if (!body.AtEnd()) return false;
   *entries = std::move(found);
+  if (header) *header = read;
   return true;
+}
+
+bool StatForJournal(int fd, const std::string& path, struct statx* st) {
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MTIME | STATX_BTIME;
+  return path.empty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) == 0
+                      : ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, st) == 0;
+}
+
+FileTimes TimesOf(const struct statx& st) {
+  auto nanoseconds = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileTimes{(st.stx_mask & STATX_BTIME) ? nanoseconds(st.stx_btime) : 0, nanoseconds(st.stx_mtime)};
 }

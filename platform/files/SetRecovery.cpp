@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/SafeSave.h"
@@ -25,44 +27,68 @@ using safe_save::HoldLargeLastName;
 using safe_save::ReleaseHeld;
 using safe_save::UnlinkReleasing;
 
-// Where one part of an interrupted set stands: a file is taken for the
-// set's own only by its inode as the journal recorded it.
+// What the recovery knows of a journal besides what it says.
+struct JournalFile {
+  dev_t device = 0;
+  SetJournalHeader header;
+  std::int64_t written = 0;  // its modification time: when its bytes were written
+  bool original = false;     // the very file it was written as, not a copy of it
+};
+
+// A file is taken for the one a journal recorded only on the journal's own
+// device, with the recorded inode and, as an inode number is given again
+// once its file is gone, with the recorded birth time (the modification time
+// where the file system keeps no birth time). Journals of earlier builds
+// recorded inodes alone: there a file born after the journal is not its set's.
+bool isRecorded(const struct statx& st, std::uint64_t inode, const FileTimes& recorded, const JournalFile& journal) {
+  if (inode == 0 || st.stx_ino != inode || makedev(st.stx_dev_major, st.stx_dev_minor) != journal.device) return false;
+  const FileTimes now = TimesOf(st);
+  if (journal.header.version == SetJournalHeader::kInodesOnly)
+    return (now.born != 0 ? now.born : now.modified) <= journal.written;
+  return recorded.born != 0 && now.born != 0 ? now.born == recorded.born : now.modified == recorded.modified;
+}
+
+// Where one part of an interrupted set stands.
 struct PartState {
   bool renamed = false;    // the target is the new file
   bool temporary = false;  // the new file still has its temporary name
   bool backup = false;     // the old file still has its backup name
   bool targetIsOld = false;
   bool targetTaken = false;  // something has the target's name
+  bool anyName = false;      // something has one of the part's names
   bool recognised() const { return renamed || temporary || backup || targetIsOld; }
 };
 
 // Where every part stands; false, with the name, when a name of the set is
 // held by anything not of the program's own user: such a set is not ours.
-bool partStates(const std::string& folder, const std::vector<SetJournalEntry>& entries,
+bool partStates(const std::string& folder, const std::vector<SetJournalEntry>& entries, const JournalFile& journal,
                 std::vector<PartState>* states, std::string* foreign) {
   const uid_t own = ::geteuid();
   states->clear();
   for (const SetJournalEntry& e : entries) {
     PartState s;
     for (const std::string* name : {&e.target, &e.temporary, &e.backup}) {
-      struct stat st {};
-      if (name->empty() || ::lstat((folder + "/" + *name).c_str(), &st) != 0) continue;
-      if (st.st_uid != own) {
+      struct statx st {};
+      if (name->empty() || !StatForJournal(-1, folder + "/" + *name, &st)) continue;
+      if (st.stx_uid != own) {
         *foreign = *name;
         return false;
       }
-      if (!S_ISREG(st.st_mode)) {
+      s.anyName = true;
+      if (!S_ISREG(st.stx_mode)) {
         if (name == &e.target) s.targetTaken = true;
         continue;
       }
+      const bool isNew = isRecorded(st, e.newInode, e.newTimes, journal);
+      const bool isOld = isRecorded(st, e.oldInode, e.oldTimes, journal);
       if (name == &e.target) {
         s.targetTaken = true;
-        s.renamed = st.st_ino == e.newInode;
-        s.targetIsOld = e.oldInode != 0 && st.st_ino == e.oldInode;
+        s.renamed = isNew;
+        s.targetIsOld = isOld;
       } else if (name == &e.temporary) {
-        s.temporary = st.st_ino == e.newInode;
+        s.temporary = isNew;
       } else {
-        s.backup = st.st_ino == e.oldInode;
+        s.backup = isOld;
       }
     }
     states->push_back(s);
@@ -123,7 +149,7 @@ enum class Outcome { kWhole, kNotPossible, kStepFailed };
 // last, must not name files that are not in place) and leaves the rest to a
 // later recovery.
 Outcome rollForward(const std::vector<SetJournalEntry>& entries, const std::vector<PartState>& states,
-                    RecoveryLog* log) {
+                    const JournalFile& journal, RecoveryLog* log) {
   for (const PartState& s : states)
     if (!s.renamed && !s.temporary) return Outcome::kNotPossible;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -143,6 +169,14 @@ Outcome rollForward(const std::vector<SetJournalEntry>& entries, const std::vect
       return Outcome::kStepFailed;
     }
     log->Done("put in place", e.target);
+  }
+  // The old files go only once every target holds its new one.
+  for (const SetJournalEntry& e : entries) {
+    struct statx st {};
+    if (!StatForJournal(-1, log->Path(e.target), &st) || !isRecorded(st, e.newInode, e.newTimes, journal)) {
+      log->Line("Interrupted save: " + log->Path(e.target) + " does not hold the new file of its set");
+      return Outcome::kStepFailed;
+    }
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!states[i].backup) continue;
@@ -197,16 +231,22 @@ Outcome rollBack(const std::vector<SetJournalEntry>& entries, const std::vector<
 
 // A journal that is kept is found again at every save in its folder: what
 // its recovery says is logged once, until something changes.
+// A journal is known by its device and inode, and what was said by its
+// lines with the folder left out: a save may spell the folder otherwise.
 class KeptJournals {
  public:
-  void Report(const std::string& path, std::vector<std::string> lines, bool kept, std::vector<std::string>* report) {
+  using Key = std::pair<dev_t, std::uint64_t>;
+  void Report(const Key& key, const std::string& folder, std::vector<std::string> lines, bool kept,
+              std::vector<std::string>* report) {
     std::string said;
     for (const std::string& line : lines) said += line + "\n";
+    for (std::size_t at = 0; !folder.empty() && (at = said.find(folder + "/", at)) != std::string::npos;)
+      said.replace(at, folder.size(), "\x01");
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!kept) {
-      m_said.erase(path);
+      m_said.erase(key);
     } else {
-      auto [it, first] = m_said.emplace(path, said);
+      auto [it, first] = m_said.emplace(key, said);
       if (!first && it->second == said) return;
       it->second = said;
     }
@@ -215,7 +255,7 @@ class KeptJournals {
 
  private:
   std::mutex m_mutex;
-  std::map<std::string, std::string> m_said;
+  std::map<Key, std::string> m_said;
 };
 
 KeptJournals& Kept() {
@@ -239,27 +279,37 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
   const std::string path = folder + "/" + name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat held {}, named {};
-  // A journal still being written or acted on is locked; one that has just
-  // been removed is no longer the one of its name.
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      ::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
-      named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+  struct statx held {};
+  if (!StatForJournal(fd, "", &held) || !S_ISREG(held.stx_mode)) {
     ::close(fd);
     return false;
   }
+  JournalFile journal;
+  journal.device = makedev(held.stx_dev_major, held.stx_dev_minor);
+  journal.written = TimesOf(held).modified;
+  // The journal of a commit under way in this process is locked until the
+  // commit is over; one that has just been removed is no longer the one of
+  // its name.
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat now {}, named {};
+  if ((!locked && IsJournalUnderWay(journal.device, held.stx_ino)) || ::fstat(fd, &now) != 0 || now.st_nlink == 0 ||
+      ::lstat(path.c_str(), &named) != 0 || named.st_ino != now.st_ino || named.st_dev != now.st_dev) {
+    ::close(fd);
+    return false;
+  }
+  const KeptJournals::Key key{journal.device, held.stx_ino};
   // What a journal left in place names, its files keep.
   std::vector<SetJournalEntry> entries;
   auto leave = [&](const std::string& line) {
     addNames(entries, leftNames);
-    Kept().Report(path, {line}, true, report);
+    Kept().Report(key, folder, {line}, true, report);
     ::close(fd);
     return false;
   };
   // In a folder others may write to, only the program's own journal says
   // what the program may do with its files.
-  if (held.st_uid != ::geteuid()) return leave("Interrupted save: the journal " + path + " is not this program's own" +
-                                               kLeftAsTheyAre);
+  if (held.stx_uid != ::geteuid())
+    return leave("Interrupted save: the journal " + path + " is not this program's own" + kLeftAsTheyAre);
   std::vector<std::uint8_t> bytes(kLargestJournal + 1);
   std::size_t size = 0;
   for (ssize_t n; size < bytes.size() && (n = ::read(fd, bytes.data() + size, bytes.size() - size)) != 0;) {
@@ -269,31 +319,45 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
     }
     size += static_cast<std::size_t>(n);
   }
-  bool valid = DecodeSetJournal(bytes.data(), size, &entries);
-  for (const SetJournalEntry& e : entries)
-    for (const std::string* part : {&e.target, &e.temporary, &e.backup}) valid = valid && *part != name;
   // Nothing in it can be trusted to name the set's files: all stay as they are.
-  if (!valid) {
-    entries.clear();
+  if (!DecodeSetJournal(bytes.data(), size, &entries, &journal.header))
     return leave("Interrupted save: the journal " + path + " is damaged" + kLeftAsTheyAre);
-  }
+  const std::string set = folder + "/" + entries.back().target;
+  // Another process holds it (a journal is whole once it has its name): the
+  // set waits for a later recovery, and keeps every file of it until then.
+  if (!locked)
+    return leave("Interrupted save of " + set + " could not be recovered now: another process holds its journal " +
+                 path + "; it and the files of its set are kept");
+  journal.original = journal.header.version != SetJournalHeader::kInodesOnly && journal.header.inode == held.stx_ino &&
+                     (journal.header.born == 0 || TimesOf(held).born == 0 || journal.header.born == TimesOf(held).born);
 
   std::vector<PartState> states;
   std::string foreign;
-  if (!partStates(folder, entries, &states, &foreign))
+  if (!partStates(folder, entries, journal, &states, &foreign))
     return leave("Interrupted save: the journal " + path + " names " + folder + "/" + foreign +
                  ", which is not this program's own" + kLeftAsTheyAre);
-  const std::string set = folder + "/" + entries.back().target;
-  // A copied or restored folder holds files of the same names but none of
-  // the set's own: which is old and which new cannot be told.
-  if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); }))
-    return leave("Interrupted save of " + set + " could not be recovered: none of its files is the one its journal " +
-                 path + " recorded; its files are left as they are");
-
   std::vector<std::string> lines;
   RecoveryLog log(folder, &lines);
+  if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); })) {
+    // A copied or restored folder holds files of the same names but none of
+    // the set's own: which is old and which new cannot be told.
+    if (!journal.original && std::any_of(states.begin(), states.end(), [](const PartState& s) { return s.anyName; }))
+      return leave("Interrupted save of " + set + " could not be recovered: none of its files is the one its journal " +
+                   path + " recorded; its files are left as they are");
+    // Its files are gone (the archive's cleaning takes them), whatever
+    // later files have their names: the journal has nothing left to act on.
+    const bool removed = ::unlink(path.c_str()) == 0;
+    if (removed)
+      log.Line("Interrupted save of " + set + ": none of its files is left; its journal " + path + " is removed");
+    else
+      log.Failed("remove the journal", name, errno);
+    Kept().Report(key, folder, std::move(lines), !removed, report);
+    ::close(fd);
+    return false;
+  }
+
   log.Line("Interrupted save of " + set + " found (" + path + ")");
-  Outcome outcome = rollForward(entries, states, &log);
+  Outcome outcome = rollForward(entries, states, journal, &log);
   const bool forward = outcome != Outcome::kNotPossible;
   if (!forward) outcome = rollBack(entries, states, &log);
   const bool whole = outcome == Outcome::kWhole;
@@ -316,7 +380,7 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
   } else {
     addNames(entries, leftNames);
   }
-  Kept().Report(path, std::move(lines), !removed, report);
+  Kept().Report(key, folder, std::move(lines), !removed, report);
   ::close(fd);
   return whole;
 }

@@ -88,7 +88,7 @@ bool IsTempFileName(const std::string& name, const std::string& prefix) {
 
 bool IsTempFileOfThisRun(const std::string& path) { return Made().Holds(path); }
 
-LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path) {
+LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::string* path, mode_t mode) {
   if (!path) return ERROR_INVALID_PARAMETER;
   std::string base = folder.empty() ? "." : folder;
   if (base.back() != '/') base += '/';
@@ -97,7 +97,7 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", nextNumber());
     std::string candidate = base + prefix + hex + ".tmp";
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       struct stat st {};
       if (::fstat(fd, &st) == 0) Made().Add(st, candidate);
@@ -112,9 +112,9 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
 
 // A clean-up by another saver may remove a fresh name before it is locked:
 // then try anew.
-int OpenLockedTempFile(const std::string& folder, const std::string& prefix, std::string* path) {
+int OpenLockedTempFile(const std::string& folder, const std::string& prefix, std::string* path, mode_t mode) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (CreateTempFile(folder, prefix, path) != ERROR_SUCCESS) return -1;
+    if (CreateTempFile(folder, prefix, path, mode) != ERROR_SUCCESS) return -1;
     int fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};

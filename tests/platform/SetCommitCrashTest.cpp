@@ -12,8 +12,12 @@
 #include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/files/SafeSave.h"
 #include "platform/files/SetJournal.h"
@@ -25,7 +29,16 @@ namespace {
 
 using namespace crashed_set;
 
-using Entry = SetJournalEntry;
+SetJournalEntry Entry(std::string target, std::string temporary, std::string backup, std::uint64_t newInode,
+                      std::uint64_t oldInode) {
+  SetJournalEntry e;
+  e.target = std::move(target);
+  e.temporary = std::move(temporary);
+  e.backup = std::move(backup);
+  e.newInode = newInode;
+  e.oldInode = oldInode;
+  return e;
+}
 
 TEST(SetJournal, ChecksumIsTheCrc32OfZlibAndPng) {
   const std::string check = "123456789";
@@ -33,33 +46,52 @@ TEST(SetJournal, ChecksumIsTheCrc32OfZlibAndPng) {
   EXPECT_EQ(Crc32(nullptr, 0), 0u);
 }
 
-// A journal cut short anywhere, or with any byte changed, is refused whole.
-TEST(SetJournal, ATornOrDamagedJournalIsRefusedWhole) {
-  const std::vector<SetJournalEntry> entries = {
-      Entry{"Doc.enh", "Doc.enh.1A2B.tmp", "Doc.enh.0000ABCD.old.tmp", 12, 34},
-      Entry{"Doc.hsi", "Doc.hsi.FFFFFFFF.tmp", "", 56, 0},
-      Entry{"Doc.qvd", "Doc.qvd.9.tmp", "Doc.qvd.12345678.old.tmp", 0x123456789ABCDEFull, 78}};
-  const std::vector<std::uint8_t> whole = EncodeSetJournal(entries);
-  std::vector<SetJournalEntry> read;
-  ASSERT_TRUE(DecodeSetJournal(whole.data(), whole.size(), &read));
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(read[2].target, "Doc.qvd");
-  EXPECT_EQ(read[2].newInode, 0x123456789ABCDEFull);
-  EXPECT_EQ(read[0].backup, "Doc.enh.0000ABCD.old.tmp");
-  EXPECT_EQ(read[1].oldInode, 0u);
+// A journal reads back as it was written, in this build's format with the
+// files' times and its own identity and in the earlier one of inodes alone;
+// cut short anywhere, or with any byte changed, it is refused whole.
+TEST(SetJournal, AJournalReadsBackAndATornOrDamagedOneIsRefusedWhole) {
+  std::vector<SetJournalEntry> entries = {
+      Entry("Doc.enh", "Doc.enh.1A2B.tmp", "Doc.enh.0000ABCD.old.tmp", 12, 34),
+      Entry("Doc.hsi", "Doc.hsi.FFFFFFFF.tmp", "", 56, 0),
+      Entry("Doc.qvd", "Doc.qvd.9.tmp", "Doc.qvd.12345678.old.tmp", 0x123456789ABCDEFull, 78)};
+  entries[0].newTimes = {1765000000123456789, -5};
+  entries[0].oldTimes = {0, 1700000000000000001};
+  SetJournalHeader written;
+  written.inode = 0xFEDCBA9876543210ull;
+  written.born = 1765000000999999999;
+  for (int version : {SetJournalHeader::kCurrent, SetJournalHeader::kInodesOnly}) {
+    SCOPED_TRACE(version);
+    written.version = version;
+    const bool timed = version == SetJournalHeader::kCurrent;
+    const std::vector<std::uint8_t> whole = EncodeSetJournal(entries, written);
+    ASSERT_EQ(whole[3], timed ? '2' : '1');
+    std::vector<SetJournalEntry> read;
+    SetJournalHeader header;
+    ASSERT_TRUE(DecodeSetJournal(whole.data(), whole.size(), &read, &header));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[2].target, "Doc.qvd");
+    EXPECT_EQ(read[2].newInode, 0x123456789ABCDEFull);
+    EXPECT_EQ(read[0].backup, "Doc.enh.0000ABCD.old.tmp");
+    EXPECT_EQ(read[1].oldInode, 0u);
+    EXPECT_EQ(read[0].newTimes, timed ? entries[0].newTimes : FileTimes{});
+    EXPECT_EQ(read[0].oldTimes, timed ? entries[0].oldTimes : FileTimes{});
+    EXPECT_EQ(header.version, version);
+    EXPECT_EQ(header.inode, timed ? written.inode : 0u);
+    EXPECT_EQ(header.born, timed ? written.born : 0);
 
-  for (std::size_t size = 0; size < whole.size(); ++size)
-    EXPECT_FALSE(DecodeSetJournal(whole.data(), size, &read)) << "cut to " << size;
-  std::vector<std::uint8_t> longer = whole;
-  longer.push_back(0);
-  EXPECT_FALSE(DecodeSetJournal(longer.data(), longer.size(), &read));
-  for (std::size_t at = 0; at < whole.size(); ++at)
-    for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
-      std::vector<std::uint8_t> damaged = whole;
-      damaged[at] ^= flip;
-      EXPECT_FALSE(DecodeSetJournal(damaged.data(), damaged.size(), &read)) << "byte " << at;
-      EXPECT_TRUE(read.empty());
-    }
+    for (std::size_t size = 0; size < whole.size(); ++size)
+      EXPECT_FALSE(DecodeSetJournal(whole.data(), size, &read)) << "cut to " << size;
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(0);
+    EXPECT_FALSE(DecodeSetJournal(longer.data(), longer.size(), &read));
+    for (std::size_t at = 0; at < whole.size(); ++at)
+      for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+        std::vector<std::uint8_t> damaged = whole;
+        damaged[at] ^= flip;
+        EXPECT_FALSE(DecodeSetJournal(damaged.data(), damaged.size(), &read)) << "byte " << at;
+        EXPECT_TRUE(read.empty());
+      }
+  }
 }
 
 // With a right checksum, a journal still names only the files of its own set
@@ -70,24 +102,26 @@ TEST(SetJournal, AJournalNamesOnlyTheSetsOwnFilesInItsFolder) {
     std::vector<SetJournalEntry> entries;
   } cases[] = {
       {"no entries", {}},
-      {"a folder in the target", {Entry{"../Doc.qvd", "../Doc.qvd.1.tmp", "", 1, 0}}},
-      {"a path as the target", {Entry{"sub/Doc.qvd", "sub/Doc.qvd.1.tmp", "", 1, 0}}},
-      {"the parent folder", {Entry{"..", "...1.tmp", "", 1, 0}}},
-      {"an empty target", {Entry{"", ".1.tmp", "", 1, 0}}},
-      {"a NUL in the target", {Entry{std::string("Doc\0x", 5), std::string("Doc\0x.1.tmp", 11), "", 1, 0}}},
-      {"another file's temporary name", {Entry{"Doc.qvd", "Other.qvd.1.tmp", "", 1, 0}}},
-      {"a temporary name of lower-case hex", {Entry{"Doc.qvd", "Doc.qvd.1a.tmp", "", 1, 0}}},
-      {"a temporary name of nine digits", {Entry{"Doc.qvd", "Doc.qvd.123456789.tmp", "", 1, 0}}},
-      {"the target as its temporary name", {Entry{"Doc.qvd", "Doc.qvd", "", 1, 0}}},
-      {"a backup of another name", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.1234.old.tmp", 1, 2}}},
-      {"a backup without its old file", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.12345678.old.tmp", 1, 0}}},
-      {"an old file without its backup", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 2}}},
-      {"no new file", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 0, 0}}},
-      {"one target twice", {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0}, Entry{"Doc.qvd", "Doc.qvd.2.tmp", "", 2, 0}}},
+      {"a folder in the target", {Entry("../Doc.qvd", "../Doc.qvd.1.tmp", "", 1, 0)}},
+      {"a path as the target", {Entry("sub/Doc.qvd", "sub/Doc.qvd.1.tmp", "", 1, 0)}},
+      {"the parent folder", {Entry("..", "...1.tmp", "", 1, 0)}},
+      {"an empty target", {Entry("", ".1.tmp", "", 1, 0)}},
+      {"a NUL in the target", {Entry(std::string("Doc\0x", 5), std::string("Doc\0x.1.tmp", 11), "", 1, 0)}},
+      {"another file's temporary name", {Entry("Doc.qvd", "Other.qvd.1.tmp", "", 1, 0)}},
+      {"a temporary name of lower-case hex", {Entry("Doc.qvd", "Doc.qvd.1a.tmp", "", 1, 0)}},
+      {"a temporary name of nine digits", {Entry("Doc.qvd", "Doc.qvd.123456789.tmp", "", 1, 0)}},
+      {"the target as its temporary name", {Entry("Doc.qvd", "Doc.qvd", "", 1, 0)}},
+      {"another journal as a target",
+       {Entry("Doc.qvd.0000ABCD.journal", "Doc.qvd.0000ABCD.journal.1.tmp", "", 1, 0), Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 2, 0)}},
+      {"a backup of another name", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.1234.old.tmp", 1, 2)}},
+      {"a backup without its old file", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "Doc.qvd.12345678.old.tmp", 1, 0)}},
+      {"an old file without its backup", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 2)}},
+      {"no new file", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 0, 0)}},
+      {"one target twice", {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0), Entry("Doc.qvd", "Doc.qvd.2.tmp", "", 2, 0)}},
       {"one temporary file twice",
-       {Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0}, Entry{"Doc.qvd.1.tmp", "Doc.qvd.1.tmp.2.tmp", "", 2, 0},
-        Entry{"Doc.inf", "Doc.qvd.1.tmp", "", 3, 0}}},
-      {"65 entries", std::vector<SetJournalEntry>(65, Entry{"Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0})},
+       {Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0), Entry("Doc.qvd.1.tmp", "Doc.qvd.1.tmp.2.tmp", "", 2, 0),
+        Entry("Doc.inf", "Doc.qvd.1.tmp", "", 3, 0)}},
+      {"65 entries", std::vector<SetJournalEntry>(65, Entry("Doc.qvd", "Doc.qvd.1.tmp", "", 1, 0))},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bytes = EncodeSetJournal(c.entries);
@@ -248,6 +282,29 @@ TEST(SetCommitCrash, SavesKilledAtRandomLeaveWholeSets) {
   ASSERT_TRUE(WriteSet(folder, 1));
   EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
   std::printf("%d kills, %d of them during a commit\n", kills, interrupted);
+}
+
+// A set cut short under an earlier build, whose journal holds inodes alone,
+// is finished as well.
+TEST(SetCommitCrash, ASetCutShortUnderAnEarlierBuildsJournalIsFinished) {
+  TempFolder dir;
+  const std::string folder = dir.path();
+  PlatformLines log;
+  ASSERT_TRUE(WriteSet(folder, 1));
+  ASSERT_TRUE(LeaveCrashedSet(folder, 2, 1 + 6 + 3));
+  const std::string journal = JournalIn(folder);
+  std::ifstream in(journal, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<SetJournalEntry> entries;
+  ASSERT_TRUE(DecodeSetJournal(bytes.data(), bytes.size(), &entries));
+  std::filesystem::remove(journal);
+  ASSERT_EQ(WriteJournal(folder, std::filesystem::path(journal).filename(), entries, SetJournalHeader::kInodesOnly),
+            journal);
+
+  EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+  EXPECT_EQ(SetGeneration(folder), 2);
+  EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+  EXPECT_TRUE(log.Has("Interrupted save of " + folder + "/Doc.qvd finished: its new files are in place"));
 }
 
 // A set of one file needs neither backup nor journal: its rename is the commit.

@@ -2,15 +2,20 @@
 // work: journals and files of another user, sets whose files are no longer
 // the ones recorded, and steps that the file system refuses. Nothing is
 // touched that is not the program's own, and the log says only what was done.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/files/SafeSave.h"
 #include "platform/files/SetJournal.h"
@@ -32,11 +37,23 @@ std::string NameIn(const std::string& folder, const std::function<bool(const std
 }
 
 // Both roads to a recovery: the one of start-up and the next save of
-// anything in the folder.
+// anything in the folder, each with the folder also spelled otherwise.
 void RecoverBothWays(const std::string& folder) {
-  RecoverInterruptedSets(folder);
-  CSafeFile other;
-  if (other.Open(folder + "/Other.txt")) other.Discard();
+  const std::size_t slash = folder.rfind('/');
+  for (const std::string& spelled : {folder, folder.substr(0, slash) + "//" + folder.substr(slash + 1),
+                                     folder.substr(0, slash) + "/./" + folder.substr(slash + 1)}) {
+    RecoverInterruptedSets(spelled);
+    CSafeFile other;
+    if (other.Open(spelled + "/Other.txt")) other.Discard();
+  }
+}
+
+// Recovers the folder again and again by both roads, none making a set whole.
+void RecoverRepeatedly(const std::string& folder) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(RecoverInterruptedSets(folder), 0);
+    RecoverBothWays(folder);
+  }
 }
 
 // Over the set a commit left after its journal, its backups and three of its
@@ -76,10 +93,7 @@ TEST(SetRecovery, ASetWithAJournalOrFileOfAnotherUserIsRefusedWholeAndLoggedOnce
     const std::vector<FolderEntry> before = Snapshot(folder);
 
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-      RecoverBothWays(folder);
-    }
+    RecoverRepeatedly(folder);
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_TRUE(std::filesystem::exists(stale));
     const std::string refusal =
@@ -128,10 +142,7 @@ TEST(SetRecovery, ASetThatCannotBeRecoveredKeepsItsJournalAndFilesAndIsLoggedOnc
     SCOPED_TRACE(c.folder);
     const std::vector<FolderEntry> before = Snapshot(c.folder);
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(c.folder), 0);
-      RecoverBothWays(c.folder);
-    }
+    RecoverRepeatedly(c.folder);
     EXPECT_EQ(Snapshot(c.folder), before);
     EXPECT_EQ(log.Lines(), c.lines);
   }
@@ -173,10 +184,7 @@ TEST(SetRecovery, AStepThatFailsIsLoggedWithItsReasonAndALaterRecoveryFinishesTh
     if (!readOnly.Active()) GTEST_SKIP() << "no folder here can be made unchangeable";
 
     PlatformLines log;
-    for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(RecoverInterruptedSets(folder), 0);
-      RecoverBothWays(folder);
-    }
+    RecoverRepeatedly(folder);
     EXPECT_EQ(Snapshot(folder), before);
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 3u);
@@ -196,6 +204,177 @@ TEST(SetRecovery, AStepThatFailsIsLoggedWithItsReasonAndALaterRecoveryFinishesTh
     EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
     EXPECT_TRUE(log.Has("Interrupted save: removed the journal "));
   }
+}
+
+// Every file of a set is gone (the archive's cleaning takes them a week
+// later, but not the journal) and a file is made under one of its names
+// since: the file system may give it the very inode number the journal
+// recorded, but it is never taken for the set's. A journal with nothing of
+// its set left is removed, logged once; one of an earlier build (inodes
+// alone), which cannot tell a copied folder from that, stays as it is.
+TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
+  constexpr std::int64_t kWeek = 7LL * 24 * 3600 * 1000000000;
+  const struct Case {
+    const char* what;
+    bool byHand;  // else a crashed set whose files were all removed since
+    int version;
+    bool retired;
+  } cases[] = {
+      {"a crashed set whose files were removed", false, SetJournalHeader::kCurrent, true},
+      {"a journal that recorded the later file's inode", true, SetJournalHeader::kCurrent, true},
+      {"an earlier build's journal that recorded it", true, SetJournalHeader::kInodesOnly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string folder = dir.path(), later = folder + "/Doc.qvd";
+    std::string journal;
+    if (!c.byHand) {
+      ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+      journal = JournalIn(folder);
+      // Made while the set's files are still there, so that no clock tick
+      // can make it look like one of them: the hand-written journals give a
+      // later file a recorded inode number.
+      const std::string made = dir / "later";
+      std::ofstream(made) << Content("Doc.qvd", 3, 0);
+      for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path() != journal && e.path() != made) std::filesystem::remove(e.path());
+      std::filesystem::rename(made, later);
+    } else {
+      std::ofstream(later) << Content("Doc.qvd", 3, 0);
+      // The set of a week ago whose file had the later file's inode number.
+      SetJournalEntry lost, qvd = Recorded(later);
+      lost.target = "Doc.inf";
+      lost.temporary = "Doc.inf.2B.tmp";
+      lost.newInode = qvd.newInode + 1;
+      qvd.target = "Doc.qvd";
+      qvd.temporary = "Doc.qvd.1A.tmp";
+      if (qvd.newTimes.born != 0) qvd.newTimes.born -= kWeek;
+      qvd.newTimes.modified -= kWeek;
+      journal = WriteJournal(folder, "Doc.qvd.0000ABCD.journal", {lost, qvd}, c.version);
+      ASSERT_FALSE(journal.empty());
+      const struct timespec weekAgo = {std::time(nullptr) - kWeek / 1000000000, 0};
+      const struct timespec times[2] = {weekAgo, weekAgo};
+      ASSERT_EQ(::utimensat(AT_FDCWD, journal.c_str(), times, 0), 0);
+    }
+
+    PlatformLines log;
+    RecoverRepeatedly(folder);
+    EXPECT_EQ(GenerationOf(later), 3);
+    EXPECT_EQ(std::filesystem::exists(journal), !c.retired);
+    const std::string line =
+        c.retired ? "Interrupted save of " + later + ": none of its files is left; its journal " + journal + " is removed"
+                  : "Interrupted save of " + later + " could not be recovered: none of its files is the one its journal " +
+                        journal + " recorded; its files are left as they are";
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{line});
+  }
+}
+
+// A journal is readable by its owner alone (the set's files keep the modes
+// files are made with). One that another process holds cannot be recovered
+// now: that is logged once, the journal stays, and a save of one of the
+// set's names leaves the set's files alone; once the journal is let go, the
+// set is finished from them.
+TEST(SetRecovery, AJournalAnotherProcessHoldsIsKeptWithTheFilesOfItsSet) {
+  TempFolder dir;
+  const std::string folder = dir.path();
+  ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+  const std::string journal = JournalIn(folder);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((folder + "/Doc.hsi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  // Another user who may look into the folder still cannot open the journal.
+  if (::geteuid() == 0) {
+    std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(ExitOfChild([&] {
+                return ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 &&
+                       ::open(journal.c_str(), O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
+              }),
+              0);
+  }
+
+  const std::string temporary = folder + "/" + NameIn(folder, [](const std::string& n) {
+                                  return IsTemporaryNameOf(n, "Doc.inf");
+                                });
+  LockingProcess holder(journal);
+  ASSERT_TRUE(holder.Locked());
+  const std::vector<FolderEntry> before = Snapshot(folder);
+  PlatformLines log;
+  RecoverRepeatedly(folder);
+  EXPECT_EQ(Snapshot(folder), before);
+  const std::string next = Content("Doc.inf", 3, 0);
+  ASSERT_TRUE(SaveFileSafely(folder + "/Doc.inf", next.data(), next.size()));
+  EXPECT_TRUE(std::filesystem::exists(temporary));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Interrupted save of " + folder +
+                                                  "/Doc.qvd could not be recovered now: another process holds its "
+                                                  "journal " +
+                                                  journal + "; it and the files of its set are kept"});
+
+  holder.Release();
+  log.Clear();
+  EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+  EXPECT_TRUE(log.Has("Interrupted save of " + folder + "/Doc.qvd finished: its new files are in place"));
+  EXPECT_EQ(SetGeneration(folder), 2);
+  EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
+}
+
+std::string g_replacedWhileFinishing;
+
+// A target replaced by another save while its set is being finished: the
+// set is not logged as finished, and keeps its old files and its journal.
+TEST(SetRecovery, ASetIsFinishedOnlyWhenEveryTargetHoldsItsNewFile) {
+  TempFolder dir;
+  const std::string folder = dir.path();
+  ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+  const std::string journal = JournalIn(folder);
+  g_replacedWhileFinishing = folder + "/Doc.nmf";
+  SetCommitStepHookForTests([] {
+    if (g_replacedWhileFinishing.empty()) return;
+    std::ofstream(g_replacedWhileFinishing + ".new") << Content("Doc.nmf", 3, 0);
+    std::filesystem::rename(g_replacedWhileFinishing + ".new", g_replacedWhileFinishing);
+    g_replacedWhileFinishing.clear();
+  });
+  PlatformLines log;
+  EXPECT_EQ(RecoverInterruptedSets(folder), 0);
+  SetCommitStepHookForTests(nullptr);
+  EXPECT_TRUE(log.Has("Interrupted save: " + folder + "/Doc.nmf does not hold the new file of its set"));
+  ASSERT_FALSE(log.Lines().empty());
+  EXPECT_EQ(log.Lines().back(), "Interrupted save of " + folder +
+                                    "/Doc.qvd not finished: a step failed; the journal is kept for a later start");
+  EXPECT_FALSE(log.Has("finished: its new files are in place"));
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_FALSE(NameIn(folder, [](const std::string& n) { return IsBackupNameOf(n, "Doc.nmf"); }).empty());
+  EXPECT_EQ(GenerationOf(folder + "/Doc.nmf"), 3);
+}
+
+// A journal that names another journal as a file of its set is refused:
+// acting on it would remove that journal, and the other set with it.
+TEST(SetRecovery, AJournalThatNamesAnotherJournalIsRefused) {
+  TempFolder dir;
+  const std::string folder = dir.path();
+  ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+  const std::string journal = JournalIn(folder);
+  SetJournalEntry named = Recorded(journal), lost;
+  named.target = std::filesystem::path(journal).filename();
+  named.temporary = named.target + ".1.tmp";
+  lost.target = "Lost.qvd";
+  lost.temporary = "Lost.qvd.2.tmp";
+  lost.newInode = named.newInode + 1;
+  const std::string other =
+      WriteJournal(folder, "Lost.qvd.0000ABCD.journal", {named, lost}, SetJournalHeader::kInodesOnly);
+  ASSERT_FALSE(other.empty());
+
+  PlatformLines log;
+  EXPECT_EQ(RecoverInterruptedSets(folder), 1);
+  EXPECT_EQ(SetGeneration(folder), 2);
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(log.Has("Interrupted save: the journal " + other +
+                      " is damaged; it and the files of its set are left as they are"));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // each file of a set holds the set's generation, so that a set is whole when
 // all its files hold the same one; and sets that a child process, killed at
 // a chosen point of the commit, left half put in place.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,5 +189,93 @@ bool RunUntilStep(int step, Body body) {
 inline bool LeaveCrashedSet(const std::string& folder, long generation, int step) {
   return RunUntilStep(step, [&] { WriteSet(folder, generation); });
 }
+
+// The inode and times of the file at path as a journal records them.
+inline SetJournalEntry Recorded(const std::string& path) {
+  SetJournalEntry recorded;
+  struct statx st {};
+  if (StatForJournal(-1, path, &st)) {
+    recorded.newInode = st.stx_ino;
+    recorded.newTimes = TimesOf(st);
+  }
+  return recorded;
+}
+
+// A journal of entries written into folder as a commit writes one (with its
+// own inode and birth time recorded), or as earlier builds did; its path.
+inline std::string WriteJournal(const std::string& folder, const std::string& name,
+                                const std::vector<SetJournalEntry>& entries,
+                                int version = SetJournalHeader::kCurrent) {
+  const std::string path = folder + "/" + name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::string();
+  SetJournalHeader header;
+  header.version = version;
+  const SetJournalEntry own = Recorded(path);
+  header.inode = own.newInode;
+  header.born = own.newTimes.born;
+  const std::vector<std::uint8_t> bytes = EncodeSetJournal(entries, header);
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return written ? path : std::string();
+}
+
+// The exit status of body (true for 0) run in a child process.
+template <typename Body>
+int ExitOfChild(Body body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(body() ? 0 : 1);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A second process that holds a lock (flock) on a file until Release.
+class LockingProcess {
+ public:
+  explicit LockingProcess(const std::string& path) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(release) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    m_child = fork();
+    if (m_child == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
+      if (::write(ready[1], &locked, 1) != 1) _exit(1);
+      char none;
+      while (::read(release[0], &none, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char locked = 0;
+    m_locked = m_child > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 'L';
+    ::close(ready[0]);
+  }
+  ~LockingProcess() { Release(); }
+  LockingProcess(const LockingProcess&) = delete;
+  LockingProcess& operator=(const LockingProcess&) = delete;
+  bool Locked() const { return m_locked; }
+  void Release() {
+    if (m_release >= 0) ::close(m_release);
+    m_release = -1;
+    if (m_child > 0) waitpid(m_child, nullptr, 0);
+    m_child = -1;
+  }
+
+ private:
+  pid_t m_child = -1;
+  int m_release = -1;
+  bool m_locked = false;
+};
 
 }  // namespace crashed_set
