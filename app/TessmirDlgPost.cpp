@@ -163,9 +163,12 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
       // The archive keeps only files dated on the frame's day in a day's
       // folder: the quicklook is dated like the level 0 copy beside it, or
       // the next frame's archiving would take it for a stale one.
-      for (const std::string& ending : CGvarmacros::kDocumentEndings)
-        SetArchiveFileTime(MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str())),
-                           record.imageTime, false);
+      for (const std::string& ending : CGvarmacros::kDocumentEndings) {
+        const std::string path = MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str()));
+        // A quicklook has no file of every ending.
+        if (!SetArchiveFileTime(path, record.imageTime, false) && errno != ENOENT)
+          m_app.Log("[MAIN] Could not date the archive quicklook file " + path + ": " + std::strerror(errno));
+      }
     }
   }
 
