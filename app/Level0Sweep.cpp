@@ -27,7 +27,7 @@ struct SweepKeep {
 };
 
 void Sweep(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
-           const SweepKeep& keep, bool isTop, SweepResult* result) {
+           const SweepKeep& keep, const SweepSubtree* tree, bool isTop, SweepResult* result) {
   std::vector<FoundFile> entries;
   if (!FindFiles(folder, "*", &entries)) return;
   for (const FoundFile& entry : entries) {
@@ -36,14 +36,15 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       // The archive below the level 0 folder is searched, links out of it are not.
       struct stat st;
       if (!subfolders || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      std::int64_t subLimit = limit;
+      const SweepSubtree* subtree = tree;
       const std::string normal = NormalSweepPath(path);
-      for (const SweepSubtree& tree : keep.subtrees)
-        if (tree.folder == normal) subLimit = tree.limit;
-      Sweep(path, pattern, subLimit, true, keep, false, result);
+      for (const SweepSubtree& candidate : keep.subtrees)
+        if (candidate.folder == normal) subtree = &candidate;
+      Sweep(path, pattern, limit, true, keep, subtree, false, result);
       continue;
     }
-    if (!MatchWildcard(pattern, entry.name) || entry.modified >= limit) continue;
+    if (!MatchWildcard(pattern, entry.name)) continue;
+    if ((tree && tree->timeOf ? tree->timeOf(entry.modified) : entry.modified) >= limit) continue;
     if (keep.owned && !keep.owned(path)) continue;
     if (keep.Holds(path)) {
       ++result->kept;
@@ -74,7 +75,7 @@ SweepResult SweepFiles(const std::string& folder, const std::string& pattern, st
   for (const SweepSubtree& tree : subtrees) {
     std::string path = NormalSweepPath(tree.folder);
     if (path.size() > 1 && path.back() == '/') path.pop_back();
-    normal.subtrees.push_back({path, tree.limit});
+    normal.subtrees.push_back({path, tree.timeOf});
   }
   normal.owned = owned;
   for (const std::string& path : keep) {
@@ -82,6 +83,6 @@ SweepResult SweepFiles(const std::string& folder, const std::string& pattern, st
     struct stat st;
     if (stat(path.c_str(), &st) == 0) normal.files.insert({st.st_dev, st.st_ino});
   }
-  if (!folder.empty()) Sweep(folder, pattern, limit, subfolders, normal, true, &result);
+  if (!folder.empty()) Sweep(folder, pattern, limit, subfolders, normal, nullptr, true, &result);
   return result;
 }

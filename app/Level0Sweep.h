@@ -18,16 +18,17 @@ struct SweepResult : DeletedFiles {
 };
 
 // A folder below the swept one whose files are dated in a time base of
-// their own (the rolling archive's copies), with the limit in that base.
+// their own (the rolling archive's copies): timeOf gives the time that a
+// file's last-write time stands for, which is held to the limit.
 struct SweepSubtree {
   std::string folder;
-  std::int64_t limit = 0;
+  std::function<std::int64_t(std::int64_t modified)> timeOf;
 };
 
 // Deletes the files of folder matching pattern (Windows wildcards) whose
 // last-write time is earlier than limit (seconds since 1970 UTC), searching
 // subfolders when asked; subfolders left empty are removed. Files below one
-// of subtrees are held to its limit instead. A file named in keep is never
+// of subtrees are judged by the time their last-write time stands for. A file named in keep is never
 // deleted, whatever path leads to it (the same file through a link or
 // another spelling of its folder counts). With owned, only the files it
 // accepts may go; the others are left alone.

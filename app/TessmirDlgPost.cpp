@@ -1,7 +1,6 @@
 // Post-processing of every finished image on the UI thread: the data copy,
 // the quicklook documents, the archive copy, the retention sweep, queueing or
 // renaming the level 0 file, and the sweep of stale temporary files.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -164,11 +163,12 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
       // The archive keeps only files dated on the frame's day in a day's
       // folder: the quicklook is dated like the level 0 copy beside it, or
       // the next frame's archiving would take it for a stale one.
-      const std::int64_t dated = ArchiveFileTime(record.imageTime, false);
-      const struct timespec times[2] = {{static_cast<time_t>(dated), 0}, {static_cast<time_t>(dated), 0}};
-      for (const std::string& ending : CGvarmacros::kDocumentEndings)
-        utimensat(AT_FDCWD, MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str())).c_str(), times,
-                  0);
+      for (const std::string& ending : CGvarmacros::kDocumentEndings) {
+        const std::string path = MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str()));
+        // A quicklook has no file of every ending.
+        if (!SetArchiveFileTime(path, record.imageTime, false) && errno != ENOENT)
+          m_app.Log("[MAIN] Could not date the archive quicklook file " + path + ": " + std::strerror(errno));
+      }
     }
   }
 
@@ -180,13 +180,13 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     const CUtcTime limit(frameTime - static_cast<std::int64_t>(m_app.m_station.archivePeriod) * kSecondsPerDay);
     m_app.Log("[MAIN] Deleting all L0 files older than " + limit.FormatUtc(kLongTimeFormat));
     // The archive's copies are dated with the UTC clock reading as local
-    // time: the limit is moved the same way for them. The level 0 files
-    // themselves keep the times they were written at.
+    // time: each is judged by the frame time it stands for. The level 0
+    // files themselves keep the times they were written at.
     CRollingArchive archive;
     archive.SetRootFolder(MakePath(m_app.m_level0Folder, ""));
     std::vector<SweepSubtree> archiveTrees;
     for (const std::string& tree : archive.GetTreeFolders())
-      archiveTrees.push_back({tree, ArchiveFileTime(limit, false)});
+      archiveTrees.push_back({tree, [](std::int64_t modified) { return ArchiveTimeOfFile(modified, false); }});
     std::set<std::string> keep;
     if (ProtectedFiles(&keep))
       ReportSweep(SweepFiles(m_app.m_level0Folder, "GV_*.*", limit.GetTime(), true, keep, archiveTrees),

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -118,7 +119,14 @@ Run ProductRoad(const bench::SynthLevel0File& file, const GVAR_MACRO_RECORD& mac
 
 void ProductBenchmark(benchmark::State& state, int outputType) {
   bench::EnsureApplication();  // legends need fonts
-  static bench::SynthLevel0File file(bench::FullDiscOptions(), "GV_13_00001108320000120836_75.gl0");
+  // The macros run on the frame just received, as at a station: its archive
+  // copy is dated on the day its document is saved.
+  static const GvarSynthOptions options = [] {
+    GvarSynthOptions o = bench::FullDiscOptions();
+    o.startTime = static_cast<std::int64_t>(std::time(nullptr)) - 60;
+    return o;
+  }();
+  static bench::SynthLevel0File file(options, "GV_13_00001108320000120836_75.gl0");
   if (!file.Ok()) {
     state.SkipWithError("could not write the synthesised frame");
     return;

@@ -46,6 +46,10 @@ std::string CCinesatExporter::SetFileName(std::string name) {
   return name;
 }
 
+std::vector<std::string> CCinesatExporter::SetFilePaths(const std::string& imagePath) {
+  return {imagePath, WithExtension(imagePath, "cal"), WithExtension(imagePath, "prj"), WithExtension(imagePath, "hdr")};
+}
+
 std::string CCinesatExporter::SatelliteName(int satellite) {
   if (satellite >= 8 && satellite <= 15) return "GOES" + std::to_string(satellite);
   return "Unknown";
@@ -144,9 +148,10 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
   // pixel, the index of an 8-bit grey one.
   const int redOffset = bytesPerPixel >= 3 ? 2 : 0;
 
-  const std::string calibrationPath = WithExtension(imagePath, "cal");
-  const std::string projectionPath = WithExtension(imagePath, "prj");
-  const std::string headerPath = WithExtension(imagePath, "hdr");
+  const std::vector<std::string> setPaths = SetFilePaths(imagePath);
+  const std::string& calibrationPath = setPaths[1];
+  const std::string& projectionPath = setPaths[2];
+  const std::string& headerPath = setPaths[3];
   const bool temperatures = record->redChannel >= 3 && record->redChannel <= 5;
 
   auto image = std::make_unique<CSafeFile>();

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ingest/FilesNode.h"
 
@@ -27,6 +28,9 @@ class CCinesatExporter {
   static std::string MakeFileName(const FILESNODE* record);
   // The file name a set is written under: the name without its blanks.
   static std::string SetFileName(std::string name);
+  // The paths of the set's files (image, calibration, projection, header)
+  // from the path of its image, as written.
+  static std::vector<std::string> SetFilePaths(const std::string& imagePath);
   static std::string SatelliteName(int satellite);
   static std::string BandName(int channel, int satellite);
 

@@ -31,6 +31,7 @@
 #include "satdata/overlays/Overlays.h"
 #include "station/Diagnostics.h"
 #include "station/TimedLock.h"
+#include "station/UtcTime.h"
 
 class PLBmp;
 class PLDIBSection;
@@ -195,11 +196,17 @@ class CGvarmacros {
   // Header codes, times, navigation, calibrations and companion names of the
   // record's document of that name in that folder.
   DocumentNames FillDocumentHeader(FILESNODE* record, const std::string& folder, const std::string& documentName);
-  // A copy of the document just saved under another name: its companions are
-  // second names of the saved ones, its definition names them. False, with
-  // nothing left behind, where that cannot be (another file system).
+  // A copy of the document just saved under another name, for the archive
+  // at archiveTime (a UTC time): its companions are second names of the
+  // saved ones where their times stand for the same day as the archive's
+  // file time of archiveTime, else files of their own dated with that file
+  // time, as the definition, which names them, is. False, with nothing left
+  // behind, where that cannot be (another file system).
   bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
-                        const std::string& copyFolder, const std::string& copyName);
+                        const std::string& copyFolder, const std::string& copyName, const CUtcTime& archiveTime);
+  // Dates the archive's copies with the archive's file time of archiveTime
+  // (a UTC time); a failure is logged.
+  void DateArchiveCopies(const std::vector<std::string>& paths, const CUtcTime& archiveTime);
   // Writes a view (the data or the image) of the document about to be saved
   // ahead of the rest, on a thread of its own as soon as its bitmap is
   // final, so that it is made and taken by the disk while the product is

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "imaging/PLDIBSection.h"
 #include "imaging/PLTextException.h"
@@ -194,10 +195,19 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     for (const std::string& line : archive.GetCleaning().LogLines("old archive file")) Log("[MACR] " + line);
     if (archived && !periodFolder.empty()) {
       // The archive's copy shares the saved document's files where it can:
-      // the same bytes without writing them again.
+      // the same bytes without writing them again. Every file of it is dated
+      // as the archive dates its copies, or the next copy's cleaning would
+      // take it for one of another day.
       const std::string archiveName = archive.GetArchiveFileName(name, record->imageTime, false);
-      if (!saved || !LinkDocumentCopy(folder, name, record, periodFolder, archiveName))
-        SaveImage(true, &periodFolder, archiveName, nullptr, record);
+      if ((!saved || !LinkDocumentCopy(folder, name, record, periodFolder, archiveName, record->imageTime)) &&
+          SaveImage(true, &periodFolder, archiveName, nullptr, record)) {
+        const DocumentNames names = NamesOf(archiveName, record->colour != 0, HasOverlayMetafile());
+        std::vector<std::string> paths = {MakePath(periodFolder, archiveName)};
+        for (const std::string* companion : {&names.image, &names.data, &names.info, &names.metafile,
+                                             &names.enhancement})
+          if (!companion->empty()) paths.push_back(MakePath(periodFolder, *companion));
+        DateArchiveCopies(paths, record->imageTime);
+      }
     } else {
       LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }
@@ -246,8 +256,11 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
       if (archivedHeader != setHeader &&
           std::rename(MakePath(periodFolder, archivedHeader).c_str(), MakePath(periodFolder, setHeader).c_str()) != 0)
         LogSystemError(errno);
-      if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record))
+      if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record)) {
         NoteProductError("CineSat image not saved - " + MakePath(periodFolder, archivedName), true);
+      } else {
+        DateArchiveCopies(CCinesatExporter::SetFilePaths(MakePath(periodFolder, setName)), record->imageTime);
+      }
     } else {
       LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }

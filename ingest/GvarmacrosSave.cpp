@@ -1,13 +1,19 @@
 // Saving an image document: the header (".qvd") and its companions, the
 // image and data views, the information file, the overlay metafile and the
 // enhancement file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "imaging/PLBmp.h"
 #include "imaging/PLBmpEncoder.h"
@@ -17,6 +23,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/files/SafeSave.h"
 #include "station/Paths.h"
+#include "station/RollingArchive.h"
 #include "station/UtcTime.h"
 
 namespace {
@@ -51,6 +58,31 @@ std::string EnhancementName(const std::string& documentName) {
 std::string WithDocumentExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ".qvd";
+}
+
+std::unique_ptr<CSafeFile> LinkedFile(const std::string& target, const std::string& existing) {
+  auto file = std::make_unique<CSafeFile>();
+  return file->OpenAsLinkTo(target, existing) ? std::move(file) : nullptr;
+}
+
+// A file of its own with the bytes of the existing one.
+std::unique_ptr<CSafeFile> CopiedFile(const std::string& target, const std::string& existing) {
+  const int in = ::open(existing.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return nullptr;
+  auto file = std::make_unique<CSafeFile>();
+  bool ok = file->Open(target);
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = file->Write(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  return ok && file->Finish() ? std::move(file) : nullptr;
 }
 
 class WaitCursor {
@@ -127,24 +159,34 @@ CGvarmacros::DocumentNames CGvarmacros::FillDocumentHeader(FILESNODE* record, co
 }
 
 bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
-                                   const std::string& copyFolder, const std::string& copyName) {
+                                   const std::string& copyFolder, const std::string& copyName,
+                                   const CUtcTime& archiveTime) {
   if (!record) return false;
   SetStatusText("Saving image...");
   bool result = false;
   try {
     const DocumentNames original = NamesOf(name, record->colour != 0, HasOverlayMetafile());
     const DocumentNames names = FillDocumentHeader(record, copyFolder, copyName);
+    const int archiveDate = ArchiveDateOfFile(ArchiveFileTime(archiveTime, false), false);
     // The parts in the order the document's save writes them.
     const std::pair<const char*, const std::string DocumentNames::*> parts[] = {
         {"overlays", &DocumentNames::metafile}, {"enhancement", &DocumentNames::enhancement},
         {"imageview", &DocumentNames::image},   {"dataview", &DocumentNames::data},
         {"information", &DocumentNames::info}};
     CSafeFileSet set;
+    std::vector<std::string> dated;
     for (const auto& [label, part] : parts) {
       if ((names.*part).empty()) continue;
       const std::string target = MakePath(copyFolder, names.*part);
-      auto file = std::make_unique<CSafeFile>();
-      if (!file->OpenAsLinkTo(target, MakePath(folder, original.*part))) throw std::runtime_error(std::string());
+      const std::string existing = MakePath(folder, original.*part);
+      // A second name shares the saved file's time, which must not change:
+      // where that time stands for another day than the archive's, the
+      // copy gets bytes of its own, dated as the archive dates its copies.
+      struct stat st {};
+      const bool sameDay = ::stat(existing.c_str(), &st) == 0 && ArchiveDateOfFile(st.st_mtime, false) == archiveDate;
+      auto file = sameDay ? LinkedFile(target, existing) : CopiedFile(target, existing);
+      if (!file) throw std::runtime_error(std::string());
+      if (!sameDay) dated.push_back(target);
       Log(std::string("[MACR]   -  ") + label + "  - " + target);
       set.Add(std::move(file));
     }
@@ -155,13 +197,21 @@ bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string&
     std::unique_ptr<CSafeFile> definition = ar.StageTo(path);
     if (!definition) throw std::runtime_error(std::string());
     set.Add(std::move(definition));
+    dated.push_back(path);
     result = set.Commit();
+    if (result) DateArchiveCopies(dated, archiveTime);
   } catch (const std::exception&) {
     result = false;
   }
   m_header.SetNavigation(nullptr);
   SetStatusText("Idle");
   return result;
+}
+
+void CGvarmacros::DateArchiveCopies(const std::vector<std::string>& paths, const CUtcTime& archiveTime) {
+  for (const std::string& path : paths)
+    if (!SetArchiveFileTime(path, archiveTime, false))
+      LogFileError("Could not date the archive copy " + path + " - " + std::strerror(errno));
 }
 
 namespace {

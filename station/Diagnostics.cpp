@@ -46,15 +46,16 @@ bool appendToFile(const std::string& path, const std::string& text, std::int64_t
   return ok;
 }
 
-bool sameLocalDate(std::int64_t a, std::int64_t b) {
-  CUtcTime ta(a), tb(b);
-  return ta.GetLocalDay() == tb.GetLocalDay() && ta.GetLocalMonth() == tb.GetLocalMonth() &&
-         ta.GetLocalYear() == tb.GetLocalYear();
+// A clock stepped back across midnight must not roll the log over to a date
+// it has had already: only a later date starts a new file.
+bool laterLocalDate(std::int64_t later, std::int64_t earlier) {
+  return ArchiveDateOfFile(later, true) > ArchiveDateOfFile(earlier, true);
 }
 
 // Moves the file under a new name; when that name is taken already its
-// content is appended there, so that nothing is overwritten.
-bool keepUnder(const std::string& from, const std::string& to) {
+// content is appended there, so that nothing is overwritten, and the file
+// keeps the date it stands for.
+bool keepUnder(const std::string& from, const std::string& to, std::int64_t dated) {
   struct stat st {};
   if (::lstat(to.c_str(), &st) != 0) return ::rename(from.c_str(), to.c_str()) == 0;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,7 +65,7 @@ bool keepUnder(const std::string& from, const std::string& to) {
   ssize_t n;
   while ((n = ::read(in, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(n));
   ::close(in);
-  if (n < 0 || !appendToFile(to, content)) return false;
+  if (n < 0 || !appendToFile(to, content, dated)) return false;
   return ::unlink(from.c_str()) == 0;
 }
 
@@ -142,7 +143,7 @@ bool CDiagnostics::Log(const std::string& text) {
 
   std::vector<std::string> notices;
   struct stat st {};
-  if (::stat(currentPath.c_str(), &st) == 0 && !sameLocalDate(st.st_mtime, now))
+  if (::stat(currentPath.c_str(), &st) == 0 && laterLocalDate(now, st.st_mtime))
     RotateIfOld(logFolder, currentName, currentPath, st.st_mtime, &notices);
 
   const std::string stamp = CUtcTime(now).FormatLocal("%d/%m/%Y %H:%M:%S ");
@@ -166,13 +167,23 @@ bool CDiagnostics::RotateIfOld(const std::string& logFolder, const std::string& 
   const CUtcTime written(lastWrite);
   bool copied = false;
   if (m_archive.GetMode() != CRollingArchive::off) {
+    // A date rolled over before (the clock was set back since) keeps its
+    // copy: the file is added to it.
+    const std::string dated = MakePath(m_archive.GetPeriodFolder(written, true),
+                                       m_archive.GetArchiveFileName(m_fields.logFileName, written, true));
+    struct stat st {};
+    if (::lstat(dated.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (keepUnder(currentPath, dated, lastWrite)) return true;
+      notices->push_back("Could not add the log file \"" + currentPath + "\" to \"" + dated + "\"");
+      return false;
+    }
     std::string folder, name;
     copied = m_archive.ArchiveFile(currentName, "", m_fields.logFileName, written, true, &folder, &name);
     *notices = m_archive.GetCleaning().LogLines("old archived log file");
     if (copied) return ::unlink(currentPath.c_str()) == 0;
   }
   const std::string datedPath = MakePath(logFolder, m_archive.GetArchiveFileName(m_fields.logFileName, written, true));
-  bool kept = keepUnder(currentPath, datedPath);
+  bool kept = keepUnder(currentPath, datedPath, lastWrite);
   if (m_archive.GetMode() != CRollingArchive::off)
     notices->push_back(kept ? "Could not archive the log file; it is kept as \"" + datedPath + "\" (" +
                                   m_archive.GetLastError() + ")"

@@ -50,11 +50,12 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// A calendar date as one comparable number: year, month and day.
-int localDate(std::int64_t t) {
+// A calendar date as one comparable number: year, month and day, in local
+// time or in UTC.
+int calendarDate(std::int64_t t, bool isLocal) {
   time_t tt = static_cast<time_t>(t);
   std::tm tm{};
-  if (!localtime_r(&tt, &tm)) return 0;
+  if (!(isLocal ? localtime_r(&tt, &tm) : gmtime_r(&tt, &tm))) return 0;
   return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
@@ -317,6 +318,44 @@ std::int64_t ArchiveFileTime(const CUtcTime& timeIn, bool isLocal) {
   return time.GetTime() - GetTimeZoneBiasAt(time.GetTime());
 }
 
+// A UTC time t was written as t - offset(t): t is fileTime + o for an offset
+// o in force at fileTime + o. The offset at the file time itself is the
+// wrong one when a change of daylight saving lies between the two. Where a
+// change lets two times give the same file time, the later counts, so that
+// a copy is never taken for older than it is.
+std::int64_t ArchiveTimeOfFile(std::int64_t fileTime, bool isLocal) {
+  if (isLocal) return fileTime;
+  // No zone lies further from UTC; 15 hours leave room on both sides.
+  constexpr std::int64_t kReach = 15 * 3600;
+  std::vector<std::int64_t> offsets = {GetTimeZoneBiasAt(fileTime - kReach), GetTimeZoneBiasAt(fileTime),
+                                       GetTimeZoneBiasAt(fileTime + kReach)};
+  // A change within reach: every offset in force there, hour by hour (no
+  // zone keeps one for less than an hour).
+  if (offsets[0] != offsets[1] || offsets[1] != offsets[2])
+    for (std::int64_t at = fileTime - kReach + 3600; at < fileTime + kReach; at += 3600)
+      offsets.push_back(GetTimeZoneBiasAt(at));
+  bool found = false;
+  std::int64_t latest = 0;
+  for (std::int64_t offset : offsets) {
+    const std::int64_t time = fileTime + offset;
+    if (GetTimeZoneBiasAt(time) != offset || (found && time <= latest)) continue;
+    latest = time;
+    found = true;
+  }
+  // A file time that no time gives (not written by this rule) is read with
+  // the offset in force at it.
+  return found ? latest : fileTime + offsets[1];
+}
+
+int ArchiveDateOfFile(std::int64_t fileTime, bool isLocal) {
+  return calendarDate(ArchiveTimeOfFile(fileTime, isLocal), isLocal);
+}
+
+bool SetArchiveFileTime(const std::string& path, const CUtcTime& time, bool isLocal) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ArchiveFileTime(time, isLocal)), 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool CRollingArchive::SetMode(int mode) {
   if (mode < 0 || mode > 3) return false;
   m_mode = mode;
@@ -363,8 +402,8 @@ std::vector<std::string> CRollingArchive::GetArchiveNamePatterns(const std::stri
 
 // Only the archive's own files go, those of an earlier day than the time's
 // and of another day of the month; the day is the time's local day, or its
-// UTC day when the time is UTC (whose copies carry UTC clock readings as
-// local file times). Files of the time's day or later stay: a frame time
+// UTC day when the time is UTC, and a copy's day is read back from its file
+// time as that was written. Files of the time's day or later stay: a frame time
 // from a damaged stream must not take newer copies with it. What else lies
 // in a period folder (an operator's notes, another program's folder, a link)
 // is not the archive's to delete.
@@ -375,13 +414,12 @@ void CRollingArchive::CleanFolder(const std::string& folder, const std::vector<s
     m_cleaning.Failed(folder, errno);
     return;
   }
-  const int date = isLocal ? time.GetLocalYear() * 10000 + time.GetLocalMonth() * 100 + time.GetLocalDay()
-                           : time.GetUtcYear() * 10000 + time.GetUtcMonth() * 100 + time.GetUtcDay();
+  const int date = calendarDate(time.GetTime(), isLocal);
   std::vector<std::vector<PatternPart>> patterns;
   for (const std::string& name : names) patterns.push_back(parsePattern(name));
   for (const Entry& e : entries) {
     if (!e.isFile || !isArchivedName(e.name, patterns)) continue;
-    const int fileDate = localDate(e.modified);
+    const int fileDate = ArchiveDateOfFile(e.modified, isLocal);
     if (fileDate >= date || fileDate % 100 == date % 100) continue;
     const std::string path = join(folder, e.name);
     if (::unlink(path.c_str()) == 0)
@@ -448,25 +486,25 @@ bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& 
 
 bool CRollingArchive::DeleteArchive(const std::string& folder, const std::string& pattern, const CUtcTime& limit,
                                     bool isLocal, bool recurse) {
-  return DeleteOlder(folder, pattern, ArchiveFileTime(limit, isLocal), recurse);
+  return DeleteOlder(folder, pattern, boundedArchiveTime(limit).GetTime(), isLocal, recurse);
 }
 
 bool CRollingArchive::DeleteOlder(const std::string& folderIn, const std::string& pattern, std::int64_t limit,
-                                  bool recurse) {
+                                  bool isLocal, bool recurse) {
   std::string folder;
   if (!CheckFolder(folderIn, "", &folder, true)) return false;
   std::vector<Entry> entries;
   if (!listFolder(folder, &entries)) return false;
   bool ok = true;
   for (const Entry& e : entries) {
-    if (e.isFolder || !MatchWildcard(pattern, e.name) || e.modified >= limit) continue;
+    if (e.isFolder || !MatchWildcard(pattern, e.name) || ArchiveTimeOfFile(e.modified, isLocal) >= limit) continue;
     if (::unlink(join(folder, e.name).c_str()) != 0) ok = false;
   }
   if (recurse) {
     for (const Entry& e : entries) {
       if (!e.isFolder) continue;
       const std::string sub = join(folder, e.name);
-      if (!DeleteOlder(sub, pattern, limit, true)) ok = false;
+      if (!DeleteOlder(sub, pattern, limit, isLocal, true)) ok = false;
       ::rmdir(sub.c_str());  // only an emptied folder goes
     }
   }

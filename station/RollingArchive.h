@@ -9,6 +9,7 @@
 // written as a file time, so that file times show the UTC clock reading.
 // A time more than a day ahead of the clock (a damaged frame time) is taken
 // as now by every operation, so that names, folders and file times agree.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,9 +71,10 @@ class CRollingArchive {
   const std::string& GetLastError() const { return m_lastError; }
 
   // Deletes the files of folder matching pattern (Windows wildcards, any
-  // case) last written strictly before limit; with recurse, also in every
-  // subfolder, removing subfolders left empty (never folder itself).
-  // Symbolic links are never followed.
+  // case) whose file times stand for a time strictly before limit (as
+  // ArchiveTimeOfFile reads them); with recurse, also in every subfolder,
+  // removing subfolders left empty (never folder itself). Symbolic links are
+  // never followed.
   bool DeleteArchive(const std::string& folder, const std::string& pattern, const CUtcTime& limit, bool isLocal,
                      bool recurse);
 
@@ -80,7 +82,8 @@ class CRollingArchive {
   void CleanFolder(const std::string& folder, const std::vector<std::string>& names, const CUtcTime& time,
                    bool isLocal);
   bool Fail(const std::string& what, int error);
-  bool DeleteOlder(const std::string& folder, const std::string& pattern, std::int64_t limit, bool recurse);
+  bool DeleteOlder(const std::string& folder, const std::string& pattern, std::int64_t limit, bool isLocal,
+                   bool recurse);
   std::string Format(const CUtcTime& time, bool isLocal, const std::string& format) const;
 
   int m_mode = 0;
@@ -102,3 +105,13 @@ class CRollingArchive {
 // The file time that stands for a time: the time itself when local, else
 // moved back by the local offset in force at that time.
 std::int64_t ArchiveFileTime(const CUtcTime& time, bool isLocal);
+// The time that a file time written by ArchiveFileTime stands for, read back
+// with the offset that was in force at that time (not at the file time), so
+// that a copy counts for its own time across changes of daylight saving.
+std::int64_t ArchiveTimeOfFile(std::int64_t fileTime, bool isLocal);
+// The calendar date (year * 10000 + month * 100 + day) of ArchiveTimeOfFile,
+// in local time or in UTC by the flag: the day a copy counts for.
+int ArchiveDateOfFile(std::int64_t fileTime, bool isLocal);
+// Dates a copy with the archive's file time of the time (its modification
+// time; a link is dated itself, never followed). False, errno set, on failure.
+bool SetArchiveFileTime(const std::string& path, const CUtcTime& time, bool isLocal);

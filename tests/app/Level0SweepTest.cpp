@@ -91,15 +91,15 @@ TEST(Level0Sweep, DoesNotFollowLinksOutOfTheFolder) {
   EXPECT_TRUE(std::filesystem::exists(outside.path() + "/GV_13_elsewhere.gl0"));
 }
 
-// The rolling archive's copies are held to a limit of their own, below the
-// folder however it is spelt.
-TEST(Level0Sweep, FilesBelowASubtreeAreHeldToItsLimit) {
+// The rolling archive's copies are judged by the time their dates stand
+// for, below the folder however it is spelt.
+TEST(Level0Sweep, FilesBelowASubtreeAreJudgedByTheTimeTheirDatesStandFor) {
   TempFolder folder;
   const std::string root = folder.path();
   for (const char* name : {"GV_13_a.gl0", "Weekly/1 Monday/GV_13_b.gl0", "Weekly/1 Monday/deep/GV_13_c.gl0",
                            "Monthly/Day 31/GV_13_d.gl0"})
     ASSERT_NO_FATAL_FAILURE(Touch(root + "/" + name, 1500));
-  const SweepResult result = SweepFiles(root + "/", "GV_*.*", 2000, true, {}, {{root + "//./Weekly/", 1000}});
+  const SweepResult result = SweepFiles(root + "/", "GV_*.*", 2000, true, {}, {{root + "//./Weekly/", [](std::int64_t modified) { return modified + 1000; }}});
   EXPECT_EQ(result.deleted, 2);
   EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{"Weekly/1 Monday/GV_13_b.gl0",
                                                         "Weekly/1 Monday/deep/GV_13_c.gl0"}));

@@ -18,6 +18,7 @@
 #include "platform/files/SafeSave.h"
 #include "platform/files/TempFiles.h"
 #include "platform/process/EndOfSession.h"
+#include "station/RollingArchive.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/StationTestSupport.h"
 #include "ui/ImageControl.h"
@@ -242,6 +243,36 @@ TEST_F(WindowPostProcess, RetentionKeepsTheArchivePeriodOfCopiesAndLevel0FilesAl
     EXPECT_FALSE(std::filesystem::exists(level0 + "/GV_13_outside.gl0"));
     EXPECT_TRUE(std::filesystem::exists(file));
   }
+}
+
+// Across the spring change in London the archive's copies are judged by
+// their own frame times: with a limit of 00:30 UTC the copies of 00:45,
+// 01:00 and 01:15 (the last two dated an hour back, by summer time) stay
+// and the one of the evening before goes.
+TEST_F(WindowPostProcess, RetentionJudgesEachArchiveCopyByItsOwnFrameTimeAcrossDaylightSaving) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/Europe/London")) << "tzdata is not installed";
+  ScopedTimeZone zone("Europe/London");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string level0 = UseLevel0Folder();
+  m_app->m_station.archivePeriod = 1;
+  const std::int64_t limit = CUtcTime::SecondsFromUtcDate(2024, 3, 31, 0, 30, 0);
+  const std::string file = level0 + "/GV_13_sample.gl0";
+  ASSERT_TRUE(CGvarSynth(SmallFrame(limit + 86400)).WriteFile(file));
+  const std::string copies = level0 + "/Weekly/0 Sunday/";
+  std::filesystem::create_directories(copies);
+  const struct {
+    const char* name;
+    std::int64_t frame;
+    bool kept;
+  } cases[] = {{"GV_13_a [23-45].gl0", limit - 45 * 60, false},
+               {"GV_13_a [00-45].gl0", limit + 15 * 60, true},
+               {"GV_13_a [01-00].gl0", limit + 30 * 60, true},
+               {"GV_13_a [01-15].gl0", limit + 45 * 60, true}};
+  for (const auto& c : cases)
+    ASSERT_NO_FATAL_FAILURE(Touch(copies + c.name, ArchiveFileTime(CUtcTime(c.frame), false)));
+  ASSERT_NO_FATAL_FAILURE(ScanFile(file));
+  EXPECT_EQ(m_lines.Count("[MAIN] Deleting all L0 files older than Sunday, March 31, 2024 @ 00:30:00 (GMT)"), 1);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(copies + c.name), c.kept) << c.name;
 }
 
 // With the post-ingest tick the frame goes to processor B, which re-scans

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <QCheckBox>
@@ -279,9 +280,13 @@ TEST_F(WindowScan, ArchiveScanKeepsEveryFileItReadAndNamesWhatTheSweepDeletes) {
   EXPECT_EQ(m_lines.Count("[SCAN] Scan thread started"), 2);
   EXPECT_TRUE(std::filesystem::exists(m_level0 + "/GV_13_a.gl0"));
   EXPECT_TRUE(std::filesystem::exists(m_level0 + "/GV_13_b.gl0"));
-  EXPECT_EQ(m_lines.WithPrefix("[MAIN] Deleted "),
-            (std::vector<std::string>{"[MAIN] Deleted old L0 file " + m_level0 + "/GV_13_a-old.qvd",
-                                      "[MAIN] Deleted old L0 file " + m_level0 + "/Weekly/3 Wednesday/GV_13_x.gl0"}));
+  // West of UTC the archive copy stands for a frame hours before its file
+  // time and goes with the first sweep already: the order is the zone's.
+  std::vector<std::string> deleted = m_lines.WithPrefix("[MAIN] Deleted ");
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{"[MAIN] Deleted old L0 file " + m_level0 + "/GV_13_a-old.qvd",
+                                               "[MAIN] Deleted old L0 file " + m_level0 +
+                                                   "/Weekly/3 Wednesday/GV_13_x.gl0"}));
   EXPECT_FALSE(std::filesystem::exists(m_level0 + "/GV_13_a-old.qvd"));
 }
 

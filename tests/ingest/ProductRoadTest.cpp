@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,11 @@ class ProductProcessor : public CGvarmacros {
 };
 
 bool Exists(const std::string& path) { return fs::exists(path); }
+
+std::int64_t Modified(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
+}
 
 // The animation frames carry legends, and legends need fonts.
 class ProductRoad : public GuiTest {};
@@ -165,10 +171,11 @@ TEST_F(ProductRoad, AnyOtherFailureWhileCopyingEndsOnlyThatProduct) {
   EXPECT_TRUE(Exists(images + "/Sector.qvd"));
 }
 
-// The archive's copy of a document shares the saved files instead of
-// writing them again, and is what a save of its own would have written:
-// byte for byte, the definition naming the copy's folder and companions.
-// The document written next leaves the copy as it was.
+// The archive's copy of a document of a frame just received shares the
+// saved files instead of writing them again, and is what a save of its own
+// would have written: byte for byte, the definition naming the copy's
+// folder and companions. The document written next leaves the copy as it
+// was.
 TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -177,11 +184,17 @@ TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
   const std::vector<std::string> endings = {"qvd", "hsi", "hsd", "inf", "enh", "nmf"};
   GVAR_MACRO_RECORD m = Document("Sector");
   m.animation = 0;
+  ZoneForTest utc("UTC");
   for (const bool ownSave : {false, true}) {
     Direct d(300, 64, 8);
+    d.record.imageTime = CUtcTime(static_cast<std::int64_t>(std::time(nullptr)));
     const std::string images = d.folder.File("Images");
     fs::create_directories(images);
     d.processor.Make(m, d.record);
+    // Saved just past midnight the files would stand for the next day, and
+    // the copy would have files of its own.
+    const bool sameDay = ArchiveDateOfFile(Modified(images + "/Sector.hsd"), false) ==
+                         ArchiveDateOfFile(d.record.imageTime.GetTime(), false);
 
     CRollingArchive archive;
     archive.SetMode(1);
@@ -193,7 +206,7 @@ TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
     for (const std::string& e : endings) {
       copied[e] = read(MakePath(period, stem + e));
       ASSERT_FALSE(copied[e].empty()) << e;
-      if (e != "qvd") EXPECT_TRUE(fs::equivalent(MakePath(period, stem + e), images + "/Sector." + e)) << e;
+      if (e != "qvd") EXPECT_EQ(fs::equivalent(MakePath(period, stem + e), images + "/Sector." + e), sameDay) << e;
     }
     CImageDocumentHeader h;
     ASSERT_TRUE(h.Load(MakePath(period, copy), true));
@@ -216,6 +229,46 @@ TEST_F(ProductRoad, TheArchiveCopyIsTheSavedDocumentUnderItsOwnName) {
       d.processor.Make(next, d.record);
       EXPECT_NE(read(images + "/Sector.hsd"), copied["hsd"]);
       for (const std::string& e : endings) EXPECT_EQ(read(MakePath(period, stem + e)), copied[e]) << e;
+    }
+  }
+}
+
+// Every file the archive keeps of a document or a CineSat set is dated as
+// the archive dates its copies, whatever zone the station is in: the next
+// frame's copy of the same UTC day keeps them all, also where the local date
+// lags the UTC date (New York at 02:00 UTC). The saved document keeps its
+// own time: the copy of a frame from another day has files of its own.
+TEST_F(ProductRoad, ArchiveCopiesOfFramesEarlyInTheUtcDayStayAndCarryTheArchivesFileTime) {
+  GVAR_MACRO_RECORD document = Document("Doc");
+  document.animation = 0;
+  const struct {
+    GVAR_MACRO_RECORD macro;
+    const char* folder;
+    std::size_t files;  // of one frame's copy
+  } roads[] = {{document, "Images", 6}, {CineSat("Cine"), "CineSat", 4}};
+  const std::int64_t first = CUtcTime::SecondsFromUtcDate(2024, 1, 2, 2, 0, 0);  // a Tuesday
+  for (const char* zone : {"America/New_York", "Australia/Sydney", "Pacific/Auckland", "Europe/London", "UTC"}) {
+    ASSERT_TRUE(Exists(std::string("/usr/share/zoneinfo/") + zone)) << "tzdata is not installed";
+    ZoneForTest tz(zone);
+    for (const auto& road : roads) {
+      SCOPED_TRACE(std::string(zone) + " " + road.folder);
+      Direct d(300, 64, 8);
+      fs::create_directories(d.folder.File(road.folder));
+      const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr));
+      for (const std::int64_t frame : {first, first + 1800}) {
+        d.record.imageTime = CUtcTime(frame);
+        d.processor.Make(road.macro, d.record);
+      }
+      EXPECT_EQ(d.log.CountPrefix("[MACR] Deleted old archive file"), 0);
+      const std::string period = d.folder.File(road.folder) + "/Weekly/2 Tuesday";
+      const std::vector<std::string> copies = FilesIn(period);
+      EXPECT_EQ(copies.size(), 2 * road.files) << ::testing::PrintToString(copies);
+      for (const std::string& name : copies) {
+        const std::int64_t frame = name.find("[02-30]") != std::string::npos ? first + 1800 : first;
+        EXPECT_EQ(Modified(MakePath(period, name)), ArchiveFileTime(CUtcTime(frame), false)) << name;
+      }
+      for (const std::string& name : FilesIn(d.folder.File(road.folder)))
+        if (name.find('/') == std::string::npos) EXPECT_GE(Modified(d.folder.File(road.folder) + "/" + name), started) << name;
     }
   }
 }

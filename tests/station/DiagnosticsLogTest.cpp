@@ -163,6 +163,38 @@ TEST_F(DiagnosticsLogTest, TheRollOverDeletesOnlyLastWeeksArchivedLogAndSaysSo) 
             "05/03/2026 00:00:05 today\r\n");
 }
 
+// A clock stepped back across local midnight (00:02 back to 23:59:30 in New
+// York) rolls the log over to no date twice: every line is kept once, in
+// the dated copy of its day or in today's log, with an archive and without.
+TEST_F(DiagnosticsLogTest, AClockSteppedBackAcrossMidnightLosesNoLine) {
+  ASSERT_TRUE(Exists("/usr/share/zoneinfo/America/New_York")) << "tzdata is not installed";
+  ScopedTimeZone zone("America/New_York");
+  const std::int64_t events[] = {
+      LocalTime(2024, 11, 4, 23, 58, 0), LocalTime(2024, 11, 4, 23, 59, 0), LocalTime(2024, 11, 5, 0, 1, 0),
+      LocalTime(2024, 11, 5, 0, 2, 0),   LocalTime(2024, 11, 4, 23, 59, 30), LocalTime(2024, 11, 4, 23, 59, 45),
+      LocalTime(2024, 11, 5, 0, 0, 10),  LocalTime(2024, 11, 5, 0, 5, 0),   LocalTime(2024, 11, 6, 9, 0, 0)};
+  for (const int type : {1, 0}) {
+    SCOPED_TRACE(type);
+    TempFolder dir;
+    m_log.SetLogBaseFolder(dir.path());
+    m_log.SetLogArchiveType(type);
+    int n = 0;
+    for (const std::int64_t when : events) {
+      m_now = when;
+      ASSERT_TRUE(m_log.Log("event " + std::to_string(++n)));
+    }
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) all += ReadText(e.path().string());
+    for (int i = 1; i <= n; ++i) {
+      const std::string line = " event " + std::to_string(i) + "\r\n";
+      std::size_t count = 0;
+      for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++count;
+      EXPECT_EQ(count, 1u) << line;
+    }
+  }
+}
+
 TEST_F(DiagnosticsLogTest, FourThreadsLoggingAtOnceLoseAndInterleaveNothing) {
   m_now = LocalTime(2026, 3, 5, 7, 8, 9);
   constexpr int kThreads = 4, kLines = 300;

@@ -19,6 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// West and east of UTC, with and without daylight saving.
+constexpr const char* kArchiveZones[] = {"America/New_York", "Australia/Sydney", "Pacific/Auckland", "Europe/London",
+                                         "UTC"};
+
 // Wednesday 4 March 2026, 14:05:30 UTC.
 const std::int64_t kWednesday = CUtcTime::SecondsFromUtcDate(2026, 3, 4, 14, 5, 30);
 
@@ -428,6 +432,87 @@ TEST_F(RollingArchiveFilesTest, DeleteArchiveRemovesOlderFilesAndEmptiedFolders)
   EXPECT_TRUE(Exists(root + "/Weekly/2 Tuesday/GV_c.gl0"));
   EXPECT_TRUE(m_archive.DeleteArchive(m_dir / "new/folder", "*.*", CUtcTime(limit), true, true));
   EXPECT_TRUE(Exists(m_dir / "new/folder"));
+}
+
+// A copy's file time is read back as it was written, with the offset in
+// force at its time: every time of a year, in zones with and without
+// daylight saving, counts for its own UTC day and never for an earlier time.
+TEST(RollingArchive, AFileTimeReadsBackAsTheDayOfItsTimeEveryHalfHourOfAYear) {
+  for (const char* zone : kArchiveZones) {
+    SCOPED_TRACE(zone);
+    ASSERT_TRUE(Exists(std::string("/usr/share/zoneinfo/") + zone)) << "tzdata is not installed";
+    ScopedTimeZone tz(zone);
+    const std::int64_t start = CUtcTime::SecondsFromUtcDate(2024, 1, 1, 0, 0, 0);
+    int wrong = 0;
+    for (std::int64_t t = start; t < start + 366 * 86400; t += 1800) {
+      const CUtcTime time(t);
+      const std::int64_t back = ArchiveTimeOfFile(ArchiveFileTime(time, false), false);
+      const int date = time.GetUtcYear() * 10000 + time.GetUtcMonth() * 100 + time.GetUtcDay();
+      if (ArchiveDateOfFile(ArchiveFileTime(time, false), false) != date || back < t || back > t + 3600) {
+        if (++wrong <= 3) ADD_FAILURE() << time.FormatUtc("%Y-%m-%d %H:%M") << " reads back as " << back - t;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The next frame's cleaning keeps the copies of the frame's day also where
+// a change of daylight saving lies between a copy's time and its file time:
+// the first hour of the day summer time starts in Sydney, and a monthly
+// copy of the evening before the change in Auckland, which the next month's
+// frame of that day must keep.
+TEST_F(RollingArchiveFilesTest, CopiesOfTheDayDaylightSavingChangesStayForTheirDay) {
+  struct Case {
+    const char* zone;
+    int mode;
+    std::int64_t first, next;
+  };
+  const Case cases[] = {
+      {"Australia/Sydney", CRollingArchive::weekly, CUtcTime::SecondsFromUtcDate(2024, 10, 6, 0, 30, 0),
+       CUtcTime::SecondsFromUtcDate(2024, 10, 6, 1, 0, 0)},
+      {"Pacific/Auckland", CRollingArchive::monthly, CUtcTime::SecondsFromUtcDate(2024, 4, 6, 23, 30, 0),
+       CUtcTime::SecondsFromUtcDate(2024, 5, 6, 0, 0, 0)},
+      {"Pacific/Auckland", CRollingArchive::weekly, CUtcTime::SecondsFromUtcDate(2024, 9, 29, 0, 0, 0),
+       CUtcTime::SecondsFromUtcDate(2024, 9, 29, 0, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ASSERT_TRUE(Exists(std::string("/usr/share/zoneinfo/") + c.zone)) << "tzdata is not installed";
+    ScopedTimeZone tz(c.zone);
+    fs::remove_all(m_dir / "archive");
+    ASSERT_TRUE(m_archive.SetMode(c.mode));
+    std::string folder, name;
+    ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(c.first), false, &folder, &name));
+    EXPECT_EQ(Modified(folder + name), ArchiveFileTime(CUtcTime(c.first), false));
+    ASSERT_TRUE(m_archive.ArchiveFile("src.gl0", "", "GV.gl0", CUtcTime(c.next), false, nullptr, nullptr));
+    EXPECT_TRUE(Exists(folder + name));
+    EXPECT_TRUE(m_archive.GetCleaning().deletedPaths.empty());
+  }
+}
+
+// Old copies go by the time they stand for: across the spring change in
+// London the copies of 01:00 and 01:15 UTC (dated an hour back) are younger
+// than a limit of 00:30 UTC, as is the one of 00:45. The copy of 00:15 has
+// the file time of 01:15's: such a copy counts for the later time, and so
+// stays a little longer rather than ever going too early.
+TEST_F(RollingArchiveFilesTest, DeleteArchiveJudgesACopyByItsOwnTime) {
+  ASSERT_TRUE(Exists("/usr/share/zoneinfo/Europe/London")) << "tzdata is not installed";
+  ScopedTimeZone tz("Europe/London");
+  const std::string root = m_dir / "level0";
+  fs::create_directories(root + "/Weekly/0 Sunday");
+  const struct {
+    const char* name;
+    int minutes;  // after midnight UTC on 31 March 2024
+    bool kept;
+  } copies[] = {{"GV_a [23-45].gl0", -15, false}, {"GV_a [00-15].gl0", 15, true}, {"GV_a [00-45].gl0", 45, true},
+                {"GV_a [01-00].gl0", 60, true},   {"GV_a [01-15].gl0", 75, true}};
+  const std::int64_t midnight = CUtcTime::SecondsFromUtcDate(2024, 3, 31, 0, 0, 0);
+  for (const auto& c : copies) {
+    WriteText(root + "/Weekly/0 Sunday/" + c.name, "x");
+    SetModified(root + "/Weekly/0 Sunday/" + c.name, ArchiveFileTime(CUtcTime(midnight + c.minutes * 60), false));
+  }
+  EXPECT_TRUE(m_archive.DeleteArchive(root, "GV_*.*", CUtcTime(midnight + 30 * 60), false, true));
+  for (const auto& c : copies) EXPECT_EQ(Exists(root + "/Weekly/0 Sunday/" + c.name), c.kept) << c.name;
 }
 
 TEST_F(RollingArchiveFilesTest, AUtcLimitIsMovedBackByTheLocalOffset) {
