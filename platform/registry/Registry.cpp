@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/registry/SqlStatement.h"
+#include "platform/registry/StoreFile.h"
 
 // A handle names a key by its row id. Row ids are never reused, so a handle
 // to a key that was deleted (here or by another process) keeps failing with
@@ -108,34 +108,6 @@ LONG countedRead(LONG rc) {
   return rc;
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(m_stmt); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return m_stmt != nullptr; }
-  Statement& bind(int i, sqlite3_int64 v) {
-    if (m_stmt) sqlite3_bind_int64(m_stmt, i, v);
-    return *this;
-  }
-  Statement& bind(int i, const std::string& s) {
-    if (m_stmt) sqlite3_bind_text(m_stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bindBlob(int i, const void* p, std::size_t n) {
-    if (m_stmt) sqlite3_bind_blob(m_stmt, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
-    return *this;
-  }
-  int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
-  sqlite3_stmt* get() const { return m_stmt; }
-
- private:
-  sqlite3_stmt* m_stmt = nullptr;
-};
-
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // The operator hears of a failure once.
@@ -191,7 +163,7 @@ sqlite3* openConnection(const std::string& uri, int flags) {
 // How many of the two tables the file holds (reading it needs no write
 // lock), or -1 with the error in *rc.
 int countTables(sqlite3* db, int* rc) {
-  Statement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+  SqlStatement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
   *rc = st.ok() ? st.step() : sqlite3_errcode(db);
   if (*rc != SQLITE_ROW) return -1;
   *rc = SQLITE_OK;
@@ -209,62 +181,22 @@ bool createSchema(sqlite3* db) {
          exec(db, "COMMIT");
 }
 
-// Copies a store that cannot be read where it lies, with its write-ahead
-// log, into a private folder (where SQLite can make the log's index), and
-// from there into memory; the private copy is removed at once.
+// A store that cannot be read where it lies, while its newest changes lie
+// in its log, is read from a private copy in memory.
 sqlite3* openPrivateCopy(const std::string& path, int* tables, std::string* why) {
-  namespace fs = std::filesystem;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/halvane-store-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
-    *why = "its newest changes lie in its write-ahead log, and no private copy of it can be made";
+  sqlite3* memory = openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!memory) {
+    *why = "out of memory";
     return nullptr;
   }
-  const std::string copy = folder + "/registry.db";
-  sqlite3* memory = nullptr;
-  std::error_code ec;
-  if (fs::copy_file(path, copy, ec) && fs::copy_file(path + "-wal", copy + "-wal", ec)) {
-    sqlite3* file = openConnection(uriOf(copy), SQLITE_OPEN_READWRITE);
-    memory = file ? openConnection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : nullptr;
-    bool copied = false;
-    if (memory) {
-      // An in-memory database takes a copy only of its own page size.
-      int pageSize = 0;
-      {
-        Statement size(file, "PRAGMA page_size");
-        if (size.step() == SQLITE_ROW) pageSize = sqlite3_column_int(size.get(), 0);
-      }
-      exec(memory, ("PRAGMA page_size=" + std::to_string(pageSize)).c_str());
-      sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
-      copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
-      if (sqlite3_backup_finish(backup) != SQLITE_OK) copied = false;
-      if (!copied) *why = sqlite3_errmsg(memory);
-    } else {
-      *why = file ? "out of memory" : "its private copy cannot be opened";
-    }
-    sqlite3_close(file);
-    if (!copied) {
-      sqlite3_close(memory);
-      memory = nullptr;
-    }
-  } else {
-    *why = "its newest changes lie in its write-ahead log, and no private copy of it can be made (" + ec.message() +
-           ")";
+  if (CopyStoreWithLogInto(path, memory, why)) {
+    int rc = SQLITE_OK;
+    *tables = countTables(memory, &rc);
+    if (rc == SQLITE_OK) return memory;
+    *why = sqlite3_errmsg(memory);
   }
-  fs::remove_all(folder, ec);
-  if (ec) PlatformLog("Could not remove the private copy " + folder + " of the settings store (" + ec.message() + ")");
-  if (!memory) return nullptr;
-  int rc = SQLITE_OK;
-  *tables = countTables(memory, &rc);
-  if (rc == SQLITE_OK) return memory;
-  *why = sqlite3_errmsg(memory);
   sqlite3_close(memory);
   return nullptr;
-}
-
-bool hasLog(const std::string& path) {
-  struct stat st;
-  return ::stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
 }
 
 // Opens an existing store without taking its write lock: while another
@@ -278,7 +210,7 @@ sqlite3* openExisting(const std::string& path, int* tables, std::string* why, bo
   int rc = SQLITE_CANTOPEN;
   *copied = false;
   for (const char* mode : {"", "?mode=ro", "?immutable=1"}) {
-    if (std::strcmp(mode, "?immutable=1") == 0 && hasLog(path)) {
+    if (std::strcmp(mode, "?immutable=1") == 0 && StoreHasLog(path)) {
       // immutable=1 would ignore the log, and with it the newest settings.
       why->clear();
       sqlite3* db = openPrivateCopy(path, tables, why);
@@ -339,7 +271,7 @@ sqlite3* openStore() {
     // value leaves free are not written over one by one when it is replaced.
     bool wal = false;
     {
-      Statement mode(db, "PRAGMA journal_mode");
+      SqlStatement mode(db, "PRAGMA journal_mode");
       const char* name = mode.step() == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))
                                                    : nullptr;
       wal = name && sqlite3_stricmp(name, "wal") == 0;
@@ -361,8 +293,8 @@ sqlite3* openStore() {
     }
   }
   // Tables of the same names but another shape make a damaged store.
-  if (!Statement(db, "SELECT id, parent, name FROM keys LIMIT 0").ok() ||
-      !Statement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok())
+  if (!SqlStatement(db, "SELECT id, parent, name FROM keys LIMIT 0").ok() ||
+      !SqlStatement(db, "SELECT key, name, type, data FROM vals LIMIT 0").ok())
     return fail(db, sqlite3_errmsg(db));
   if (readOnly) logReadOnlyOnce(path);
   struct stat opened;
@@ -391,7 +323,7 @@ void logOversizedValueOnce(const std::string& name) {
 LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
   std::vector<sqlite3_int64> tree{top};
   std::unordered_set<sqlite3_int64> seen{top, kRootId};
-  Statement kids(db, "SELECT id FROM keys WHERE parent = ?");
+  SqlStatement kids(db, "SELECT id FROM keys WHERE parent = ?");
   for (std::size_t i = 0; i < tree.size(); ++i) {
     sqlite3_reset(kids.get());
     kids.bind(1, tree[i]);
@@ -404,8 +336,8 @@ LONG deleteTree(sqlite3* db, sqlite3_int64 top, bool withTop) {
     }
     if (s != SQLITE_DONE) return ERROR_CANTWRITE;
   }
-  Statement dv(db, "DELETE FROM vals WHERE key = ?");
-  Statement dk(db, "DELETE FROM keys WHERE id = ?");
+  SqlStatement dv(db, "DELETE FROM vals WHERE key = ?");
+  SqlStatement dk(db, "DELETE FROM keys WHERE id = ?");
   for (std::size_t i = withTop ? 0 : 1; i < tree.size(); ++i) {
     sqlite3_reset(dv.get());
     sqlite3_reset(dk.get());
@@ -476,14 +408,14 @@ bool splitKeyPath(const std::string& path, std::vector<std::string>* names) {
 
 // 0 found, 2 missing, 1012 store error.
 LONG keyExists(sqlite3* db, sqlite3_int64 id) {
-  Statement st(db, "SELECT 1 FROM keys WHERE id = ?");
+  SqlStatement st(db, "SELECT 1 FROM keys WHERE id = ?");
   int rc = st.bind(1, id).step();
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
 }
 
 LONG findChild(sqlite3* db, sqlite3_int64 parent, const std::string& name, sqlite3_int64* child) {
-  Statement st(db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+  SqlStatement st(db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
   int rc = st.bind(1, parent).bind(2, name).step();
   if (rc == SQLITE_ROW) {
     *child = sqlite3_column_int64(st.get(), 0);
@@ -554,7 +486,7 @@ LONG enumName(HKEY key, DWORD index, std::string* name, const char* sql) {
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
   if (rc != ERROR_SUCCESS) return rc;
-  Statement st(db, sql);
+  SqlStatement st(db, sql);
   int s = st.bind(1, key->id).bind(2, static_cast<sqlite3_int64>(index)).step();
   if (s == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
   if (s != SQLITE_ROW) return ERROR_CANTREAD;
@@ -641,7 +573,7 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subkey, HKEY* result, DWORD* d
     sqlite3_int64 child = 0;
     rc = findChild(db, cur, n, &child);
     if (rc == ERROR_FILE_NOT_FOUND) {
-      Statement ins(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
+      SqlStatement ins(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
       if (ins.bind(1, cur).bind(2, n).step() != SQLITE_DONE) return ERROR_CANTWRITE;
       child = sqlite3_last_insert_rowid(db);
       created = true;
@@ -681,7 +613,7 @@ LONG queryValue(HKEY key, const std::string& name, DWORD* type, std::vector<std:
   {
     // The size in bytes from the row's header alone: length() would count
     // the characters of a text value by reading all of it.
-    Statement row(db, "SELECT rowid, typeof(data) FROM vals WHERE key = ? AND name = ?");
+    SqlStatement row(db, "SELECT rowid, typeof(data) FROM vals WHERE key = ? AND name = ?");
     int s = row.bind(1, key->id).bind(2, name).step();
     if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
     if (s != SQLITE_ROW) return ERROR_CANTREAD;
@@ -700,7 +632,7 @@ LONG queryValue(HKEY key, const std::string& name, DWORD* type, std::vector<std:
       }
     }
   }
-  Statement st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
+  SqlStatement st(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
   int s = st.bind(1, key->id).bind(2, name).step();
   if (s == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
   if (s != SQLITE_ROW) return ERROR_CANTREAD;
@@ -734,11 +666,11 @@ LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* da
   return writeToKey(key, [&](sqlite3* db) -> LONG {
     // Updated in place so that the name keeps the spelling it was first
     // written with, as on Windows.
-    Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE key = ? AND name = ?");
+    SqlStatement up(db, "UPDATE vals SET type = ?, data = ? WHERE key = ? AND name = ?");
     up.bind(1, static_cast<sqlite3_int64>(type)).bindBlob(2, data, size).bind(3, key->id).bind(4, name);
     if (up.step() != SQLITE_DONE) return ERROR_CANTWRITE;
     if (sqlite3_changes(db) > 0) return ERROR_SUCCESS;
-    Statement ins(db, "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
+    SqlStatement ins(db, "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
     ins.bind(1, key->id).bind(2, name).bind(3, static_cast<sqlite3_int64>(type)).bindBlob(4, data, size);
     return ins.step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
   });
@@ -746,7 +678,7 @@ LONG RegSetValueEx(HKEY key, const std::string& name, DWORD type, const void* da
 
 LONG RegDeleteValue(HKEY key, const std::string& name) {
   return writeToKey(key, [&](sqlite3* db) -> LONG {
-    Statement del(db, "DELETE FROM vals WHERE key = ? AND name = ?");
+    SqlStatement del(db, "DELETE FROM vals WHERE key = ? AND name = ?");
     if (del.bind(1, key->id).bind(2, name).step() != SQLITE_DONE) return ERROR_CANTWRITE;
     return sqlite3_changes(db) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
   });
@@ -754,7 +686,7 @@ LONG RegDeleteValue(HKEY key, const std::string& name) {
 
 LONG RegDeleteKey(HKEY root, const std::string& subkey) {
   return deleteSubkey(root, subkey, [](sqlite3* db, sqlite3_int64 id) -> LONG {
-    Statement kids(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    SqlStatement kids(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int s = kids.bind(1, id).step();
     if (s == SQLITE_ROW) return ERROR_ACCESS_DENIED;
     if (s != SQLITE_DONE) return ERROR_CANTWRITE;
@@ -791,7 +723,7 @@ LONG enumKeys(HKEY key, std::size_t maxCount, std::vector<std::string>* names, s
   if (!db) return ERROR_CANTREAD;
   LONG rc = checkHandle(db, key);
   if (rc != ERROR_SUCCESS) return rc;
-  Statement st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY name");
+  SqlStatement st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY name");
   st.bind(1, key->id);
   int s;
   while ((s = st.step()) == SQLITE_ROW) {
@@ -824,7 +756,7 @@ LONG enumValues(HKEY key, std::size_t maxCount, std::size_t maxName, std::size_t
   if (rc != ERROR_SUCCESS) return rc;
   // typeof() reads a value's header only: text and blobs, which may be
   // huge, are read through the blob handle once their size is known.
-  Statement st(db,
+  SqlStatement st(db,
                "SELECT rowid, name, type, typeof(data) IN ('text', 'blob'),"
                " CASE WHEN typeof(data) IN ('text', 'blob') THEN NULL ELSE data END"
                " FROM vals WHERE key = ? ORDER BY name");
@@ -876,9 +808,9 @@ LONG RegReplaceValues(HKEY key, const std::vector<RegistryValue>& values) {
   for (const RegistryValue& v : values)
     if (v.oversized || !isStorableValue(v.name, v.type, v.data.data(), v.data.size())) return ERROR_INVALID_PARAMETER;
   return writeToKey(key, [&](sqlite3* db) -> LONG {
-    Statement del(db, "DELETE FROM vals WHERE key = ?");
+    SqlStatement del(db, "DELETE FROM vals WHERE key = ?");
     if (del.bind(1, key->id).step() != SQLITE_DONE) return ERROR_CANTWRITE;
-    Statement ins(db, "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
+    SqlStatement ins(db, "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
     for (const RegistryValue& v : values) {
       sqlite3_reset(ins.get());
       ins.bind(1, key->id).bind(2, v.name).bind(3, static_cast<sqlite3_int64>(v.type));
@@ -927,40 +859,13 @@ enum class StoreFile { opened, elsewhere, damaged };
 
 // Another process may have removed, replaced or cut short registry.db since
 // it was opened: a save through the connection would then land in a file no
-// one reads, or next to a damaged one. A sound file starts with SQLite's
-// header and holds every page the header counts.
+// one reads, or next to a damaged one.
 StoreFile examineStoreFile(std::string* why) {
   struct stat st;
   if (::stat(g_storePath.c_str(), &st) != 0 || st.st_dev != g_storeDevice || st.st_ino != g_storeInode)
     return StoreFile::elsewhere;
-  // Read through the connection's own descriptor: closing another one on the
-  // file would drop the process's locks on it.
-  sqlite3_file* handle = nullptr;
-  sqlite3_int64 size = 0;
-  unsigned char header[100] = {};
-  if (sqlite3_file_control(g_db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
-      !handle->pMethods || handle->pMethods->xFileSize(handle, &size) != SQLITE_OK ||
-      size < static_cast<sqlite3_int64>(sizeof header) ||
-      handle->pMethods->xRead(handle, header, sizeof header, 0) != SQLITE_OK ||
-      std::memcmp(header, "SQLite format 3", 16) != 0) {
-    *why = "it no longer holds a database";
-    return StoreFile::damaged;
-  }
-  const auto bigEndian = [&](int at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | header[at + i];
-    return v;
-  };
-  std::uint64_t pageSize = bigEndian(16, 2);
-  if (pageSize == 1) pageSize = 65536;
-  const auto bytes = static_cast<std::uint64_t>(size);
-  // The page count is valid while the change counter matches its copy.
-  const std::uint64_t pages = bigEndian(92, 4) == bigEndian(24, 4) ? bigEndian(28, 4) : 0;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || bytes % pageSize != 0 || bytes < pages * pageSize) {
-    *why = "it is cut short";
-    return StoreFile::damaged;
-  }
-  return StoreFile::opened;
+  *why = StoreFileDamage(g_db);
+  return why->empty() ? StoreFile::opened : StoreFile::damaged;
 }
 
 // A connection to a damaged file is closed without folding its log into it.
