@@ -198,8 +198,9 @@ TEST(SetCommitCrash, ASetKilledAtAnyPointOfItsCommitIsFinishedWhole) {
       }
       ASSERT_EQ(SetGeneration(folder), generation) << "commit step " << step << ", recovery step " << recoveryStep;
       ASSERT_EQ(Leftovers(folder), std::vector<std::string>()) << step << ", " << recoveryStep;
-      if (pending)
+      if (pending) {
         EXPECT_TRUE(log.Has("Interrupted save of " + folder + "/Doc.qvd finished: its new files are in place"));
+      }
       if (!killRecovery || (recoveryStep > 0 && !recoveryKilled)) break;
     }
   }
