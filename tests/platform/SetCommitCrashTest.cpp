@@ -286,21 +286,15 @@ TEST(SetCommitCrash, SavesKilledAtRandomLeaveWholeSets) {
 }
 
 // A set cut short under an earlier build, whose journal holds inodes alone,
-// is finished as well.
+// is finished as well where the file system keeps birth times.
 TEST(SetCommitCrash, ASetCutShortUnderAnEarlierBuildsJournalIsFinished) {
   TempFolder dir;
   const std::string folder = dir.path();
   PlatformLines log;
   ASSERT_TRUE(WriteSet(folder, 1));
+  if (Recorded(folder + "/Doc.qvd").newTimes.born == 0) GTEST_SKIP() << "the file system here keeps no birth times";
   ASSERT_TRUE(LeaveCrashedSet(folder, 2, 1 + 6 + 3));
-  const std::string journal = JournalIn(folder);
-  std::ifstream in(journal, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<SetJournalEntry> entries;
-  ASSERT_TRUE(DecodeSetJournal(bytes.data(), bytes.size(), &entries));
-  std::filesystem::remove(journal);
-  ASSERT_EQ(WriteJournal(folder, std::filesystem::path(journal).filename(), entries, SetJournalHeader::kInodesOnly),
-            journal);
+  ASSERT_TRUE(RewriteAsEarlierBuilds(JournalIn(folder)));
 
   EXPECT_EQ(RecoverInterruptedSets(folder), 1);
   EXPECT_EQ(SetGeneration(folder), 2);

@@ -220,6 +220,16 @@ inline std::string WriteJournal(const std::string& folder, const std::string& na
   return written ? path : std::string();
 }
 
+// The journal at path written again as an earlier build wrote it (inodes alone).
+inline bool RewriteAsEarlierBuilds(const std::string& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<SetJournalEntry> entries;
+  if (!DecodeSetJournal(bytes.data(), bytes.size(), &entries) || !std::filesystem::remove(journal)) return false;
+  const std::filesystem::path at(journal);
+  return WriteJournal(at.parent_path(), at.filename(), entries, SetJournalHeader::kInodesOnly) == journal;
+}
+
 // The exit status of body (true for 0) run in a child process.
 template <typename Body>
 int ExitOfChild(Body body) {
