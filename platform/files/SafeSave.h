@@ -105,12 +105,14 @@ class CSafeFileSet {
 // is not the very file it recorded (same device, inode and times: not a later
 // file given the same inode number), is never touched. A journal that is
 // damaged, not the program's user's own or held by another process, one
-// that names a file of another user, and a set in a copied folder none of
-// whose files is the one recorded are left with their files as they are; a
-// journal none of whose files is left any more is removed. A step that fails
-// is logged with its reason and the journal kept for a later recovery. What
-// a kept journal's recovery says is logged once, however the folder is
-// spelled, until it changes. Returns how many sets it made whole.
+// that names a file of another user, a set in a copied folder none of whose
+// files is the one recorded, and an earlier build's journal (inodes alone)
+// where the file system keeps no birth times to tell the set's files from
+// later ones are left with their files as they are; a journal none of whose
+// files is left any more is removed. A step that fails is logged with its
+// reason and the journal kept for a later recovery. What a kept journal's
+// recovery says is logged once, however the folder is spelled, until it
+// changes. Returns how many sets it made whole.
 int RecoverInterruptedSets(const std::string& folder);
 
 // Called at each point of a set's commit and recovery where a crash leaves

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -196,11 +197,19 @@ bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<Se
   return true;
 }
 
+namespace {
+std::atomic<bool> g_birthTimesHidden{false};
+}
+
 bool StatForJournal(int fd, const std::string& path, struct statx* st) {
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MTIME | STATX_BTIME;
-  return path.empty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) == 0
-                      : ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, st) == 0;
+  const bool looked = path.empty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) == 0
+                                   : ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, st) == 0;
+  if (looked && g_birthTimesHidden) st->stx_mask &= ~STATX_BTIME;
+  return looked;
 }
+
+void HideBirthTimesForTests(bool hide) { g_birthTimesHidden = hide; }
 
 FileTimes TimesOf(const struct statx& st) {
   auto nanoseconds = [](const struct statx_timestamp& t) {

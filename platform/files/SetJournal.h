@@ -69,6 +69,9 @@ bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<Se
 // a journal looks at it; false, with errno, when it cannot be looked at.
 bool StatForJournal(int fd, const std::string& path, struct statx* st);
 FileTimes TimesOf(const struct statx& st);
+// Files are then looked at as on a file system that keeps no birth times
+// (ext2 with small inodes).
+void HideBirthTimesForTests(bool hide);
 
 // The names a journal may give: a target's temporary file ("name." + up to 8
 // upper-case hex digits + ".tmp") and its backup ("name." + 8 hex + ".old.tmp").

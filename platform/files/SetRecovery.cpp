@@ -35,17 +35,31 @@ struct JournalFile {
   bool original = false;     // the very file it was written as, not a copy of it
 };
 
+enum class Match { kNot, kSame, kCannotTell };
+
 // A file is taken for the one a journal recorded only on the journal's own
 // device, with the recorded inode and, as an inode number is given again
 // once its file is gone, with the recorded birth time (the modification time
 // where the file system keeps no birth time). Journals of earlier builds
-// recorded inodes alone: there a file born after the journal is not its set's.
-bool isRecorded(const struct statx& st, std::uint64_t inode, const FileTimes& recorded, const JournalFile& journal) {
-  if (inode == 0 || st.stx_ino != inode || makedev(st.stx_dev_major, st.stx_dev_minor) != journal.device) return false;
+// recorded inodes alone: there a file born after the journal is not its
+// set's, and without a birth time nothing tells: modification times are set
+// back every day (cp -p, touch, the archive's dating of its copies).
+Match match(const struct statx& st, std::uint64_t inode, const FileTimes& recorded, const JournalFile& journal) {
+  if (inode == 0 || st.stx_ino != inode || makedev(st.stx_dev_major, st.stx_dev_minor) != journal.device)
+    return Match::kNot;
   const FileTimes now = TimesOf(st);
-  if (journal.header.version == SetJournalHeader::kInodesOnly)
-    return (now.born != 0 ? now.born : now.modified) <= journal.written;
-  return recorded.born != 0 && now.born != 0 ? now.born == recorded.born : now.modified == recorded.modified;
+  bool same;
+  if (journal.header.version == SetJournalHeader::kInodesOnly) {
+    if (now.born == 0) return Match::kCannotTell;
+    same = now.born <= journal.written;
+  } else {
+    same = recorded.born != 0 && now.born != 0 ? now.born == recorded.born : now.modified == recorded.modified;
+  }
+  return same ? Match::kSame : Match::kNot;
+}
+
+bool isRecorded(const struct statx& st, std::uint64_t inode, const FileTimes& recorded, const JournalFile& journal) {
+  return match(st, inode, recorded, journal) == Match::kSame;
 }
 
 // Where one part of an interrupted set stands.
@@ -56,6 +70,7 @@ struct PartState {
   bool targetIsOld = false;
   bool targetTaken = false;  // something has the target's name
   bool anyName = false;      // something has one of the part's names
+  bool cannotTell = false;   // a file has a recorded inode but may be a later one
   bool recognised() const { return renamed || temporary || backup || targetIsOld; }
 };
 
@@ -79,8 +94,10 @@ bool partStates(const std::string& folder, const std::vector<SetJournalEntry>& e
         if (name == &e.target) s.targetTaken = true;
         continue;
       }
-      const bool isNew = isRecorded(st, e.newInode, e.newTimes, journal);
-      const bool isOld = isRecorded(st, e.oldInode, e.oldTimes, journal);
+      const Match asNew = match(st, e.newInode, e.newTimes, journal);
+      const Match asOld = match(st, e.oldInode, e.oldTimes, journal);
+      if (asNew == Match::kCannotTell || asOld == Match::kCannotTell) s.cannotTell = true;
+      const bool isNew = asNew == Match::kSame, isOld = asOld == Match::kSame;
       if (name == &e.target) {
         s.targetTaken = true;
         s.renamed = isNew;
@@ -336,6 +353,12 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
   if (!partStates(folder, entries, journal, &states, &foreign))
     return leave("Interrupted save: the journal " + path + " names " + folder + "/" + foreign +
                  ", which is not this program's own" + kLeftAsTheyAre);
+  // Acting on a file that may be a later one given the set's inode number
+  // would remove or replace it.
+  if (std::any_of(states.begin(), states.end(), [](const PartState& s) { return s.cannotTell; }))
+    return leave("Interrupted save of " + set + " cannot be recognised: its journal " + path +
+                 " records inodes alone and the file system keeps no birth times to tell its files from later ones" +
+                 kLeftAsTheyAre);
   std::vector<std::string> lines;
   RecoveryLog log(folder, &lines);
   if (std::none_of(states.begin(), states.end(), [](const PartState& s) { return s.recognised(); })) {

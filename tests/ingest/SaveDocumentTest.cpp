@@ -588,11 +588,10 @@ TEST(SaveDocument, SavesKilledAtRandomLeaveWholeDocuments) {
   const int kills = asked ? std::atoi(asked) : 30;
   // A child's first save takes a few times longer than the next ones (its
   // memory is copied as it writes): the kills fall over its first saves.
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(d.f.Save());
-  const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto oneSave = crashed_set::TimeOneSave([&] { return d.f.Save(); });
+  ASSERT_GT(oneSave.count(), 0);
   std::mt19937 random(7);
-  std::uniform_int_distribution<long> delay(0, std::max<long>(40000, 8 * oneSave.count()));
+  auto delay = crashed_set::KillDelays(oneSave, 8, std::chrono::milliseconds(40), std::chrono::milliseconds(400));
   int interrupted = 0;
   SetPlatformLogSink([](const std::string&) {});
   for (int round = 0; round < kills; ++round) {

@@ -250,10 +250,9 @@ TEST(SetCommitCrash, SavesKilledAtRandomLeaveWholeSets) {
   const int kills = asked ? std::atoi(asked) : 100;
   std::mt19937 random(42);
   // One save takes some milliseconds: the kills fall over all of it.
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WriteSet(folder, 1, 64 << 10));
-  const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  std::uniform_int_distribution<long> delay(0, std::max<long>(2000, 3 * oneSave.count()));
+  const auto oneSave = TimeOneSave([&] { return WriteSet(folder, 1, 64 << 10); });
+  ASSERT_GT(oneSave.count(), 0);
+  auto delay = KillDelays(oneSave, 3, std::chrono::milliseconds(2), std::chrono::milliseconds(150));
   int interrupted = 0, killed = 0;
   long lastGeneration = 1;
   for (int round = 0; round < kills; ++round) {
@@ -282,25 +281,20 @@ TEST(SetCommitCrash, SavesKilledAtRandomLeaveWholeSets) {
   // The temporary files of saves killed while writing go with the next save.
   ASSERT_TRUE(WriteSet(folder, 1));
   EXPECT_EQ(Leftovers(folder), std::vector<std::string>());
-  std::printf("%d kills, %d of them during a commit\n", kills, interrupted);
+  std::printf("%d kills, %d of them during a commit (a save takes %ld us)\n", kills, interrupted,
+              static_cast<long>(oneSave.count()));
 }
 
 // A set cut short under an earlier build, whose journal holds inodes alone,
-// is finished as well.
+// is finished as well where the file system keeps birth times.
 TEST(SetCommitCrash, ASetCutShortUnderAnEarlierBuildsJournalIsFinished) {
   TempFolder dir;
   const std::string folder = dir.path();
   PlatformLines log;
   ASSERT_TRUE(WriteSet(folder, 1));
+  if (Recorded(folder + "/Doc.qvd").newTimes.born == 0) GTEST_SKIP() << "the file system here keeps no birth times";
   ASSERT_TRUE(LeaveCrashedSet(folder, 2, 1 + 6 + 3));
-  const std::string journal = JournalIn(folder);
-  std::ifstream in(journal, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<SetJournalEntry> entries;
-  ASSERT_TRUE(DecodeSetJournal(bytes.data(), bytes.size(), &entries));
-  std::filesystem::remove(journal);
-  ASSERT_EQ(WriteJournal(folder, std::filesystem::path(journal).filename(), entries, SetJournalHeader::kInodesOnly),
-            journal);
+  ASSERT_TRUE(RewriteAsEarlierBuilds(JournalIn(folder)));
 
   EXPECT_EQ(RecoverInterruptedSets(folder), 1);
   EXPECT_EQ(SetGeneration(folder), 2);

@@ -62,6 +62,29 @@ bool LeaveHalfPutInPlace(const std::string& folder) {
   return WriteSet(folder, 1) && LeaveCrashedSet(folder, 2, 1 + 6 + 3) && SetGeneration(folder) == -2;
 }
 
+// A journal of a set of two files written beside the file at path, which
+// has since had the inode number of the set's second file; that file's
+// times were recorded a week before path's. The first file is lost.
+std::string JournalOfInodeNow(const std::string& path, const std::string& name, int version) {
+  constexpr std::int64_t kWeek = 7LL * 24 * 3600 * 1000000000;
+  const std::filesystem::path at(path);
+  SetJournalEntry lost, file = Recorded(path);
+  lost.target = "Doc.inf";
+  lost.temporary = "Doc.inf.2B.tmp";
+  lost.newInode = file.newInode + 1;
+  file.target = at.filename();
+  file.temporary = file.target + ".1A.tmp";
+  if (file.newTimes.born != 0) file.newTimes.born -= kWeek;
+  file.newTimes.modified -= kWeek;
+  return WriteJournal(at.parent_path(), name, {lost, file}, version);
+}
+
+std::string CannotBeRecognised(const std::string& set, const std::string& journal) {
+  return "Interrupted save of " + set + " cannot be recognised: its journal " + journal +
+         " records inodes alone and the file system keeps no birth times to tell its files from later ones; it and "
+         "the files of its set are left as they are";
+}
+
 // A journal, or a file that a journal names, that belongs to another user
 // (who may write into a shared level 0 folder) is refused whole: nothing is
 // changed, and the refusal is logged once however often the folder is
@@ -211,7 +234,9 @@ TEST(SetRecovery, AStepThatFailsIsLoggedWithItsReasonAndALaterRecoveryFinishesTh
 // since: the file system may give it the very inode number the journal
 // recorded, but it is never taken for the set's. A journal with nothing of
 // its set left is removed, logged once; one of an earlier build (inodes
-// alone), which cannot tell a copied folder from that, stays as it is.
+// alone), which cannot tell a copied folder from that, stays as it is, and
+// where the file system keeps no birth times cannot tell the later file
+// from its set's.
 TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
   constexpr std::int64_t kWeek = 7LL * 24 * 3600 * 1000000000;
   const struct Case {
@@ -242,16 +267,7 @@ TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
       std::filesystem::rename(made, later);
     } else {
       std::ofstream(later) << Content("Doc.qvd", 3, 0);
-      // The set of a week ago whose file had the later file's inode number.
-      SetJournalEntry lost, qvd = Recorded(later);
-      lost.target = "Doc.inf";
-      lost.temporary = "Doc.inf.2B.tmp";
-      lost.newInode = qvd.newInode + 1;
-      qvd.target = "Doc.qvd";
-      qvd.temporary = "Doc.qvd.1A.tmp";
-      if (qvd.newTimes.born != 0) qvd.newTimes.born -= kWeek;
-      qvd.newTimes.modified -= kWeek;
-      journal = WriteJournal(folder, "Doc.qvd.0000ABCD.journal", {lost, qvd}, c.version);
+      journal = JournalOfInodeNow(later, "Doc.qvd.0000ABCD.journal", c.version);
       ASSERT_FALSE(journal.empty());
       const struct timespec weekAgo = {std::time(nullptr) - kWeek / 1000000000, 0};
       const struct timespec times[2] = {weekAgo, weekAgo};
@@ -262,11 +278,56 @@ TEST(SetRecovery, AFileMadeAfterAJournalIsNeverTakenForOneOfItsSet) {
     RecoverRepeatedly(folder);
     EXPECT_EQ(GenerationOf(later), 3);
     EXPECT_EQ(std::filesystem::exists(journal), !c.retired);
+    const bool born = Recorded(later).newTimes.born != 0;
     const std::string line =
         c.retired ? "Interrupted save of " + later + ": none of its files is left; its journal " + journal + " is removed"
-                  : "Interrupted save of " + later + " could not be recovered: none of its files is the one its journal " +
-                        journal + " recorded; its files are left as they are";
+        : born    ? "Interrupted save of " + later + " could not be recovered: none of its files is the one its journal " +
+                     journal + " recorded; its files are left as they are"
+                  : CannotBeRecognised(later, journal);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{line});
+  }
+}
+
+// On a file system that keeps no birth times (ext2 with small inodes), a
+// journal of an earlier build (inodes alone) cannot tell its set's files from
+// later ones given their inode numbers, whose modification times may be set
+// back (cp -p): nothing of the set is touched, and that is logged once.
+TEST(SetRecovery, AnEarlierBuildsJournalWithoutBirthTimesLeavesItsSetAsItIs) {
+  constexpr std::time_t kDay = 24 * 3600;
+  const struct Case {
+    const char* what;
+    bool restored;  // else a set the earlier build cut short
+  } cases[] = {
+      {"a file restored with cp -p that took a recorded inode number", true},
+      {"a set cut short under the earlier build", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string folder = dir.path();
+    std::string journal;
+    if (c.restored) {
+      const std::string restored = folder + "/Doc.qvd";
+      std::ofstream(restored) << Content("Doc.qvd", 3, 0);
+      const struct timespec weekAgo = {std::time(nullptr) - 7 * kDay, 0}, dayAgo = {std::time(nullptr) - kDay, 0};
+      const struct timespec copied[2] = {weekAgo, weekAgo}, crashed[2] = {dayAgo, dayAgo};
+      ASSERT_EQ(::utimensat(AT_FDCWD, restored.c_str(), copied, 0), 0);
+      journal = JournalOfInodeNow(restored, "Doc.qvd.0000BCDE.journal", SetJournalHeader::kInodesOnly);
+      ASSERT_FALSE(journal.empty());
+      ASSERT_EQ(::utimensat(AT_FDCWD, journal.c_str(), crashed, 0), 0);
+    } else {
+      ASSERT_TRUE(LeaveHalfPutInPlace(folder));
+      journal = JournalIn(folder);
+      ASSERT_TRUE(RewriteAsEarlierBuilds(journal));
+    }
+    const std::vector<FolderEntry> before = Snapshot(folder);
+
+    HideBirthTimesForTests(true);
+    PlatformLines log;
+    RecoverRepeatedly(folder);
+    HideBirthTimesForTests(false);
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{CannotBeRecognised(folder + "/Doc.qvd", journal)});
   }
 }
 

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,30 @@ bool RunUntilStep(int step, Body body) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// How long one save takes: the slowest of three, as a child's saves are
+// slower than its parent's and kills drawn from too short a time miss their
+// commits (KillDelays bounds what a slow one costs); zero when a save fails.
+template <typename Save>
+std::chrono::microseconds TimeOneSave(Save save) {
+  std::chrono::microseconds slowest(0);
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!save()) return std::chrono::microseconds(0);
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - started));
+  }
+  return slowest;
+}
+
+// Delays after which a child that saves in a loop is killed, drawn evenly
+// from its start to some saves later, but never from longer than longest:
+// a machine busy enough to slow the timed save must not stretch every round.
+inline std::uniform_int_distribution<long> KillDelays(std::chrono::microseconds oneSave, long saves,
+                                                      std::chrono::microseconds shortest,
+                                                      std::chrono::microseconds longest) {
+  return std::uniform_int_distribution<long>(0, std::clamp(oneSave * saves, shortest, longest).count());
+}
+
 // The set of generation over the one in folder, killed at the step-th commit step.
 inline bool LeaveCrashedSet(const std::string& folder, long generation, int step) {
   return RunUntilStep(step, [&] { WriteSet(folder, generation); });
@@ -218,6 +244,16 @@ inline std::string WriteJournal(const std::string& folder, const std::string& na
   const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ::close(fd);
   return written ? path : std::string();
+}
+
+// The journal at path written again as an earlier build wrote it (inodes alone).
+inline bool RewriteAsEarlierBuilds(const std::string& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<SetJournalEntry> entries;
+  if (!DecodeSetJournal(bytes.data(), bytes.size(), &entries) || !std::filesystem::remove(journal)) return false;
+  const std::filesystem::path at(journal);
+  return WriteJournal(at.parent_path(), at.filename(), entries, SetJournalHeader::kInodesOnly) == journal;
 }
 
 // The exit status of body (true for 0) run in a child process.
