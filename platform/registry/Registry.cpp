@@ -827,8 +827,11 @@ namespace {
 // reading only has nothing of this process's to fold in.
 LONG checkpoint(sqlite3* db) {
   if (g_readOnly) return ERROR_SUCCESS;
-  int logFrames = 0, copiedFrames = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+  int rc;
+  // SQLite gives up at once, without its busy handler, while another
+  // connection's checkpoint runs: that one is waited for here.
+  do rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  while (rc == SQLITE_BUSY && busyHandler(nullptr, 0));
   return rc == SQLITE_OK ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
@@ -854,18 +857,12 @@ void forgetStore() {
   g_waitRunOut = false;
 }
 
-// What lies at the store's path now, against the file the connection opened.
-enum class StoreFile { opened, elsewhere, damaged };
-
-// Another process may have removed, replaced or cut short registry.db since
-// it was opened: a save through the connection would then land in a file no
-// one reads, or next to a damaged one.
-StoreFile examineStoreFile(std::string* why) {
+// Another process may have removed or replaced registry.db since it was
+// opened: a save through the connection would then land in a file no one
+// reads.
+bool storeMoved() {
   struct stat st;
-  if (::stat(g_storePath.c_str(), &st) != 0 || st.st_dev != g_storeDevice || st.st_ino != g_storeInode)
-    return StoreFile::elsewhere;
-  *why = StoreFileDamage(g_db);
-  return why->empty() ? StoreFile::opened : StoreFile::damaged;
+  return ::stat(g_storePath.c_str(), &st) != 0 || st.st_dev != g_storeDevice || st.st_ino != g_storeInode;
 }
 
 // A connection to a damaged file is closed without folding its log into it.
@@ -882,10 +879,12 @@ void abandonStore(const std::string& why) {
 // Begins a save's transaction on the store at the path: opened again when
 // the file there is no longer the one open, and given up (logged, 1013)
 // when it is damaged. The damage is looked for under the write lock, when no
-// other writer can be half-way through a change to the file.
+// other writer can be half-way through a change to the file. A file that
+// another connection's checkpoint is still writing is looked at again once
+// the checkpoint has ended, without the write lock meanwhile: a checkpoint
+// that folds the whole log waits for it.
 LONG beginSave() {
-  std::string why;
-  if (!g_readOnly && examineStoreFile(&why) == StoreFile::elsewhere) {
+  if (!g_readOnly && storeMoved()) {
     PlatformLog("The settings store " + g_storePath +
                 " was removed or replaced while the program ran; the settings are saved to the store now there");
     // What the old connection still holds goes into the file it opened.
@@ -893,17 +892,26 @@ LONG beginSave() {
     g_openFailed = false;
     if (!openStore()) return ERROR_CANTWRITE;
   }
-  const LONG begun = beginWrite(g_db);
-  if (g_readOnly || begun == ERROR_SHARING_VIOLATION) return begun;
-  const StoreFile found = examineStoreFile(&why);
-  if (found == StoreFile::opened) return begun;
-  if (begun == ERROR_SUCCESS) exec(g_db, "ROLLBACK");
-  if (found == StoreFile::damaged) {
+  for (;;) {
+    const LONG begun = beginWrite(g_db);
+    if (g_readOnly || begun == ERROR_SHARING_VIOLATION) return begun;
+    if (storeMoved()) {
+      if (begun == ERROR_SUCCESS) exec(g_db, "ROLLBACK");
+      return ERROR_CANTWRITE;
+    }
+    std::string why;
+    const StoreFileState found = JudgeStoreFile(g_db, &why);
+    if (found == StoreFileState::whole) return begun;
+    if (begun == ERROR_SUCCESS) exec(g_db, "ROLLBACK");
+    if (found == StoreFileState::checkpointing) {
+      if (busyHandler(nullptr, 0)) continue;
+      return ERROR_SHARING_VIOLATION;
+    }
     PlatformLog("The settings store " + g_storePath + " was damaged while the program ran (" + why +
                 "); the settings are not saved to it");
     abandonStore(why);
+    return ERROR_CANTWRITE;
   }
-  return ERROR_CANTWRITE;
 }
 
 // A program that ends without closing the store leaves what it wrote last in

@@ -72,15 +72,18 @@ bool CopyStoreWithLogInto(const std::string& path, sqlite3* memory, std::string*
   return copied;
 }
 
+namespace {
+
+// The lock that a checkpoint holds while it copies the log into the file (the
+// second of the log's locks in its shared memory).
+constexpr int kCheckpointLock = 1;
+
 // A sound file starts with SQLite's header and holds every page the header
 // counts.
-std::string StoreFileDamage(sqlite3* db) {
-  sqlite3_file* handle = nullptr;
+std::string damageOf(sqlite3_file* handle) {
   sqlite3_int64 size = 0;
   unsigned char header[100] = {};
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
-      !handle->pMethods || handle->pMethods->xFileSize(handle, &size) != SQLITE_OK ||
-      size < static_cast<sqlite3_int64>(sizeof header) ||
+  if (handle->pMethods->xFileSize(handle, &size) != SQLITE_OK || size < static_cast<sqlite3_int64>(sizeof header) ||
       handle->pMethods->xRead(handle, header, sizeof header, 0) != SQLITE_OK ||
       std::memcmp(header, "SQLite format 3", 16) != 0)
     return "it no longer holds a database";
@@ -97,4 +100,36 @@ std::string StoreFileDamage(sqlite3* db) {
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || bytes % pageSize != 0 || bytes < pages * pageSize)
     return "it is cut short";
   return "";
+}
+
+bool inWalMode(sqlite3* db) {
+  SqlStatement mode(db, "PRAGMA main.journal_mode");
+  const auto* name =
+      mode.step() == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)) : nullptr;
+  return name && sqlite3_stricmp(name, "wal") == 0;
+}
+
+}  // namespace
+
+StoreFileState JudgeStoreFile(sqlite3* db, std::string* why) {
+  sqlite3_file* handle = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
+      !handle->pMethods) {
+    *why = "it no longer holds a database";
+    return StoreFileState::damaged;
+  }
+  *why = damageOf(handle);
+  if (why->empty()) return StoreFileState::whole;
+  // A checkpoint writes the first page, with the new page count, before the
+  // pages that extend the file, and holds the checkpoint lock while it copies:
+  // holding that lock, the file is seen as no checkpoint leaves it. The lock
+  // lies in the log's shared memory, which the connection has in WAL mode only.
+  const sqlite3_io_methods* io = handle->pMethods;
+  if (io->iVersion < 2 || !io->xShmLock || !inWalMode(db)) return StoreFileState::damaged;
+  const int locked = io->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE);
+  if (locked == SQLITE_BUSY) return StoreFileState::checkpointing;
+  if (locked != SQLITE_OK) return StoreFileState::damaged;
+  *why = damageOf(handle);
+  io->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+  return why->empty() ? StoreFileState::whole : StoreFileState::damaged;
 }

@@ -14,7 +14,10 @@ bool StoreHasLog(const std::string& path);
 // the log's index; the folder is removed at once. False with *why.
 bool CopyStoreWithLogInto(const std::string& path, sqlite3* memory, std::string* why);
 
-// Why the file under the connection's main database is no longer a whole
-// database, or "" when it is. Read through the connection's own descriptor:
-// closing another one on the file would drop the process's locks on it.
-std::string StoreFileDamage(sqlite3* db);
+// What the file under the connection's main database is: a whole database,
+// damaged (why in *why), or being written by another connection's checkpoint,
+// which may leave it short until it ends: look again then. Read through the
+// connection's own descriptor: closing another one on the file would drop the
+// process's locks on it.
+enum class StoreFileState { whole, damaged, checkpointing };
+StoreFileState JudgeStoreFile(sqlite3* db, std::string* why);

@@ -1,6 +1,7 @@
 // The store's file as other processes and crashes leave it: its newest
 // changes still in the log of a read-only folder, or the file removed,
-// replaced, linked elsewhere or cut short while the program has it open.
+// replaced, linked elsewhere or cut short while the program has it open; and
+// the file while another process folds its log into it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include "platform/log/PlatformLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/HeldCheckpoint.h"
+#include "tests/support/HeldStore.h"
 #include "tests/support/ImmutableFile.h"
 
 namespace {
@@ -64,6 +67,24 @@ std::string StoredText(const std::string& file, const char* name) {
   }
   sqlite3_close(db);
   return found;
+}
+
+// What SQLite's own check of a store file says ("ok" for a sound one).
+std::string IntegrityCheck(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::string said;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+          return 0;
+        },
+        &said, nullptr);
+  else
+    said = sqlite3_errmsg(db);
+  sqlite3_close(db);
+  return said;
 }
 
 class RegistryStoreFile : public ::testing::Test {
@@ -211,6 +232,75 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
       EXPECT_EQ(fs::file_size(store()), left);
     }
   }
+}
+
+// Another process keeps a table of its own in the store, commits growing
+// transactions into it and checkpoints after each; its checkpoints are held
+// up after the first page (with the new page count) and before the pages that
+// extend the file. Saves made in that moment, and folds of the log, wait for
+// the checkpoint instead of calling the store damaged or failing.
+TEST_F(RegistryStoreFile, SavesBesideAnotherProcessFoldingItsLogAreNeitherRefusedNorLeftInTheLog) {
+  constexpr int kRounds = 40;
+  ASSERT_EQ(WriteText("Round", "none"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+  held_checkpoint::CheckpointingPeer peer(store(), std::chrono::milliseconds(20));
+  ASSERT_TRUE(peer.Started());
+  int refused = 0, unfolded = 0, caught = 0;
+  // A save as the program makes it: the transaction, then the log folded in.
+  const auto save = [&](int round) {
+    if (Save("Round", std::to_string(round)) != ERROR_SUCCESS) ++refused;
+  };
+  const auto fold = [&] {
+    if (RegistryFlushStore() != ERROR_SUCCESS) ++unfolded;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    // Odd rounds save before the peer commits and fold the log in while it
+    // checkpoints; even ones save while it checkpoints.
+    const bool saveFirst = round % 2 == 1;
+    if (saveFirst) save(round);
+    if (peer.Commit()) ++caught;
+    if (saveFirst)
+      fold();
+    else
+      save(round);
+    peer.UntilDone();
+    if (!saveFirst) fold();
+  }
+  EXPECT_EQ(peer.Finish(), 0);
+  EXPECT_EQ(caught, kRounds);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(unfolded, 0);
+  EXPECT_EQ(m_lines, std::vector<std::string>{});
+  RegistryCloseStore();
+  EXPECT_EQ(StoredText(store(), "Round"), std::to_string(kRounds - 1));
+  EXPECT_EQ(IntegrityCheck(store()), "ok");
+}
+
+// A checkpoint that does not end is waited for as long as another process's
+// lock: the save gives 32 and the store is not called damaged; the next save,
+// once the checkpoint has ended, goes through.
+TEST_F(RegistryStoreFile, ASaveWaitsForAnotherProcessCheckpointNoLongerThanForItsLocks) {
+  ASSERT_EQ(WriteText("Saved", "first"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+  held_checkpoint::CheckpointingPeer peer(store(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(peer.Commit());
+  {
+    ShortBusyTimeout timeout(100);
+    const std::uint64_t waits = RegistryLockWaitsRunOut();
+    EXPECT_EQ(Save("Saved", "second"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(RegistryLockWaitsRunOut(), waits + 1);
+    EXPECT_EQ(RegistryFlushStore(), ERROR_CANTWRITE);
+  }
+  peer.Resume();
+  peer.UntilDone();
+  EXPECT_EQ(Save("Saved", "third"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryFlushStore(), ERROR_SUCCESS);
+  EXPECT_EQ(peer.Finish(), 0);
+  EXPECT_EQ(m_lines, std::vector<std::string>{});
+  EXPECT_EQ(ReadText("Saved"), "third");
+  RegistryCloseStore();
+  EXPECT_EQ(IntegrityCheck(store()), "ok");
 }
 
 }  // namespace
