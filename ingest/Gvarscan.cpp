@@ -391,10 +391,11 @@ void CGvarscan::ScanLoop() {
   if (inImage && !frameEnded) {
     LogApplication(m_macroScan ? "[SCAN] Stopping macro scan - exit routine" : "[SCAN] Stopping scan - exit routine");
     EndScan(&writing, &file);
-  } else if (writing) {
+  } else if (writing || file.IsCut()) {
     // A level 0 file opened for a next frame that never began holds no frame.
     const std::string path = file.Path();
     file.Close();
+    file.ForgetCut();
     writing = false;
     RemoveTemporaryLevel0File(path);
   }

@@ -149,12 +149,20 @@ class CGvarscan {
     bool Create(const std::string& path);
     bool Write(const BYTE* data, std::size_t size, int* error);
     bool Close();
+    // A failed write closes the file, which keeps the start of its frame:
+    // that frame's end still names or removes it, and no other file opens
+    // for the frame meanwhile.
+    void Cut();
+    bool IsCut() const { return m_cut; }
+    // The frame's end has dealt with the cut file.
+    void ForgetCut() { m_cut = false; }
     bool IsOpen() const { return m_file.IsOpen(); }
     const std::string& Path() const { return m_path; }
 
    private:
     CSharedFile m_file;
     std::string m_path;
+    bool m_cut = false;
   };
 
   void JoinEndingScan();
@@ -189,6 +197,8 @@ class CGvarscan {
   void LogApplication(const std::string& text);
   void Alarm(const std::string& text);
   void ReportError(const std::string& text);
+  // A level 0 write failed with error: recording stops until the frame ends.
+  void CutLevel0File(bool* writing, CLevel0File* file, int error);
 
   NavigationFields CurrentNavigationFields();
   void ToNavigation(const NavigationFields& fields, CGVARNavigation* navigation) const;

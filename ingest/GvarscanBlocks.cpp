@@ -13,11 +13,7 @@ void CGvarscan::HandleBlock(const BYTE* block, int length, int id, bool hasLineD
   if (length < 0) length = 0;
   if (*writing) {
     int error = 0;
-    if (!file->Write(block, static_cast<std::size_t>(length), &error)) {
-      file->Close();
-      *writing = false;
-      ReportError(std::string("Error: ") + std::strerror(error));
-    }
+    if (!file->Write(block, static_cast<std::size_t>(length), &error)) CutLevel0File(writing, file, error);
   }
 
   // Copy into the block buffer; fields past the received bytes read zero.

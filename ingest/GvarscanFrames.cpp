@@ -39,6 +39,17 @@ bool CGvarscan::CLevel0File::Close() {
   return ok;
 }
 
+void CGvarscan::CLevel0File::Cut() {
+  Close();
+  m_cut = true;
+}
+
+void CGvarscan::CutLevel0File(bool* writing, CLevel0File* file, int error) {
+  file->Cut();
+  *writing = false;
+  ReportError(std::string("Error: ") + std::strerror(error));
+}
+
 bool CGvarscan::IsBlockOverrun() {
   CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
   if (!guard) return false;
@@ -92,7 +103,8 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
     }
   }
 
-  if (m_mode == 0 && !*writing && !m_failure) {
+  // A cut file holds the start of this frame already.
+  if (m_mode == 0 && !*writing && !file->IsCut() && !m_failure) {
     const std::string folder = MakePath(m_level0Folder, std::string(), true);
     std::uint64_t free = 0;
     if (!GetFreeSpace(m_level0Folder, &free) || free <= kMinimumFreeSpace) {
@@ -115,11 +127,7 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
           std::vector<BYTE> block(m_header);
           block.insert(block.end(), m_blockData, m_blockData + m_dataLength);
           int error = 0;
-          if (!file->Write(block.data(), block.size(), &error)) {
-            file->Close();
-            *writing = false;
-            ReportError(std::string("Error: ") + std::strerror(error));
-          }
+          if (!file->Write(block.data(), block.size(), &error)) CutLevel0File(writing, file, error);
         }
       }
     }
@@ -212,12 +220,17 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     CTimedLockGuard guard(m_statisticsLock, kStatisticsTimeoutMs);
     m_sadCounter = 0;
   }
-  const bool wasWriting = *writing;
+  // A frame cut short by a write error ends as one cut short by a crash
+  // does at the next start: what was written is named, or removed when too
+  // small, as a whole frame's file is.
+  const bool cut = file->IsCut();
+  const bool wasWriting = *writing || cut;
   const std::string temporaryPath = file->Path();
   if (*writing) {
     if (!file->Close()) ReportError("Error: Could not close temporary raw file");
     *writing = false;
   }
+  file->ForgetCut();
 
   m_finishedPicture.reset();
   if (m_imageCreated && m_displayBitmap) {
@@ -299,6 +312,9 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     } else {
       struct stat st {};
       const std::int64_t size = ::stat(temporaryPath.c_str(), &st) == 0 ? st.st_size : 0;
+      if (cut)
+        LogApplication("[SCAN] Level 0 file cut short by a write error: " + std::to_string(size) +
+                       " bytes of the frame recorded");
       if (IsKeptLevel0Size(size)) {
         const std::string finalPath = MakePath(m_level0Folder, name);
         m_currentLevel0Path = finalPath;

@@ -24,6 +24,8 @@
 #include "station/RollingArchive.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
+#include "tests/support/EmptyNames.h"
+#include "tests/support/FullDisk.h"
 #include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ElidedLabel.h"
@@ -46,6 +48,11 @@ GvarSynthOptions LiveFrame(std::int64_t startTime, int firstLine = 1) {
   o.minFrameBytes = 5242880;
   o.startTime = startTime;
   return o;
+}
+
+std::vector<BYTE> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
 class Window : public StationTest {
@@ -369,6 +376,51 @@ TEST_F(Window, LiveFramesWithThePostIngestTickAreRenamedByProcessorB) {
   EXPECT_GT(at("[MACR] L0 temp file "), at("[MACR] Post processing macro: quick"));
   EXPECT_EQ(m_lines.CountPrefix("[MACR] L0 temp file "), 1);
   for (const std::string& file : FilesIn(m_level0)) EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+}
+
+// The level 0 disk fills in the middle of a live frame: the bytes written
+// up to the error become that frame's level 0 file under its final name,
+// with its quicklook and archive copy, no line names an empty file and no
+// temporary file is left; the next frame, which fits, is recorded whole.
+TEST_F(Window, AFrameCutByAFullDiskKeepsWhatWasWrittenUnderItsLevel0Name) {
+  auto box = PlugBox();
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  m_app->m_station.archiveType = 1;
+  GvarSynthOptions first = LiveFrame(1357041600), second = LiveFrame(1357041600 + 1800, 33);
+  first.minFrameBytes = 8u << 20;
+  const std::vector<BYTE> cut = CGvarSynth(first).GenerateBytes();
+  const std::vector<BYTE> whole = CGvarSynth(second).GenerateBytes();
+  constexpr rlim_t kRoom = 7u << 20;
+  ASSERT_GT(cut.size(), kRoom);
+  ASSERT_LT(whole.size(), kRoom);
+  const std::string cutName = "GV_13_00001000320000100600_75", wholeName = "GV_13_00033000640000100600_75";
+  ASSERT_NO_FATAL_FAILURE(Stream(*box, {first, second}));
+  {
+    FullDisk full(kRoom);
+    Click("liveStart");
+    // The second frame's level 0 file gets its name last.
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::vector<std::string> renamed = m_lines.WithPrefix("[MACR] L0 temp file ");
+      return !renamed.empty() && renamed.back().ends_with("/" + wholeName + ".gl0");
+    }));
+    Click("stop");
+    ASSERT_TRUE(WaitForIngestEnd());
+  }
+
+  const std::string error = std::string("Error: ") + std::strerror(EFBIG);
+  EXPECT_EQ(m_lines.Count("[SCAN] " + error), 1);
+  EXPECT_EQ(m_lines.Alarms(), std::vector<std::string>{error + "."});
+  for (const std::string& line : m_lines.Lines()) EXPECT_FALSE(NamesAnEmptyFile(line)) << line;
+  std::vector<std::string> files;
+  for (const std::string& base : {cutName, wholeName})
+    for (const char* ending : {".enh", ".gl0", ".hmd", ".hmi", ".inf", ".nmf", ".qvd"}) files.push_back(base + ending);
+  EXPECT_EQ(FilesIn(m_level0), files);
+  EXPECT_EQ(m_lines.Count("[MAIN] Finished post-proc quicklook for " + m_level0 + "/" + cutName + ".qvd"), 1);
+  const std::vector<BYTE> kept = ReadBytes(m_level0 + "/" + cutName + ".gl0");
+  ASSERT_EQ(kept.size(), kRoom);
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), cut.begin()));
+  EXPECT_TRUE(ReadBytes(m_level0 + "/" + wholeName + ".gl0") == whole);
+  EXPECT_EQ(std::filesystem::file_size(m_level0 + "/Weekly/2 Tuesday/" + cutName + " [12-00].gl0"), kRoom);
 }
 
 // A finished image whose display copy cannot be had gets no quicklook, but

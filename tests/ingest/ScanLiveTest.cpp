@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files/FreeSpace.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/support/EmptyNames.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/Waiting.h"
 #include "tools/gvarsynth/SynthIngestDevice.h"
 
 namespace {
@@ -193,6 +199,114 @@ TEST_F(ScanLive, AFrameWithoutAPlausibleNameIsNotKept) {
   EXPECT_EQ(m_log.Alarms(), std::vector<std::string>{error + "."});
   EXPECT_TRUE(FilesIn(folder.Path()).empty());
 }
+
+// Frames above 5 MiB of one spacecraft and format, the first of them
+// taking bytes.
+GvarSynthOptions BigFrame(std::uint64_t bytes, int firstLine, std::int64_t startTime) {
+  GvarSynthOptions o;
+  o.scans = 4;
+  o.sadBytes = 40000;
+  o.minFrameBytes = bytes;
+  o.firstLine = firstLine;
+  o.startTime = startTime;
+  return o;
+}
+
+// The level 0 disk fills in the middle of a frame: the write error is
+// reported once, the bytes written up to it stay the frame's level 0 file,
+// kept as a whole frame of that size is, and the next frame, which fits, is
+// recorded whole.
+TEST_F(ScanLive, AFrameCutByAFullDiskKeepsWhatWasWrittenAndTheNextFrameIsWhole) {
+  const std::vector<BYTE> cut = CGvarSynth(BigFrame(8u << 20, 1, 1357041600)).GenerateBytes();
+  const std::vector<BYTE> next = CGvarSynth(BigFrame(5242880, 33, 1357041600 + 1800)).GenerateBytes();
+  constexpr rlim_t kRoom = 7u << 20;
+  ASSERT_GT(cut.size(), kRoom);
+  ASSERT_LT(next.size(), kRoom);
+  TempFolder folder;
+  const std::string cutName = folder.File("GV_13_00001000320000100600_75.gl0");
+  const std::string nextName = folder.File("GV_13_00033000640000100600_75.gl0");
+  {
+    FullDisk full(kRoom);
+    ASSERT_TRUE(StartLive(folder.Path()));
+    std::vector<BYTE> stream(cut);
+    stream.insert(stream.end(), next.begin(), next.end());
+    FeedPaced(stream);
+    ASSERT_TRUE(WaitForLine("[SCAN] Attempting end of scan for " + nextName));
+    m_scanner.Stop();
+  }
+
+  const std::string error = std::string("Error: ") + std::strerror(EFBIG);
+  EXPECT_EQ(m_log.Count("[SCAN] " + error), 1);
+  EXPECT_EQ(m_log.Alarms(), std::vector<std::string>{error + "."});
+  EXPECT_EQ(m_log.After("[SCAN] Level 0 file cut short by a write error: " + std::to_string(kRoom) +
+                        " bytes of the frame recorded"),
+            "[SCAN] Attempting end of scan for " + cutName);
+  for (const std::string& line : m_log.Lines()) EXPECT_FALSE(NamesAnEmptyFile(line)) << line;
+
+  auto records = TakeRecords(m_scanner);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->finalLevel0Path, cutName);
+  EXPECT_EQ(records[1]->finalLevel0Path, nextName);
+  const std::vector<BYTE> written = ReadWholeFile(records[0]->currentLevel0Path);
+  ASSERT_EQ(written.size(), kRoom);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), cut.begin()));
+  EXPECT_TRUE(ReadWholeFile(records[1]->currentLevel0Path) == next);
+  // Nothing else: no temporary file of the cut frame left behind.
+  std::vector<std::string> temporaries;
+  for (const auto& r : records) temporaries.push_back(std::filesystem::path(r->currentLevel0Path).filename());
+  std::sort(temporaries.begin(), temporaries.end());
+  EXPECT_EQ(FilesIn(folder.Path()), temporaries);
+}
+
+// Too little was written before the disk filled to keep: the log says why,
+// and the file goes as a small frame's does. With no room at all every
+// frame is cut at its first block, the one that begins it included, and
+// so is the file opened for a next frame that never begins: none leaves a
+// file behind.
+struct SmallCut {
+  rlim_t room;
+  int frames;
+  int errors;
+};
+
+class ScanLiveSmallCut : public ScanLive, public ::testing::WithParamInterface<SmallCut> {};
+
+TEST_P(ScanLiveSmallCut, AFrameCutByAFullDiskBeforeFiveMebibytesIsNotKeptAndTheLogSaysWhy) {
+  const SmallCut c = GetParam();
+  std::vector<BYTE> stream;
+  for (int i = 0; i < c.frames; ++i) {
+    const std::vector<BYTE> frame = CGvarSynth(BigFrame(5242880, 1 + 32 * i, 1357041600 + 1800 * i)).GenerateBytes();
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  const std::vector<BYTE> idle = GvarMakeSadBlock(40000);
+  stream.insert(stream.end(), idle.begin(), idle.end());
+  const std::string error = std::string("Error: ") + std::strerror(EFBIG);
+  TempFolder folder;
+  {
+    FullDisk full(c.room);
+    ASSERT_TRUE(StartLive(folder.Path()));
+    FeedPaced(stream);
+    // The last frame has ended once the file for the next one is open.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return m_log.CountPrefix("[SCAN] Capturing new image ") == c.frames + 1 &&
+                 m_log.Count("[SCAN] " + error) == c.errors;
+        },
+        120000));
+    m_scanner.Stop();
+  }
+  EXPECT_EQ(m_log.Count("[SCAN] " + error), c.errors);
+  EXPECT_EQ(m_log.Alarms(), std::vector<std::string>(c.errors, error + "."));
+  const std::string cutLine =
+      "[SCAN] Level 0 file cut short by a write error: " + std::to_string(c.room) + " bytes of the frame recorded";
+  EXPECT_EQ(m_log.Count(cutLine), c.frames);
+  EXPECT_EQ(m_log.After(cutLine), "[SCAN] Error: No image saved - less than 5MB in size");
+  for (const std::string& line : m_log.Lines()) EXPECT_FALSE(NamesAnEmptyFile(line)) << line;
+  EXPECT_TRUE(TakeRecords(m_scanner).empty());
+  EXPECT_TRUE(FilesIn(folder.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, ScanLiveSmallCut, ::testing::Values(SmallCut{3u << 20, 1, 1}, SmallCut{0, 2, 3}));
 
 // The scan stops with the error on show, logged and mailed.
 void ExpectNoRoom(ScanLive& t, const std::string& level0Folder, const std::string& error) {
