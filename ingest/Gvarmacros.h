@@ -211,6 +211,7 @@ class CGvarmacros {
   // does. False, with the failure logged and nothing of the copy left.
   bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
                         const std::string& copyFolder, const std::string& copyName, const CUtcTime& archiveTime);
+  // SaveImage; with a modification time, every file of the document carries it.
   bool SaveDocument(bool silent, std::string* folder, const std::string& name, std::string* outPath,
                     FILESNODE* record, std::optional<std::int64_t> modified);
   // Writes a view (the data or the image) of the document about to be saved

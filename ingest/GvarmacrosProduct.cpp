@@ -3,7 +3,6 @@
 // archive copy and animation frame) or a CineSat set. The macro thread
 // renames the level 0 file whatever happens here.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
