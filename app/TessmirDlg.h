@@ -22,6 +22,7 @@ class CImageControl;
 class IDeviceNoticeSource;
 struct DeviceNotice;
 struct FILESNODE;
+class CUtcTime;
 struct DeletedFiles;
 class QLabel;
 class QLineEdit;
@@ -140,7 +141,9 @@ class CTessmirDlg : public QDialog {
   void ReportSweep(const DeletedFiles& result, const std::string& what);
   // False when the overlay metafile could not be made.
   bool MakeQuicklook(FILESNODE& record);
-  bool SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what);
+  // An archive copy (with its archive time) carries the archive's file time.
+  bool SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name, const char* what,
+                     const CUtcTime* archiveTime = nullptr);
   // What a status line shows: the worker's text, or the notice while the worker is idle.
   static std::string ShownText(const std::string& worker, const std::string& notice);
   void ShowScanningLine(const std::string& worker);

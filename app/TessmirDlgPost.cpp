@@ -158,17 +158,11 @@ void CTessmirDlg::PostProcessImage(bool live, bool postIngest) {
     if (archived && !archiveFolder.empty() && m_dataCopyValid) {
       std::string archivedQuicklook = archive.GetArchiveFileName(quicklookName, record.imageTime, false);
       GetFileNameFromPath(archivedQuicklook, &archivedQuicklook);
-      if (!SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive"))
-        failures.push_back("Could not write the quicklook " + MakePath(archiveFolder, archivedQuicklook));
       // The archive keeps only files dated on the frame's day in a day's
       // folder: the quicklook is dated like the level 0 copy beside it, or
       // the next frame's archiving would take it for a stale one.
-      for (const std::string& ending : CGvarmacros::kDocumentEndings) {
-        const std::string path = MakePath(archiveFolder, ReplaceEnding(archivedQuicklook, ending.c_str()));
-        // A quicklook has no file of every ending.
-        if (!SetArchiveFileTime(path, record.imageTime, false) && errno != ENOENT)
-          m_app.Log("[MAIN] Could not date the archive quicklook file " + path + ": " + std::strerror(errno));
-      }
+      if (!SaveQuicklook(record, archiveFolder, archivedQuicklook, "archive", &record.imageTime))
+        failures.push_back("Could not write the quicklook " + MakePath(archiveFolder, archivedQuicklook));
     }
   }
 
@@ -250,12 +244,13 @@ bool CTessmirDlg::MakeQuicklook(FILESNODE& record) {
 }
 
 bool CTessmirDlg::SaveQuicklook(FILESNODE& record, const std::string& folder, const std::string& name,
-                                const char* what) {
+                                const char* what, const CUtcTime* archiveTime) {
   m_app.Log(std::string("[MAIN] Starting post-proc quicklook for ") + what + "...");
   // A name without a folder names no place to write to.
   if (folder.empty()) return false;
   std::string saveFolder = folder, path;
-  const bool saved = m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
+  const bool saved = archiveTime ? m_app.m_processorA.SaveArchiveCopy(&saveFolder, name, &path, &record, *archiveTime)
+                                 : m_app.m_processorA.SaveImage(true, &saveFolder, name, &path, &record);
   m_app.Log("[MAIN] Finished post-proc quicklook for " + MakePath(folder, name));
   return saved;
 }

@@ -124,7 +124,8 @@ void CCinesatExporter::CompleteTable(CountTable* table) {
     for (int k = s; k < kCounts; ++k) t[k] = p;
 }
 
-bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILESNODE* record) {
+bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILESNODE* record,
+                                  std::optional<std::int64_t> modified) {
   m_table.fill(0.0f);
   std::string folder, name;
   GetFileNameFromPath(pathIn, &name);
@@ -247,6 +248,7 @@ bool CCinesatExporter::WriteImage(const std::string& pathIn, PLBmp* bitmap, FILE
 
   // The set is put in place only when every file of it is complete.
   CSafeFileSet set;
+  if (modified) set.SetModificationTime(*modified);
   set.Add(std::move(image));
   struct Text {
     const std::string* path;

@@ -5,7 +5,9 @@
 // Infra-red counts are converted with the scanner's own temperature
 // conversion from the detector record of each row.
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,10 @@ class CCinesatExporter {
   // and a missing folder is created. Every file is staged beside its final
   // name and renamed only when the whole set was written: on any failure
   // nothing of the new set is left, the reason goes to the log sink and the
-  // result is false.
-  bool WriteImage(const std::string& path, PLBmp* bitmap, FILESNODE* record);
+  // result is false. With a modification time (an archive copy's) every
+  // file of the set carries it from the moment it is in place.
+  bool WriteImage(const std::string& path, PLBmp* bitmap, FILESNODE* record,
+                  std::optional<std::int64_t> modified = std::nullopt);
   void SetLogSink(CCinesatLogSink log) { m_log = std::move(log); }
 
   // The temperatures of the counts seen by the last WriteImage, completed.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -133,6 +134,11 @@ class CGvarmacros {
   virtual void MakeProduct();
   bool SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
                  FILESNODE* record = nullptr);
+  // SaveImage, silently, of a document copy for the rolling archive: every
+  // file it writes carries the archive's file time of archiveTime (a UTC
+  // time) from the moment the copy is in place.
+  bool SaveArchiveCopy(std::string* folder, const std::string& name, std::string* outPath, FILESNODE* record,
+                       const CUtcTime& archiveTime);
   bool SaveImageAs(std::string* folder, std::string* outPath);
   // False, with the reason logged, when no metafile could be made.
   bool MakeOverlayMetafile(FILESNODE* record = nullptr);
@@ -197,16 +203,17 @@ class CGvarmacros {
   // record's document of that name in that folder.
   DocumentNames FillDocumentHeader(FILESNODE* record, const std::string& folder, const std::string& documentName);
   // A copy of the document just saved under another name, for the archive
-  // at archiveTime (a UTC time): its companions are second names of the
-  // saved ones where their times stand for the same day as the archive's
-  // file time of archiveTime, else files of their own dated with that file
-  // time, as the definition, which names them, is. False, with nothing left
-  // behind, where that cannot be (another file system).
+  // at archiveTime (a UTC time), put in place as one set with its
+  // definition: its companions are second names of the saved ones where
+  // their times stand for the same day as the archive's file time of
+  // archiveTime (and the file system gives second names), else files of
+  // their own carrying that file time, as the definition, which names them,
+  // does. False, with the failure logged and nothing of the copy left.
   bool LinkDocumentCopy(const std::string& folder, const std::string& name, FILESNODE* record,
                         const std::string& copyFolder, const std::string& copyName, const CUtcTime& archiveTime);
-  // Dates the archive's copies with the archive's file time of archiveTime
-  // (a UTC time); a failure is logged.
-  void DateArchiveCopies(const std::vector<std::string>& paths, const CUtcTime& archiveTime);
+  // SaveImage; with a modification time, every file of the document carries it.
+  bool SaveDocument(bool silent, std::string* folder, const std::string& name, std::string* outPath,
+                    FILESNODE* record, std::optional<std::int64_t> modified);
   // Writes a view (the data or the image) of the document about to be saved
   // ahead of the rest, on a thread of its own as soon as its bitmap is
   // final, so that it is made and taken by the disk while the product is

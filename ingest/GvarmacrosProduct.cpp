@@ -3,7 +3,6 @@
 // archive copy and animation frame) or a CineSat set. The macro thread
 // renames the level 0 file whatever happens here.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -190,24 +189,19 @@ void CGvarmacros::MakeDocumentProduct(FILESNODE* record, PLDIBSection* work) {
     SetUpArchive(&archive, m_currentMacro.archiveType, folder);
     // The archive holds the documents of every macro that writes there.
     archive.SetArchivedNames(archive.GetArchiveNamePatterns("*", kDocumentEndings));
-    std::string periodFolder;
-    const bool archived = archive.ArchiveFile(name, "", name, record->imageTime, false, &periodFolder, nullptr);
+    // The copy is written as one set, its definition with the files it
+    // names, into the period folder made and cleaned for it: a copy that
+    // fails, or is cut short by a crash, leaves no definition alone there.
+    std::string periodFolder, archiveName;
+    const bool prepared = archive.PrepareCopy("", name, record->imageTime, false, &periodFolder, &archiveName);
     for (const std::string& line : archive.GetCleaning().LogLines("old archive file")) Log("[MACR] " + line);
-    if (archived && !periodFolder.empty()) {
-      // The archive's copy shares the saved document's files where it can:
-      // the same bytes without writing them again. Every file of it is dated
-      // as the archive dates its copies, or the next copy's cleaning would
-      // take it for one of another day.
-      const std::string archiveName = archive.GetArchiveFileName(name, record->imageTime, false);
-      if ((!saved || !LinkDocumentCopy(folder, name, record, periodFolder, archiveName, record->imageTime)) &&
-          SaveImage(true, &periodFolder, archiveName, nullptr, record)) {
-        const DocumentNames names = NamesOf(archiveName, record->colour != 0, HasOverlayMetafile());
-        std::vector<std::string> paths = {MakePath(periodFolder, archiveName)};
-        for (const std::string* companion : {&names.image, &names.data, &names.info, &names.metafile,
-                                             &names.enhancement})
-          if (!companion->empty()) paths.push_back(MakePath(periodFolder, *companion));
-        DateArchiveCopies(paths, record->imageTime);
-      }
+    if (prepared && !periodFolder.empty()) {
+      // The copy shares the saved document's files where it can: the same
+      // bytes without writing them again.
+      if (saved)
+        LinkDocumentCopy(folder, name, record, periodFolder, archiveName, record->imageTime);
+      else
+        SaveArchiveCopy(&periodFolder, archiveName, nullptr, record, record->imageTime);
     } else {
       LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }
@@ -243,24 +237,16 @@ void CGvarmacros::MakeCineSatProduct(FILESNODE* record, PLDIBSection* work) {
     for (const std::string& pattern : archive.GetArchiveNamePatterns("*", {"pgm", "cal", "prj", "hdr"}))
       names.push_back(CCinesatExporter::SetFileName(pattern));
     archive.SetArchivedNames(std::move(names));
-    std::string periodFolder, archivedHeader;
-    const bool archived =
-        archive.ArchiveFile(headerName, "", headerName, record->imageTime, false, &periodFolder, &archivedHeader);
+    // The set is written straight into the period folder made and cleaned
+    // for it, whole or not at all.
+    std::string periodFolder;
+    const bool prepared = archive.PrepareCopy("", headerName, record->imageTime, false, &periodFolder, nullptr);
     for (const std::string& line : archive.GetCleaning().LogLines("old archive file")) Log("[MACR] " + line);
-    if (archived && !periodFolder.empty()) {
-      // The archive's name has a blank before its time, which the set's names
-      // drop: the header copy takes the set's name, or it would lie there alone.
+    if (prepared && !periodFolder.empty()) {
       const std::string archivedName = archive.GetArchiveFileName(name, record->imageTime, false);
-      const std::string setName = CCinesatExporter::SetFileName(archivedName);
-      const std::string setHeader = CineSatHeaderName(setName);
-      if (archivedHeader != setHeader &&
-          std::rename(MakePath(periodFolder, archivedHeader).c_str(), MakePath(periodFolder, setHeader).c_str()) != 0)
-        LogSystemError(errno);
-      if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record)) {
+      if (!exporter.WriteImage(MakePath(periodFolder, archivedName), work, record,
+                               ArchiveFileTime(record->imageTime, false)))
         NoteProductError("CineSat image not saved - " + MakePath(periodFolder, archivedName), true);
-      } else {
-        DateArchiveCopies(CCinesatExporter::SetFilePaths(MakePath(periodFolder, setName)), record->imageTime);
-      }
     } else {
       LogFileError("Could not archive " + MakePath(folder, name) + ": " + archive.GetLastError());
     }

@@ -65,24 +65,30 @@ std::unique_ptr<CSafeFile> LinkedFile(const std::string& target, const std::stri
   return file->OpenAsLinkTo(target, existing) ? std::move(file) : nullptr;
 }
 
-// A file of its own with the bytes of the existing one.
+// A file of its own with the bytes of the existing one; null, with errno
+// set, when either cannot be read or written.
 std::unique_ptr<CSafeFile> CopiedFile(const std::string& target, const std::string& existing) {
   const int in = ::open(existing.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
   auto file = std::make_unique<CSafeFile>();
   bool ok = file->Open(target);
+  int error = ok ? 0 : file->Error();
   std::vector<char> buffer(1 << 20);
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (!ok) error = errno;
       break;
     }
     ok = file->Write(buffer.data(), static_cast<std::size_t>(n));
+    if (!ok) error = file->Error();
   }
   ::close(in);
-  return ok && file->Finish() ? std::move(file) : nullptr;
+  if (ok && file->Finish()) return file;
+  errno = error ? error : file->Error() ? file->Error() : EIO;
+  return nullptr;
 }
 
 class WaitCursor {
@@ -163,55 +169,65 @@ bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string&
                                    const CUtcTime& archiveTime) {
   if (!record) return false;
   SetStatusText("Saving image...");
-  bool result = false;
+  const std::string path = MakePath(copyFolder, copyName);
+  // The file of the copy that could not be written, and why.
+  std::string failed, reason;
   try {
     const DocumentNames original = NamesOf(name, record->colour != 0, HasOverlayMetafile());
     const DocumentNames names = FillDocumentHeader(record, copyFolder, copyName);
-    const int archiveDate = ArchiveDateOfFile(ArchiveFileTime(archiveTime, false), false);
+    const std::int64_t archiveFileTime = ArchiveFileTime(archiveTime, false);
+    const int archiveDate = ArchiveDateOfFile(archiveFileTime, false);
     // The parts in the order the document's save writes them.
     const std::pair<const char*, const std::string DocumentNames::*> parts[] = {
         {"overlays", &DocumentNames::metafile}, {"enhancement", &DocumentNames::enhancement},
         {"imageview", &DocumentNames::image},   {"dataview", &DocumentNames::data},
         {"information", &DocumentNames::info}};
     CSafeFileSet set;
-    std::vector<std::string> dated;
+    set.SetModificationTime(archiveFileTime);
+    auto add = [&](const std::string& target, std::unique_ptr<CSafeFile> file) {
+      if (file) {
+        set.Add(std::move(file));
+        return true;
+      }
+      failed = target;
+      reason = std::strerror(errno ? errno : EIO);
+      return false;
+    };
     for (const auto& [label, part] : parts) {
       if ((names.*part).empty()) continue;
       const std::string target = MakePath(copyFolder, names.*part);
       const std::string existing = MakePath(folder, original.*part);
+      Log(std::string("[MACR]   -  ") + label + "  - " + target);
       // A second name shares the saved file's time, which must not change:
-      // where that time stands for another day than the archive's, the
-      // copy gets bytes of its own, dated as the archive dates its copies.
+      // where that time stands for another day than the archive's, or the
+      // file system gives no second names, the copy gets bytes of its own.
       struct stat st {};
       const bool sameDay = ::stat(existing.c_str(), &st) == 0 && ArchiveDateOfFile(st.st_mtime, false) == archiveDate;
-      auto file = sameDay ? LinkedFile(target, existing) : CopiedFile(target, existing);
-      if (!file) throw std::runtime_error(std::string());
-      if (!sameDay) dated.push_back(target);
-      Log(std::string("[MACR]   -  ") + label + "  - " + target);
-      set.Add(std::move(file));
+      std::unique_ptr<CSafeFile> file = sameDay ? LinkedFile(target, existing) : nullptr;
+      errno = 0;
+      if (!add(target, file ? std::move(file) : CopiedFile(target, existing))) break;
     }
-    const std::string path = MakePath(copyFolder, copyName);
-    Log("[MACR]   -  definition  - " + path);
-    CArchive ar;
-    m_header.Serialize(ar);
-    std::unique_ptr<CSafeFile> definition = ar.StageTo(path);
-    if (!definition) throw std::runtime_error(std::string());
-    set.Add(std::move(definition));
-    dated.push_back(path);
-    result = set.Commit();
-    if (result) DateArchiveCopies(dated, archiveTime);
-  } catch (const std::exception&) {
-    result = false;
+    if (failed.empty()) {
+      Log("[MACR]   -  definition  - " + path);
+      CArchive ar;
+      m_header.Serialize(ar);
+      errno = 0;
+      if (add(path, ar.StageTo(path)) && !set.Commit()) {
+        failed = set.FailedPath();
+        reason = std::strerror(set.Error());
+      }
+    }
+  } catch (const std::exception& e) {
+    failed = path;
+    reason = *e.what() ? e.what() : "unknown exception";
   }
   m_header.SetNavigation(nullptr);
   SetStatusText("Idle");
-  return result;
-}
-
-void CGvarmacros::DateArchiveCopies(const std::vector<std::string>& paths, const CUtcTime& archiveTime) {
-  for (const std::string& path : paths)
-    if (!SetArchiveFileTime(path, archiveTime, false))
-      LogFileError("Could not date the archive copy " + path + " - " + std::strerror(errno));
+  if (failed.empty()) return true;
+  LogFileError("Could not write " + failed + " - " + reason);
+  Log("[MACR]   -  Error: Document not saved - " + path);
+  NoteProductError("Document not saved - " + path, true);
+  return false;
 }
 
 namespace {
@@ -262,6 +278,16 @@ void CGvarmacros::DiscardStagedViews() {
 
 bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string& name, std::string* outPath,
                             FILESNODE* record) {
+  return SaveDocument(silent, folder, name, outPath, record, std::nullopt);
+}
+
+bool CGvarmacros::SaveArchiveCopy(std::string* folder, const std::string& name, std::string* outPath,
+                                  FILESNODE* record, const CUtcTime& archiveTime) {
+  return SaveDocument(true, folder, name, outPath, record, ArchiveFileTime(archiveTime, false));
+}
+
+bool CGvarmacros::SaveDocument(bool silent, std::string* folder, const std::string& name, std::string* outPath,
+                               FILESNODE* record, std::optional<std::int64_t> modified) {
   if (outPath) outPath->clear();
   PLBmp* product = m_productBitmap;
   if (!product && m_imageControl) product = m_imageControl->GetImage();
@@ -308,6 +334,7 @@ bool CGvarmacros::SaveImage(bool silent, std::string* folder, const std::string&
     // put in place only when all are complete, the definition last: a failure
     // leaves the previous document whole.
     CSafeFileSet set;
+    if (modified) set.SetModificationTime(*modified);
     // The first part that cannot be written ends the save: nothing of it is left.
     auto add = [&](std::unique_ptr<CSafeFile> finished) {
       if (!finished) throw std::runtime_error(std::string());

@@ -351,11 +351,6 @@ int ArchiveDateOfFile(std::int64_t fileTime, bool isLocal) {
   return calendarDate(ArchiveTimeOfFile(fileTime, isLocal), isLocal);
 }
 
-bool SetArchiveFileTime(const std::string& path, const CUtcTime& time, bool isLocal) {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ArchiveFileTime(time, isLocal)), 0}};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 bool CRollingArchive::SetMode(int mode) {
   if (mode < 0 || mode > 3) return false;
   m_mode = mode;
@@ -434,9 +429,8 @@ bool CRollingArchive::Fail(const std::string& what, int error) {
   return false;
 }
 
-bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& subFolder,
-                                  const std::string& targetName, const CUtcTime& timeIn, bool isLocal,
-                                  std::string* outFolder, std::string* outName) {
+bool CRollingArchive::PrepareCopy(const std::string& subFolder, const std::string& targetName,
+                                  const CUtcTime& timeIn, bool isLocal, std::string* outFolder, std::string* outName) {
   m_cleaning = DeletedFiles();
   m_lastError.clear();
   if (m_mode == off) return true;
@@ -465,9 +459,22 @@ bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& 
     if (!CheckFolder(folder, "", &targetFolder, true)) return Fail("the folder " + folder + " could not be made", errno);
     CleanFolder(folder, names, time, isLocal);
   }
-
   const std::string archiveName = GetArchiveFileName(targetName, time, isLocal);
-  if (archiveName.empty()) return Fail("the copy of " + source + " has no name", EINVAL);
+  if (archiveName.empty()) return Fail("the copy of " + targetName + " has no name", EINVAL);
+  if (outFolder) *outFolder = targetFolder;
+  if (outName) *outName = archiveName;
+  return true;
+}
+
+bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& subFolder,
+                                  const std::string& targetName, const CUtcTime& timeIn, bool isLocal,
+                                  std::string* outFolder, std::string* outName) {
+  std::string targetFolder, archiveName;
+  const bool prepared = PrepareCopy(subFolder, targetName, timeIn, isLocal, &targetFolder, &archiveName);
+  if (m_mode == off) return prepared;
+  if (outFolder) outFolder->clear();
+  if (outName) outName->clear();
+  if (!prepared) return false;
   std::string sourcePath = source;
   if (!m_baseFolder.empty() && !source.empty() && source[0] != '/') {
     errno = 0;
@@ -475,7 +482,7 @@ bool CRollingArchive::ArchiveFile(const std::string& source, const std::string& 
       return Fail("the folder " + m_baseFolder + " could not be found", errno != 0 ? errno : ENOENT);
   }
   std::string failure;
-  if (!copyFile(sourcePath, targetFolder + archiveName, ArchiveFileTime(time, isLocal), &failure)) {
+  if (!copyFile(sourcePath, targetFolder + archiveName, ArchiveFileTime(timeIn, isLocal), &failure)) {
     m_lastError = failure;
     return false;
   }

@@ -65,6 +65,12 @@ class CRollingArchive {
   // without a root folder copies nothing and fails.
   bool ArchiveFile(const std::string& source, const std::string& subFolder, const std::string& targetName,
                    const CUtcTime& time, bool isLocal, std::string* outFolder, std::string* outName);
+  // ArchiveFile without the copy, for a caller that writes its copy itself
+  // (a set of files, all put in place together or none): the folder made
+  // and cleaned as for a copy of targetName, and the copy's folder and name
+  // reported.
+  bool PrepareCopy(const std::string& subFolder, const std::string& targetName, const CUtcTime& time, bool isLocal,
+                   std::string* outFolder, std::string* outName);
   // What the cleaning of the last ArchiveFile deleted and could not delete.
   const DeletedFiles& GetCleaning() const { return m_cleaning; }
   // Why the last ArchiveFile failed: the step, its path and the system's reason.
@@ -112,6 +118,3 @@ std::int64_t ArchiveTimeOfFile(std::int64_t fileTime, bool isLocal);
 // The calendar date (year * 10000 + month * 100 + day) of ArchiveTimeOfFile,
 // in local time or in UTC by the flag: the day a copy counts for.
 int ArchiveDateOfFile(std::int64_t fileTime, bool isLocal);
-// Dates a copy with the archive's file time of the time (its modification
-// time; a link is dated itself, never followed). False, errno set, on failure.
-bool SetArchiveFileTime(const std::string& path, const CUtcTime& time, bool isLocal);

@@ -511,9 +511,15 @@ bool CSafeFileSet::Commit() {
     errno = m_error;
     return false;
   };
-  // Every file is on the disk before any is put in place.
-  for (auto& file : m_files)
+  // Every file is on the disk, with its time, before any is put in place;
+  // the journal records the time a file has then.
+  for (auto& file : m_files) {
+    if (m_dated && !file->m_direct && !file->m_linked && file->m_fd >= 0) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m_modified), 0}};
+      if (::futimens(file->m_fd, times) != 0) return fail(file->Path(), errno);
+    }
     if (!file->Sync()) return fail(file->Path(), file->Error());
+  }
   struct Part {
     CSafeFile* file = nullptr;
     std::string backup;

@@ -9,6 +9,7 @@
 // given back by a background thread: freeing it takes as long as writing,
 // and holds up syncs meanwhile, so it waits while a commit is under way.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,14 @@ class CSafeFileSet {
   CSafeFileSet& operator=(const CSafeFileSet&) = delete;
 
   void Add(std::unique_ptr<CSafeFile> finished) { m_files.push_back(std::move(finished)); }
+  // Every file the set writes gets this modification time (seconds since
+  // 1970) before it is put in place, so that none is ever seen undated; a
+  // second name of an existing file (OpenAsLinkTo) keeps that file's time.
+  // A file that cannot be dated fails the set.
+  void SetModificationTime(std::int64_t seconds) {
+    m_modified = seconds;
+    m_dated = true;
+  }
   bool Commit();
   // The file whose rename failed and its errno.
   const std::string& FailedPath() const { return m_failedPath; }
@@ -95,6 +104,8 @@ class CSafeFileSet {
   std::vector<std::unique_ptr<CSafeFile>> m_files;
   std::string m_failedPath;
   int m_error = 0;
+  std::int64_t m_modified = 0;
+  bool m_dated = false;
 };
 
 // Finishes or rolls back every set of the folder (not of its subfolders)

@@ -487,8 +487,14 @@ TEST_F(Window, ArchivingClearsOnlyTheArchivesOwnFilesOfLastWeekAndLogsEach) {
     EXPECT_EQ(m_lines.Count("[MAIN] Deleted old archive file " + day + "/" + name), 1) << name;
   }
   for (const std::string& name : foreign) EXPECT_TRUE(std::filesystem::exists(day + "/" + name)) << name;
-  EXPECT_TRUE(std::filesystem::exists(day + "/GV_13_00001000320000100600_75 [12-00].gl0"));
-  EXPECT_TRUE(std::filesystem::exists(day + "/GV_13_00001000320000100600_75 [12-00].qvd"));
+  // The frame's level 0 copy and its archive quicklook, each file dated as
+  // the archive dates its copies.
+  for (const char* ending : {"gl0", "qvd", "hmi", "hmd", "inf", "nmf", "enh"}) {
+    const std::string path = day + "/GV_13_00001000320000100600_75 [12-00]." + ending;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mtime, ArchiveFileTime(CUtcTime(frameTime), false)) << path;
+  }
 }
 
 // When the period folder cannot be made (a file stands in its place) the

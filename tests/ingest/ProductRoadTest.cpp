@@ -3,6 +3,7 @@
 // CineSat road, run on re-scans of synthesised level 0 files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 
 #include "imaging/PLDIBSection.h"
 #include "ingest/AnimationFile.h"
@@ -25,6 +27,8 @@
 #include "tests/ingest/GuiTestSupport.h"
 #include "tests/ingest/MacroTestSupport.h"
 #include "tests/ingest/ScanTestSupport.h"
+#include "tests/support/CrashedSet.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -145,7 +149,150 @@ class FailingDisplay : public IGvarScanDisplay {
   PLDIBSection image;
 };
 
+// A road whose product is archived, with the names its product and the
+// archive's copy of it take (up to their endings) for the fixture's frame.
+struct ArchivedRoad {
+  GVAR_MACRO_RECORD macro;
+  std::string folder, period;  // the output folder and the copy's period folder
+  std::string stem, copyStem;
+  std::vector<std::string> endings;
+};
+
+ArchivedRoad ArchivedRoadOf(const Direct& d, bool cinesat, bool overlays) {
+  ArchivedRoad road;
+  road.macro = cinesat ? CineSat("Cine") : Document("Doc");
+  road.macro.animation = road.macro.legends = 0;
+  road.macro.overlay = overlays && !cinesat;
+  road.folder = d.folder.File(cinesat ? "CineSat" : "Images");
+  fs::create_directories(road.folder);
+  CRollingArchive archive;
+  archive.SetMode(road.macro.archiveType);
+  archive.SetRootFolder(road.folder + "/");
+  road.period = archive.GetPeriodFolder(d.record.imageTime, false);
+  std::string name = "Doc.qvd";
+  if (cinesat) {
+    FILESNODE named = d.record;
+    named.navigation.firstLine = std::int16_t(road.macro.firstLine);
+    named.navigation.lastLine = std::int16_t(road.macro.lastLine);
+    named.navigation.firstColumn = std::int16_t(road.macro.firstPixel);
+    named.navigation.lastColumn = std::int16_t(road.macro.lastPixel);
+    name = CCinesatExporter::MakeFileName(&named);
+  }
+  std::string copy = archive.GetArchiveFileName(name, d.record.imageTime, false);
+  if (cinesat) copy = CCinesatExporter::SetFileName(copy);
+  road.stem = name.substr(0, name.size() - 3);
+  road.copyStem = copy.substr(0, copy.size() - 3);
+  road.endings = cinesat ? std::vector<std::string>{"cal", "hdr", "pgm", "prj"}
+                         : std::vector<std::string>{"enh", "hsd", "hsi", "inf", "qvd"};
+  if (road.macro.overlay) road.endings.insert(road.endings.begin() + 4, "nmf");
+  // A copy of last week, which the copy's cleaning takes first: its line in
+  // the log marks the moment the copy begins.
+  fs::create_directories(road.period);
+  const std::string old = MakePath(road.period, cinesat ? "Old[11-00].hdr" : "Old [11-00].qvd");
+  std::ofstream(old) << "last week";
+  const std::int64_t lastWeek = ArchiveFileTime(CUtcTime(d.record.imageTime.GetTime() - 7 * 86400), false);
+  const struct timespec times[2] = {{time_t(lastWeek), 0}, {time_t(lastWeek), 0}};
+  utimensat(AT_FDCWD, old.c_str(), times, 0);
+  return road;
+}
+
+constexpr const char* kCopyBegins = "[MACR] Deleted old archive file ";
+
+// The endings of the files of one product in a folder whose names begin
+// with stem, leaving out what only a save under way has (its temporary
+// files and its journal).
+std::vector<std::string> PartsIn(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> endings;
+  for (const std::string& name : FilesIn(folder)) {
+    const auto endsWith = [&](const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (name.rfind(stem, 0) == 0 && !endsWith(".tmp") && !endsWith(".journal"))
+      endings.push_back(name.substr(stem.size()));
+  }
+  return endings;
+}
+
 }  // namespace
+
+// A disk that fills as an archive copy begins (a copy of a frame of another
+// day, which shares no bytes with the saved product): nothing of the copy is
+// left in the period folder, not its definition nor its header either, and
+// the log names the copy's file that could not be written and why. The
+// product in the output folder stays whole.
+TEST_F(ProductRoad, ADiskThatFillsDuringAnArchiveCopyLeavesNothingOfTheCopy) {
+  for (const bool cinesat : {false, true}) {
+    SCOPED_TRACE(cinesat ? "CineSat" : "document");
+    Direct d(300, 64, 8);
+    const ArchivedRoad road = ArchivedRoadOf(d, cinesat, true);
+    std::optional<FullDisk> full;
+    auto log = d.log.Sink();
+    d.processor.SetLogSink([&](const std::string& line) {
+      log(line);
+      if (line.rfind(kCopyBegins, 0) == 0) full.emplace();
+    });
+    d.processor.Make(road.macro, d.record);
+    full.reset();
+    ASSERT_EQ(d.log.CountPrefix(kCopyBegins), 1);
+    EXPECT_EQ(PartsIn(road.folder, road.stem), road.endings);
+    EXPECT_EQ(FilesIn(road.period), std::vector<std::string>{});
+
+    const std::string failed = "[MACR]   -  Error: Could not write " + MakePath(road.period, road.copyStem);
+    const std::string reason = std::string(" - ") + std::strerror(EFBIG);
+    int named = 0;
+    for (const std::string& line : d.log.Lines()) {
+      named += line.rfind(failed, 0) == 0 && line.size() > reason.size() &&
+               line.compare(line.size() - reason.size(), reason.size(), reason) == 0;
+      EXPECT_EQ(line.find("Could not date"), std::string::npos) << line;
+    }
+    EXPECT_EQ(named, 1) << ::testing::PrintToString(d.log.Lines());
+    if (!cinesat)
+      EXPECT_EQ(d.log.Count("[MACR]   -  Error: Document not saved - " + MakePath(road.period, road.copyStem) + "qvd"),
+                1);
+  }
+}
+
+// A station killed during an archive copy, as it begins or at any point of
+// putting it in place, and started again: the start's recovery leaves the
+// copy whole, each of its files carrying the archive's file time, or leaves
+// none of it; never a definition or a header alone. The same for the
+// product in the output folder.
+TEST_F(ProductRoad, AnArchiveCopyCutShortByAKillIsWholeOrAbsentAfterTheNextStart) {
+  crashed_set::PlatformLines recovery;
+  for (const bool cinesat : {false, true}) {
+    // Step 0: killed as the copy begins; then at each commit step in turn
+    // until the product is made whole.
+    for (int step = 0;; ++step) {
+      SCOPED_TRACE(std::string(cinesat ? "CineSat" : "document") + " killed at step " + std::to_string(step));
+      ASSERT_LT(step, 100);
+      Direct d(300, 64, 8);
+      // No overlays: the child draws nothing.
+      const ArchivedRoad road = ArchivedRoadOf(d, cinesat, false);
+      const bool killed = crashed_set::RunUntilStep(step, [&] {
+        if (step == 0)
+          d.processor.SetLogSink([](const std::string& line) {
+            if (line.rfind(kCopyBegins, 0) == 0) raise(SIGKILL);
+          });
+        d.processor.Make(road.macro, d.record);
+      });
+      ASSERT_TRUE(killed || step > 0);
+      RecoverInterruptedSets(road.folder);
+      RecoverInterruptedSets(road.period);
+      for (const auto& [folder, stem] : {std::pair{road.folder, road.stem}, std::pair{road.period, road.copyStem}}) {
+        const std::vector<std::string> parts = PartsIn(folder, stem);
+        EXPECT_TRUE(parts.empty() || parts == road.endings) << folder << ": " << ::testing::PrintToString(parts);
+        EXPECT_EQ(crashed_set::Leftovers(folder, false), std::vector<std::string>{}) << folder;
+      }
+      for (const std::string& ending : PartsIn(road.period, road.copyStem))
+        EXPECT_EQ(Modified(MakePath(road.period, road.copyStem + ending)), ArchiveFileTime(d.record.imageTime, false))
+            << ending;
+      if (!killed) {
+        EXPECT_EQ(PartsIn(road.period, road.copyStem), road.endings);
+        break;
+      }
+    }
+  }
+}
 
 // Any exception but the image library's while the product is copied and
 // enhanced ends that product alone: logged, no document of a half-made

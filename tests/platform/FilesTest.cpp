@@ -197,6 +197,33 @@ TEST(SafeSave, ALinkedCopyKeepsItsContentWhenTheOriginalIsReplaced) {
   EXPECT_EQ(names, (std::vector<std::string>{"copy", "definition", "folder", "original"}));
 }
 
+// A set given a time puts each file it wrote in place with that time; a
+// second name of a file already saved keeps that file's own time, which
+// dating it would change for the original too.
+TEST(SafeSave, ASetsFilesCarryItsTimeAndASecondNameKeepsItsOriginals) {
+  TempFolder dir;
+  touch(dir / "original", "saved");
+  auto modified = [&](const std::string& name) {
+    struct stat st {};
+    return ::stat((dir / name).c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
+  };
+  const std::int64_t saved = modified("original");
+  constexpr std::int64_t kTime = 1'357'041'600;
+  CSafeFileSet set;
+  set.SetModificationTime(kTime);
+  auto copy = std::make_unique<CSafeFile>();
+  ASSERT_TRUE(copy->OpenAsLinkTo(dir / "copy", dir / "original"));
+  set.Add(std::move(copy));
+  set.Add(StageFileSafely(dir / "definition", "names the copy", 14));
+  set.Add(StageFileSafely(dir / "replaced", "new", 3));
+  touch(dir / "replaced", "old");
+  ASSERT_TRUE(set.Commit());
+  EXPECT_EQ(modified("definition"), kTime);
+  EXPECT_EQ(modified("replaced"), kTime);
+  EXPECT_EQ(modified("copy"), saved);
+  EXPECT_EQ(modified("original"), saved);
+}
+
 // The space of a large file that a save replaces is given back (by a
 // background thread) and no descriptor of it is kept; alone or in a set.
 TEST(SafeSave, AReplacedLargeFileIsLetGo) {
