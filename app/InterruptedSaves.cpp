@@ -57,7 +57,11 @@ std::vector<std::string> SetFolders(const std::vector<std::string>& outputFolder
 }
 
 int RecoverInterruptedSaves(const std::vector<std::string>& outputFolders) {
+  // The overlay recordings' temporary files; a level 0 frame's ("GVS") is
+  // a frame that start-up names, never a stale file.
+  const std::vector<std::string> prefixes = {"GVM"};
   int sets = 0;
-  for (const std::string& folder : SetFolders(outputFolders)) sets += RecoverInterruptedSets(folder);
+  for (const std::string& folder : SetFolders(outputFolders))
+    sets += RecoverInterruptedSetsAndTemporaries(folder, prefixes);
   return sets;
 }

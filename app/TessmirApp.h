@@ -110,7 +110,8 @@ class CTessmirApp {
   // The scanner takes the station values when an ingest starts.
   void ApplyScanSettings();
   // Finishes or rolls back the sets that a crash cut short in the folders
-  // the settings and processor B's macros write into (with their archives).
+  // the settings and processor B's macros write into (with their archives),
+  // and removes the temporary files of saves it cut short before.
   void RecoverInterruptedSaves();
 
   // Event log and alarms; callable from any thread.

@@ -310,6 +310,7 @@ bool CAnimationFile::WriteAt(std::int64_t offset, const void* data, std::size_t 
 
 bool CAnimationFile::Open(const std::string& path, bool writable, PLIProgressNotification* progress) {
   Close(false);
+  m_refused = false;
   if (m_file.Open(path, writable ? CSharedFile::readWrite : CSharedFile::read,
                   writable ? ShareMode::exclusive : ShareMode::denyWrite,
                   writable ? CSharedFile::openAlways : CSharedFile::openExisting) != 0)
@@ -318,6 +319,7 @@ bool CAnimationFile::Open(const std::string& path, bool writable, PLIProgressNot
   bool ok = ::fstat(m_file.Descriptor(), &st) == 0;
   if (ok && (st.st_size > 0 || !writable)) {
     ok = ReadStore(st.st_size, writable);
+    m_refused = !ok;
   } else if (ok) {
     m_header.frameDataStart = m_header.trailerOffset = CAnimationHeader::kSize;
     ok = WriteHeader() && WriteTrailer();
@@ -496,6 +498,18 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
     SetGeometryFromFrame(frame);
   }
   if (index < 0 || index > GetFrameCount()) return false;
+  // The data may go over the trailer on disk. When it cannot all be written
+  // (a full disk), the store goes back to the frames it held before, its
+  // trailer written where it was: within the file's own bytes, which need no
+  // more room.
+  const CAnimationHeader headerBefore = m_header;
+  const CAnimationTrailer trailerBefore = m_trailer;
+  auto failed = [&] {
+    m_header = headerBefore;
+    m_trailer = trailerBefore;
+    WriteTrailer();
+    return false;
+  };
   const std::int64_t size = std::int64_t(dataSize);
   std::int64_t offset = 0;
   if (!FindFreeSpace(size, &offset)) offset = GetEndOfData();
@@ -515,10 +529,10 @@ bool CAnimationFile::WriteFrame(CAnimationFrame* frame, int index, bool compress
 
   // Data first, then the trailer at the new end of data (which moves down
   // when the tail was freed), then the header.
-  if (!WriteAt(offset, data, dataSize)) return false;
+  if (!WriteAt(offset, data, dataSize)) return failed();
   m_header.trailerOffset = GetEndOfData();
   CoalesceFreeSpace();
-  return WriteTrailer();
+  return WriteTrailer() || failed();
 }
 
 bool CAnimationFile::ReadFrame(int index, CAnimationFrame* frame) {

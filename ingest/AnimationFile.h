@@ -132,6 +132,9 @@ class CAnimationFile {
   CAnimationFile& operator=(const CAnimationFile&) = delete;
 
   bool Open(const std::string& path, bool writable, PLIProgressNotification* progress = nullptr);
+  // The last Open failed on the file's content (its header or trailer is
+  // damaged), not on opening it.
+  bool WasRefused() const { return m_refused; }
   bool Close(bool flush);
   bool Flush();
   bool WriteTrailer();
@@ -184,6 +187,7 @@ class CAnimationFile {
   bool m_open = false;
   bool m_writable = false;
   bool m_indexChanged = false;
+  bool m_refused = false;
   CAnimationHeader m_header;
   CAnimationTrailer m_trailer;
 };

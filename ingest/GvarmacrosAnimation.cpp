@@ -3,7 +3,9 @@
 // (".qva"), and the animation document (".qvm") that names the store.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <future>
@@ -23,6 +25,20 @@ namespace {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The unreadable store's new name, one that says so and is not taken yet;
+// false, with errno, when it cannot be renamed.
+bool SetStoreAside(const std::string& path, std::string* aside) {
+  constexpr int kMostSetAside = 99;
+  for (int n = 1; n <= kMostSetAside; ++n) {
+    *aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    struct stat st {};
+    if (::lstat(aside->c_str(), &st) == 0) continue;
+    return std::rename(path.c_str(), aside->c_str()) == 0;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 int DividedSide(int side, int divisor) {
@@ -82,6 +98,19 @@ std::vector<std::string> CGvarmacros::StoreAnimationFrame(FILESNODE* record, PLD
     // An older animation kept as a movie becomes the start of the new store.
     if (!FileExists(storePath) && movieExisted) imported = store.ImportQuickTime(moviePath, storePath, "", true, 0);
     if (!store.IsOpen()) store.Open(storePath, true);
+    // A store left damaged (by a crash, or by an earlier build on a full
+    // disk) would keep the animation from changing ever again: it is kept
+    // under a name of its own and the animation starts afresh.
+    if (!store.IsOpen() && store.WasRefused()) {
+      std::string aside;
+      if (SetStoreAside(storePath, &aside)) {
+        errors.push_back("The animation " + storePath + " could not be read; it is kept as " + aside +
+                         " and a new animation is started");
+        store.Open(storePath, true);
+      } else {
+        errors.push_back("The animation " + storePath + " could not be read nor set aside: " + std::strerror(errno));
+      }
+    }
     if (!store.IsOpen()) {
       errors.push_back("Could not open the animation " + storePath);
       return errors;

@@ -1,5 +1,7 @@
 // The overlay metafile of a product: the overlay set drawn through the
 // record's navigation into an enhanced metafile held in memory.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "ingest/Gvarmacros.h"
@@ -31,7 +33,15 @@ bool CGvarmacros::MakeOverlayMetafile(FILESNODE* record) {
     return false;
   }
   std::string temporary;
-  if (CreateTempFile(folder, "GVM", &temporary) != ERROR_SUCCESS) {
+  // Locked while it exists, so that no clean-up of stale temporary files
+  // takes it meanwhile.
+  const struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{OpenLockedTempFile(folder, "GVM", &temporary)};
+  if (held.fd < 0) {
     Log("[MACR] Could not create temporary overlay file");
     return false;
   }

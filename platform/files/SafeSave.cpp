@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -42,20 +43,6 @@ void syncFolderOf(const std::string& path) {
   ::fsync(fd);
   ::close(fd);
 }
-// A save that died mid-write (a kill, a file-size limit) leaves its
-// temporary file behind. A writer holds a lock on its temporary file until
-// it is renamed, so one that can be locked has no writer any more. Another
-// user's file of the same name in a shared folder is not ours to remove.
-void removeStaleTemporary(const std::string& stale) {
-  int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    ::unlink(stale.c_str());
-  ::close(fd);
-}
-
 // Letting go of a file's last name frees its blocks and cached pages, which
 // for a full-disc picture takes about as long as writing it did. Old files of
 // this size and more are held open while their last name goes, and a
@@ -226,6 +213,27 @@ bool IsJournalUnderWay(dev_t device, std::uint64_t inode) {
   return g_underWay.count({device, inode}) != 0;
 }
 
+// A save that died mid-write (a kill, a full disk) leaves its temporary
+// file behind. A writer holds a lock on its temporary file until it is
+// renamed, so one that can be locked has no writer any more. Another user's
+// file of the same name in a shared folder is not ours to remove.
+void RemoveStaleTemporary(const std::string& folder, const std::string& name, std::vector<std::string>* report) {
+  const std::string path = folder + "/" + name;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held {}, named {};
+  // The name is checked to lead to the locked file still.
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+      named.st_dev == held.st_dev) {
+    if (UnlinkReleasing(path))
+      report->push_back("Removed the stale temporary file " + path);
+    else
+      report->push_back("Could not remove the stale temporary file " + path + " (" + std::strerror(errno) + ")");
+  }
+  ::close(fd);
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
@@ -331,17 +339,13 @@ std::string temporaryPrefix(const std::string& path, std::string* folder) {
   std::vector<std::string> report;
   {
     std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
-    std::vector<std::string> journals, stale, needed;
-    for (std::string& name : safe_save::FolderEntries(*folder)) {
-      if (IsSetJournalName(name))
-        journals.push_back(std::move(name));
-      else if (IsTemporaryNameOf(name, target))
-        stale.push_back(std::move(name));
-    }
+    const std::vector<std::string> entries = safe_save::FolderEntries(*folder);
     // A set left for a later recovery still needs its new files.
-    for (const std::string& journal : journals) safe_save::RecoverSet(*folder, journal, &report, &needed);
-    for (const std::string& name : stale)
-      if (std::find(needed.begin(), needed.end(), name) == needed.end()) removeStaleTemporary(*folder + "/" + name);
+    const safe_save::FolderRecovery recovery = safe_save::RecoverSets(*folder, entries, &report);
+    for (const std::string& name : entries)
+      if (IsTemporaryNameOf(name, target) &&
+          std::find(recovery.needed.begin(), recovery.needed.end(), name) == recovery.needed.end())
+        safe_save::RemoveStaleTemporary(*folder, name, &report);
   }
   for (const std::string& line : report) PlatformLog(line);
   return target + ".";
@@ -403,9 +407,10 @@ bool CSafeFile::OpenAsLinkTo(const std::string& path, const std::string& existin
     }
     m_fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) continue;
-    // The lock keeps clean-ups away from the new name; the file may already
-    // be locked through its other name, which keeps them away as well.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
+    // The lock keeps clean-ups away from the new name. A reader of the
+    // original may hold it shared, and let go before this file is put in
+    // place: a shared lock of its own keeps them away as well.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) ::flock(m_fd, LOCK_SH | LOCK_NB);
     struct stat held {}, named {};
     if (::fstat(m_fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {

@@ -126,6 +126,17 @@ class CSafeFileSet {
 // changes. Returns how many sets it made whole.
 int RecoverInterruptedSets(const std::string& folder);
 
+// RecoverInterruptedSets, then the temporary files that saves of a run that
+// ended before putting them in place left in the folder go: those of the
+// saves' and copies' form ("name.HEX.tmp") and those CreateTempFile gives
+// with one of the prefixes, when they are regular files of the program's
+// user that nothing holds locked (each writer of such a file holds a lock
+// on it until it is put in place or removed). Backups, the files a set kept
+// for a later recovery names, and, while a journal whose files cannot be
+// told is kept, every file of the saves' form, stay; so does any other file.
+// Each removal is logged. Returns how many sets it made whole.
+int RecoverInterruptedSetsAndTemporaries(const std::string& folder, const std::vector<std::string>& prefixes);
+
 // Called at each point of a set's commit and recovery where a crash leaves
 // something to recover (tests stop a child process there).
 void SetCommitStepHookForTests(void (*hook)());

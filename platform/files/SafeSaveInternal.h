@@ -37,4 +37,19 @@ bool IsJournalUnderWay(dev_t device, std::uint64_t inode);
 bool RecoverSet(const std::string& folder, const std::string& name, std::vector<std::string>* report,
                 std::vector<std::string>* leftNames = nullptr);
 
+// What recovering a folder's sets leaves to a clean-up of its temporary files.
+struct FolderRecovery {
+  int whole = 0;                    // sets made whole
+  std::vector<std::string> needed;  // names that sets kept for a later recovery still need
+  bool unnamedSetKept = false;      // a journal is kept whose files cannot be told (damaged, another user's)
+};
+// Recovers the set of every journal among the folder's entries; under FolderScanMutex.
+FolderRecovery RecoverSets(const std::string& folder, const std::vector<std::string>& entries,
+                           std::vector<std::string>* report);
+
+// Removes folder/name when it is a stale temporary file: a regular file of
+// the program's user that no writer holds locked. A removal, or a failure
+// to remove, goes to report.
+void RemoveStaleTemporary(const std::string& folder, const std::string& name, std::vector<std::string>* report);
+
 }  // namespace safe_save

@@ -18,6 +18,7 @@
 #include "platform/files/SafeSave.h"
 #include "platform/files/SafeSaveInternal.h"
 #include "platform/files/SetJournal.h"
+#include "platform/files/TempFiles.h"
 #include "platform/log/PlatformLog.h"
 
 namespace {
@@ -408,16 +409,55 @@ bool safe_save::RecoverSet(const std::string& folder, const std::string& name, s
   return whole;
 }
 
-int RecoverInterruptedSets(const std::string& folder) {
+safe_save::FolderRecovery safe_save::RecoverSets(const std::string& folder, const std::vector<std::string>& entries,
+                                                 std::vector<std::string>* report) {
+  FolderRecovery recovery;
+  for (const std::string& name : entries) {
+    if (!IsSetJournalName(name)) continue;
+    const std::size_t named = recovery.needed.size();
+    if (RecoverSet(folder, name, report, &recovery.needed)) {
+      ++recovery.whole;
+      continue;
+    }
+    struct stat st {};
+    if (recovery.needed.size() == named && ::lstat((folder + "/" + name).c_str(), &st) == 0)
+      recovery.unnamedSetKept = true;
+  }
+  return recovery;
+}
+
+namespace {
+
+// Recovers the folder's sets and, given prefixes, removes its stale
+// temporary files; logs what it did.
+int recoverFolder(const std::string& folder, const std::vector<std::string>* prefixes) {
   std::vector<std::string> report;
   int sets = 0;
   {
     std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
     std::string where = folder.empty() ? std::string(".") : folder;
     while (where.size() > 1 && where.back() == '/') where.pop_back();
-    for (const std::string& name : safe_save::FolderEntries(where))
-      if (IsSetJournalName(name) && safe_save::RecoverSet(where, name, &report)) ++sets;
+    const std::vector<std::string> entries = safe_save::FolderEntries(where);
+    const safe_save::FolderRecovery recovery = safe_save::RecoverSets(where, entries, &report);
+    sets = recovery.whole;
+    for (const std::string& name : prefixes ? entries : std::vector<std::string>()) {
+      const std::string target = TargetOfTemporaryName(name);
+      // A backup is only ever a set's, and a set's files are the recovery's.
+      const bool saved = !target.empty() && IsTemporaryNameOf(name, target) && !recovery.unnamedSetKept &&
+                         std::find(recovery.needed.begin(), recovery.needed.end(), name) == recovery.needed.end();
+      const bool made = std::any_of(prefixes->begin(), prefixes->end(),
+                                    [&](const std::string& prefix) { return IsTempFileName(name, prefix); });
+      if (saved || made) safe_save::RemoveStaleTemporary(where, name, &report);
+    }
   }
   for (const std::string& line : report) PlatformLog(line);
   return sets;
+}
+
+}  // namespace
+
+int RecoverInterruptedSets(const std::string& folder) { return recoverFolder(folder, nullptr); }
+
+int RecoverInterruptedSetsAndTemporaries(const std::string& folder, const std::vector<std::string>& prefixes) {
+  return recoverFolder(folder, &prefixes);
 }

@@ -78,4 +78,41 @@ TEST_F(InterruptedSaves, StartUpFinishesTheSetsOfEveryOutputFolderAndItsArchive)
   EXPECT_FALSE(HasJournal(images + "/Other"));
 }
 
+// Saves that a kill cut short before their commit began leave their
+// temporary files; the next start removes them from every folder the
+// station writes into, and leaves a save still under way in another
+// process, a file whose name only looks like one, and another user's.
+TEST_F(InterruptedSaves, StartUpRemovesTheTemporariesOfSavesKilledBeforeTheirCommit) {
+  const std::string level0 = m_home + "/Brenlow/Data/GVAR", images = m_home + "/Brenlow/Images";
+  const std::string period = images + "/Weekly/3 Wednesday";
+  const std::string cineSat = "GOES13_IR107_0000000100000002000_2612152100";
+  std::filesystem::create_directories(period);
+  std::filesystem::create_directories(level0);
+  ASSERT_TRUE(LeaveStagedFiles(images, {"D1.qvd", "D1.inf", cineSat + ".pgm", cineSat + ".cal"}, {"GVM"}));
+  ASSERT_TRUE(LeaveStagedFiles(period, {"D1 [21-00].qvd", cineSat + "[21-00].pgm"}));
+  ASSERT_TRUE(LeaveStagedFiles(level0, {"GV_13.qvd"}));
+  StagingProcess live(images + "/Live.qvd");
+  ASSERT_TRUE(live.Staged());
+  std::vector<std::string> kept = {images + "/D1.qvd.part.tmp", level0 + "/GV_13.qvd.copy.tmp"};
+  if (::geteuid() == 0) kept.push_back(images + "/Theirs.qvd.1A2B.tmp");
+  for (const std::string& path : kept) std::ofstream(path) << "not a stale temporary of ours";
+  if (::geteuid() == 0) ASSERT_EQ(::chown(kept.back().c_str(), 65534, 65534), 0);
+  std::vector<std::string> stale;
+  for (const std::string& folder : {images, period, level0})
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file() && std::find(kept.begin(), kept.end(), e.path().string()) == kept.end() &&
+          e.path().filename().string().rfind("Live.qvd.", 0) != 0)
+        stale.push_back(e.path());
+  ASSERT_EQ(stale.size(), 4u + 1 + 2 + 1);
+
+  Start();
+  for (const std::string& path : stale) {
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(m_lines.Count("Removed the stale temporary file " + path), 1) << path;
+  }
+  for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(live.Release());
+  EXPECT_TRUE(std::filesystem::exists(images + "/Live.qvd"));
+}
+
 }  // namespace

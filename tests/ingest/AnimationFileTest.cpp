@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FullDisk.h"
 
 namespace fs = std::filesystem;
 
@@ -433,6 +434,38 @@ TEST_F(AnimationFileTest, AFailedCloseIsReportedWhenFlushing) {
     ASSERT_EQ(::close(fd), 0);
     EXPECT_EQ(store.Close(flush), !flush);
     EXPECT_FALSE(store.IsOpen());
+  }
+}
+
+// A frame the disk has no room for leaves the store whole on disk with the
+// frames it held before, a new store as an empty one, and the next frame,
+// once there is room again, is added to it.
+TEST_F(AnimationFileTest, AFrameTheDiskHasNoRoomForLeavesTheStoreAsItWas) {
+  for (const int before : {0, 3}) {
+    SCOPED_TRACE(before);
+    const std::string path = m_tmp / ("full" + std::to_string(before) + ".qva");
+    CAnimationFile store;
+    ASSERT_TRUE(store.Open(path, true));
+    AddFrames(store, 1, before, 0, false);
+    const std::uintmax_t size = fs::file_size(path);
+    CAnimationFrame f;
+    ASSERT_TRUE(f.Create(13, 7, false, 24, 0));
+    Paint(&f, 9);
+    {
+      FullDisk full(size + 100);  // less than a raw frame of 280 bytes
+      EXPECT_FALSE(store.AddFrame(&f, 0, false));
+    }
+    store.Close(false);
+    EXPECT_EQ(fs::file_size(path), size);
+    std::vector<int> seeds;
+    for (int s = 1; s <= before; ++s) seeds.push_back(s);
+    ASSERT_TRUE(store.Open(path, true));
+    EXPECT_EQ(Seeds(store), seeds);
+    EXPECT_TRUE(store.AddFrame(&f, 0, false));
+    store.Close(false);
+    seeds.push_back(9);
+    ASSERT_TRUE(store.Open(path, false));
+    EXPECT_EQ(Seeds(store), seeds);
   }
 }
 

@@ -576,6 +576,81 @@ TEST_F(ProductRoad, AnOlderMovieStartsTheStoreAndGoesOnlyOnceItsFramesAreSafe) {
   }
 }
 
+// The rolling animation goes on after a disk that filled while its first
+// frame was stored: that store is left whole (empty), and the next product
+// adds its frame and writes the animation document. A store that a crash or
+// an earlier build left unreadable is kept under a name of its own, and the
+// animation starts afresh; one that another process holds is left alone.
+TEST_F(ProductRoad, TheAnimationGoesOnAfterAFullDiskOrAnUnreadableStore) {
+  enum class Before { kFullDisk, kUnreadable, kTwiceUnreadable, kHeld };
+  struct Case {
+    const char* what;
+    Before before;
+    std::vector<std::string> setAside;
+    int frames;  // -1: the store is not changed
+  };
+  const Case cases[] = {{"a full disk", Before::kFullDisk, {}, 1},
+                        {"an unreadable store", Before::kUnreadable, {"Sector.qva.unreadable"}, 1},
+                        {"a second unreadable store", Before::kTwiceUnreadable,
+                         {"Sector.qva.unreadable", "Sector.qva.unreadable-2"}, 1},
+                        {"a store another process holds", Before::kHeld, {}, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Direct d(300, 64, 8);
+    GVAR_MACRO_RECORD m = Document("Sector");
+    m.archiveType = 0;
+    m.overlay = m.legends = 0;
+    const std::string images = d.folder.File("Images"), store = images + "/Sector.qva";
+    fs::create_directories(images);
+    // What an earlier build left when the disk filled under the first frame.
+    std::vector<char> cut(4096, '\x5A');
+    const char header[20] = {1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 20};
+    std::copy(std::begin(header), std::end(header), cut.begin());
+    if (c.before == Before::kTwiceUnreadable) std::ofstream(store + ".unreadable") << "set aside before";
+    if (c.before != Before::kFullDisk) std::ofstream(store, std::ios::binary).write(cut.data(), std::streamsize(cut.size()));
+    if (c.before == Before::kFullDisk) {
+      FullDisk full(50);
+      d.processor.Make(m, d.record);
+      EXPECT_TRUE(d.log.Has("[MACR]   -  Error: Could not add the frame to " + store));
+    }
+    std::unique_ptr<crashed_set::LockingProcess> holder;
+    if (c.before == Before::kHeld) {
+      holder = std::make_unique<crashed_set::LockingProcess>(store);
+      ASSERT_TRUE(holder->Locked());
+    }
+    d.record.imageTime = CUtcTime(d.record.imageTime.GetTime() + 3600);
+    d.processor.Make(m, d.record);
+    holder.reset();
+
+    std::vector<std::string> setAside;
+    for (const auto& e : fs::directory_iterator(images))
+      if (e.path().filename().string().rfind("Sector.qva.", 0) == 0) setAside.push_back(e.path().filename());
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, c.setAside);
+    if (!c.setAside.empty()) {
+      std::ifstream kept(images + "/" + c.setAside.back(), std::ios::binary);
+      EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(kept), {}), cut);
+      EXPECT_TRUE(d.log.Has("[MACR]   -  Error: The animation " + store + " could not be read; it is kept as " +
+                            images + "/" + c.setAside.back() + " and a new animation is started"));
+    }
+    EXPECT_EQ(d.log.Has("[MACR]   -  Error: Could not open the animation " + store), c.frames < 0);
+    if (c.frames < 0) {
+      std::ifstream same(store, std::ios::binary);
+      EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(same), {}), cut);
+      continue;
+    }
+    CAnimationFile animation;
+    ASSERT_TRUE(animation.Open(store, false));
+    ASSERT_EQ(animation.GetFrameCount(), c.frames);
+    CAnimationData newest;
+    ASSERT_TRUE(animation.GetEntry(0, &newest));
+    EXPECT_EQ(newest.time, d.record.imageTime.GetTime());
+    CImageDocumentHeader document;
+    ASSERT_TRUE(document.Load(images + "/Sector.qvm", true));
+    EXPECT_EQ(document.utcTime, d.record.imageTime.GetTime());
+  }
+}
+
 // A frame divisor of 0 (only a damaged macro has one) leaves the frame the
 // product's size, whichever way the sources are compiled.
 TEST_F(ProductRoad, AFrameDivisorOfZeroKeepsTheProductSize) {

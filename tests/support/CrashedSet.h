@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files/SafeSave.h"
 #include "platform/files/SetJournal.h"
+#include "platform/files/TempFiles.h"
 #include "platform/log/PlatformLog.h"
 
 namespace crashed_set {
@@ -267,10 +269,27 @@ int ExitOfChild(Body body) {
   return WEXITSTATUS(status);
 }
 
-// A second process that holds a lock (flock) on a file until Release.
-class LockingProcess {
+// What a run killed (kill -9) while it wrote files, before any commit
+// began, leaves in folder: the temporary files of the targets' saves and
+// those that CreateTempFile gives with the prefixes (an overlay recording's).
+inline bool LeaveStagedFiles(const std::string& folder, const std::vector<std::string>& targets,
+                             const std::vector<std::string>& prefixes = {}) {
+  return RunUntilStep(0, [&] {
+    std::vector<std::unique_ptr<CSafeFile>> staged;
+    for (const std::string& target : targets) staged.push_back(StageFileSafely(folder + "/" + target, "part", 4));
+    std::string made;
+    for (const std::string& prefix : prefixes) OpenLockedTempFile(folder, prefix, &made);
+    raise(SIGKILL);
+  });
+}
+
+// A second process that runs body, which calls hold(ok) once it holds what
+// it is to hold: that tells this process whether it does, and waits until
+// Release. body's answer is what Release answers.
+class HoldingProcess {
  public:
-  explicit LockingProcess(const std::string& path) {
+  template <typename Body>
+  explicit HoldingProcess(Body body) {
     int ready[2], release[2];
     if (::pipe(ready) != 0) return;
     if (::pipe(release) != 0) {
@@ -282,36 +301,65 @@ class LockingProcess {
     if (m_child == 0) {
       ::close(ready[0]);
       ::close(release[1]);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const char locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
-      if (::write(ready[1], &locked, 1) != 1) _exit(1);
-      char none;
-      while (::read(release[0], &none, 1) > 0) {
-      }
-      _exit(0);
+      auto hold = [&](bool ok) {
+        const char held = ok ? 'H' : 'F';
+        if (::write(ready[1], &held, 1) != 1) _exit(1);
+        char none;
+        while (::read(release[0], &none, 1) > 0) {
+        }
+      };
+      _exit(body(hold) ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(release[0]);
     m_release = release[1];
-    char locked = 0;
-    m_locked = m_child > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 'L';
+    char held = 0;
+    m_held = m_child > 0 && ::read(ready[0], &held, 1) == 1 && held == 'H';
     ::close(ready[0]);
   }
-  ~LockingProcess() { Release(); }
-  LockingProcess(const LockingProcess&) = delete;
-  LockingProcess& operator=(const LockingProcess&) = delete;
-  bool Locked() const { return m_locked; }
-  void Release() {
+  ~HoldingProcess() { Release(); }
+  HoldingProcess(const HoldingProcess&) = delete;
+  HoldingProcess& operator=(const HoldingProcess&) = delete;
+  bool Held() const { return m_held; }
+  bool Release() {
     if (m_release >= 0) ::close(m_release);
     m_release = -1;
-    if (m_child > 0) waitpid(m_child, nullptr, 0);
+    int status = -1;
+    if (m_child > 0) waitpid(m_child, &status, 0);
     m_child = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
  private:
   pid_t m_child = -1;
   int m_release = -1;
-  bool m_locked = false;
+  bool m_held = false;
+};
+
+// A second process that holds a lock (flock) on a file until Release.
+class LockingProcess : public HoldingProcess {
+ public:
+  explicit LockingProcess(const std::string& path)
+      : HoldingProcess([path](auto hold) {
+          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          hold(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+          return true;
+        }) {}
+  bool Locked() const { return Held(); }
+};
+
+// A save in a second process that has written its file and holds it under
+// its temporary name until Release lets it put the file in place; Release
+// answers whether it did.
+class StagingProcess : public HoldingProcess {
+ public:
+  explicit StagingProcess(const std::string& path)
+      : HoldingProcess([path](auto hold) {
+          std::unique_ptr<CSafeFile> file = StageFileSafely(path, "live", 4);
+          hold(file != nullptr);
+          return file && file->Commit();
+        }) {}
+  bool Staged() const { return Held(); }
 };
 
 }  // namespace crashed_set
