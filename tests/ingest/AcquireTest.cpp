@@ -561,7 +561,8 @@ TEST_F(AcquireLiveTest, LiveIngestFramesWhatTheDeviceDelivers) {
 TEST_F(AcquireLiveTest, AFullQueueDropsTheBlockAndRestartsTheBuffers) {
   ASSERT_TRUE(StartLive());
   Feed(ManySadBlocks(251));
-  ASSERT_TRUE(WaitFor([&] { return m_log.Has("[ACQU] Line buffer overflow"); }));
+  // The thread logs the restart as a line of its own, after the cause.
+  ASSERT_TRUE(WaitFor([&] { return !m_log.After("[ACQU] Line buffer overflow").empty(); }));
   EXPECT_EQ(m_log.After("[ACQU] Line buffer overflow"), "[ACQU] Restarting buffers");
   EXPECT_EQ(m_acq.GetQueueCount(), 250);
   auto got = Drain(m_acq, 250);
@@ -578,7 +579,8 @@ TEST_F(AcquireLiveTest, AFullQueueDropsTheBlockAndRestartsTheBuffers) {
 TEST_F(AcquireLiveTest, ALengthErrorRestartsTheBuffers) {
   ASSERT_TRUE(StartLive());
   Feed(Block(240, 8, 2, 64));
-  ASSERT_TRUE(WaitFor([&] { return m_log.Has("[ACQU] System error a00379"); }));
+  // The thread logs the restart as a line of its own, after the cause.
+  ASSERT_TRUE(WaitFor([&] { return !m_log.After("[ACQU] System error a00379").empty(); }));
   EXPECT_EQ(m_log.After("[ACQU] System error a00379"), "[ACQU] Restarting buffers");
   Bytes good = GvarMakeSadBlock(300);
   Feed(good);
