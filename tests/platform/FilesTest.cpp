@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/files/FileHolds.h"
 #include "platform/files/FileSearch.h"
 #include "platform/files/FreeSpace.h"
 #include "platform/files/SafeSave.h"
@@ -73,6 +75,107 @@ TEST(TempFiles, ThisRunsFilesAreKnownWhateverSpellingLeadsToThem) {
   EXPECT_FALSE(IsTempFileOfThisRun(dir / "GV_13_frame.gl0"));
   EXPECT_FALSE(IsTempFileOfThisRun(renamed));
   EXPECT_FALSE(IsTempFileOfThisRun(dir / "missing"));
+}
+
+// Another process holds the file while the parent asks; it lets go when the
+// parent closes the pipe.
+class HoldingProcess {
+ public:
+  HoldingProcess(const std::string& path, void (*hold)(const std::string& path)) {
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      hold(path);
+      char c = 1;
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(done[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char c;
+    m_ready = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    m_done = done[1];
+  }
+  ~HoldingProcess() {
+    ::close(m_done);
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+  bool Ready() const { return m_ready; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_done = -1;
+  bool m_ready = false;
+};
+
+int openForHolding(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC); }
+
+// Each way another program may hold a file keeps it from being taken as a
+// left-over; a file nobody holds is taken, and held against this program's
+// writers until let go.
+TEST(FileHolds, AFileAnyoneHoldsIsNeverTakenAsUnused) {
+  TempFolder dir;
+  const std::string path = dir.path() + "/left.tmp";
+  touch(path, "left");
+  const struct {
+    const char* how;
+    void (*hold)(const std::string&);
+  } holds[] = {
+      {"flock", [](const std::string& p) { ::flock(openForHolding(p, O_RDONLY), LOCK_SH); }},
+      {"lockf", [](const std::string& p) { ::lockf(openForHolding(p, O_RDWR), F_LOCK, 0); }},
+      {"a read lock on one byte",
+       [](const std::string& p) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_start = 3;
+         lock.l_len = 1;
+         ::fcntl(openForHolding(p, O_RDONLY), F_SETLK, &lock);
+       }},
+      {"an open file description lock",
+       [](const std::string& p) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         ::fcntl(openForHolding(p, O_RDWR), F_OFD_SETLK, &lock);
+       }},
+      {"open for writing", [](const std::string& p) { openForHolding(p, O_WRONLY); }},
+      {"open for appending", [](const std::string& p) { openForHolding(p, O_WRONLY | O_APPEND); }},
+  };
+  for (const auto& h : holds) {
+    HoldingProcess other(path, h.hold);
+    ASSERT_TRUE(other.Ready()) << h.how;
+    const int fd = OpenUnheldFile(path);
+    EXPECT_EQ(fd, -1) << h.how;
+    if (fd >= 0) ::close(fd);
+  }
+  // This process's own writer holds it too.
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_EQ(OpenUnheldFile(path), -1);
+  ::close(writer);
+
+  HoldingProcess reader(path, [](const std::string& p) { openForHolding(p, O_RDONLY); });
+  const int fd = OpenUnheldFile(path);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(PathStillNames(path, fd));
+  const int ours = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(::flock(ours, LOCK_EX | LOCK_NB), 0) << "taken files are held against this program's writers";
+  ::close(ours);
+  ::close(fd);
+
+  std::filesystem::create_symlink(path, dir.path() + "/link.tmp");
+  std::filesystem::create_directory(dir.path() + "/folder.tmp");
+  EXPECT_EQ(OpenUnheldFile(dir.path() + "/link.tmp"), -1);
+  EXPECT_EQ(OpenUnheldFile(dir.path() + "/folder.tmp"), -1);
+  EXPECT_EQ(OpenUnheldFile(dir.path() + "/missing.tmp"), -1);
+  if (::geteuid() == 0) {
+    touch(dir.path() + "/stranger.tmp");
+    ASSERT_EQ(::chown((dir.path() + "/stranger.tmp").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(OpenUnheldFile(dir.path() + "/stranger.tmp"), -1);
+  }
 }
 
 TEST(SafeSave, ReplacesWholeFilesAndKeepsTheirPermissions) {
