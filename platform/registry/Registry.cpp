@@ -859,6 +859,7 @@ LONG beginSave() {
     g_openFailed = false;
     if (!openStore()) return ERROR_CANTWRITE;
   }
+  bool folded = false;
   for (;;) {
     const LONG begun = beginWrite(g_db);
     if (g_readOnly || begun == ERROR_SHARING_VIOLATION) return begun;
@@ -873,6 +874,20 @@ LONG beginSave() {
     if (found == StoreFileState::checkpointing) {
       if (busyHandler(nullptr, 0)) continue;
       return ERROR_SHARING_VIOLATION;
+    }
+    // A process killed while it folded the log in left the file short of
+    // pages the log still holds: finishing the fold makes it whole, as the
+    // next checkpoint of any connection would. Once: a file the fold leaves
+    // short is damaged after all.
+    if (found == StoreFileState::unfolded && !folded) {
+      folded = true;
+      if (checkpoint(g_db) == ERROR_SUCCESS) {
+        PlatformLog("The settings store " + g_storePath +
+                    " was left part-way through folding its log into it; the fold is finished");
+        continue;
+      }
+      if (g_waitRunOut) return ERROR_SHARING_VIOLATION;
+      why = "its log cannot be folded into it";
     }
     PlatformLog("The settings store " + g_storePath + " was damaged while the program ran (" + why +
                 "); the settings are not saved to it");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "platform/log/PlatformLog.h"
 #include "platform/registry/SqlStatement.h"
+#include "platform/registry/StoreLog.h"
 
 bool StoreHasLog(const std::string& path) {
   struct stat st;
@@ -78,29 +80,83 @@ namespace {
 // second of the log's locks in its shared memory).
 constexpr int kCheckpointLock = 1;
 
-// A sound file starts with SQLite's header and holds every page the header
-// counts.
-std::string damageOf(sqlite3_file* handle) {
+// What the file's header and length say of it.
+struct FileShape {
+  std::uint64_t bytes = 0;
+  std::uint64_t pageSize = 0;  // 0 when the file holds no database header
+  std::uint64_t pages = 0;     // the page count the header gives
+};
+
+bool shapeOf(sqlite3_file* handle, FileShape* shape) {
   sqlite3_int64 size = 0;
+  if (handle->pMethods->xFileSize(handle, &size) != SQLITE_OK || size < 0) return false;
+  *shape = FileShape{};
+  shape->bytes = static_cast<std::uint64_t>(size);
   unsigned char header[100] = {};
-  if (handle->pMethods->xFileSize(handle, &size) != SQLITE_OK || size < static_cast<sqlite3_int64>(sizeof header) ||
+  if (size < static_cast<sqlite3_int64>(sizeof header) ||
       handle->pMethods->xRead(handle, header, sizeof header, 0) != SQLITE_OK ||
       std::memcmp(header, "SQLite format 3", 16) != 0)
-    return "it no longer holds a database";
+    return true;
   const auto bigEndian = [&](int at, int bytes) {
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | header[at + i];
     return v;
   };
-  std::uint64_t pageSize = bigEndian(16, 2);
-  if (pageSize == 1) pageSize = 65536;
-  const auto bytes = static_cast<std::uint64_t>(size);
+  shape->pageSize = bigEndian(16, 2);
+  if (shape->pageSize == 1) shape->pageSize = 65536;
   // The page count is valid while the change counter matches its copy.
-  const std::uint64_t pages = bigEndian(92, 4) == bigEndian(24, 4) ? bigEndian(28, 4) : 0;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || bytes % pageSize != 0 || bytes < pages * pageSize)
+  shape->pages = bigEndian(92, 4) == bigEndian(24, 4) ? bigEndian(28, 4) : 0;
+  return true;
+}
+
+// A sound file starts with SQLite's header and holds every page the header
+// counts.
+std::string damageOf(sqlite3_file* handle) {
+  FileShape shape;
+  if (!shapeOf(handle, &shape) || shape.pageSize == 0) return "it no longer holds a database";
+  const std::uint64_t pageSize = shape.pageSize;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || shape.bytes % pageSize != 0 ||
+      shape.bytes < shape.pages * pageSize)
     return "it is cut short";
   return "";
 }
+
+// True when the committed frames of the log hold every page that the file
+// lacks: the database SQLite reads through the log is whole, and folding
+// the log in makes the file whole. A checkpoint cut off after the first page
+// (which carries the new page count) leaves a file so. Read through the
+// connection's own handle on the log.
+bool logMakesWhole(sqlite3* db, sqlite3_file* file) {
+  sqlite3_file* log = nullptr;
+  FileShape shape;
+  sqlite3_int64 logSize = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods ||
+      log->pMethods->xFileSize(log, &logSize) != SQLITE_OK || logSize <= 0 || !shapeOf(file, &shape))
+    return false;
+  store_log::Contents contents;
+  const auto read = [log](std::uint64_t offset, void* into, std::size_t bytes) {
+    return log->pMethods->xRead(log, into, static_cast<int>(bytes), static_cast<sqlite3_int64>(offset)) == SQLITE_OK;
+  };
+  if (!store_log::Read(read, static_cast<std::uint64_t>(logSize), &contents) || contents.pages == 0 ||
+      (shape.pageSize != 0 && shape.pageSize != contents.pageSize))
+    return false;
+  return LogHoldsWhatTheFileLacks(contents, shape.bytes, shape.pageSize != 0);
+}
+
+}  // namespace
+
+bool LogHoldsWhatTheFileLacks(const store_log::Contents& log, std::uint64_t fileBytes, bool fileHasHeader) {
+  if (log.pages == 0 || log.pageSize == 0) return false;
+  const auto held = [&](std::uint32_t page) { return std::binary_search(log.held.begin(), log.held.end(), page); };
+  if (!fileHasHeader && !held(1)) return false;
+  // A page cut inside counts as lacking.
+  const std::uint64_t whole = fileBytes / log.pageSize;
+  for (std::uint64_t page = whole + 1; page <= log.pages; ++page)
+    if (!held(static_cast<std::uint32_t>(page))) return false;
+  return true;
+}
+
+namespace {
 
 bool inWalMode(sqlite3* db) {
   SqlStatement mode(db, "PRAGMA main.journal_mode");
@@ -130,6 +186,8 @@ StoreFileState JudgeStoreFile(sqlite3* db, std::string* why) {
   if (locked == SQLITE_BUSY) return StoreFileState::checkpointing;
   if (locked != SQLITE_OK) return StoreFileState::damaged;
   *why = damageOf(handle);
+  const bool unfolded = !why->empty() && logMakesWhole(db, handle);
   io->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
-  return why->empty() ? StoreFileState::whole : StoreFileState::damaged;
+  if (why->empty()) return StoreFileState::whole;
+  return unfolded ? StoreFileState::unfolded : StoreFileState::damaged;
 }

@@ -8,12 +8,19 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <numeric>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/log/PlatformLog.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/StoreFile.h"
+#include "platform/registry/StoreLog.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/support/HeldCheckpoint.h"
 #include "tests/support/HeldStore.h"
@@ -85,6 +92,11 @@ std::string IntegrityCheck(const std::string& file) {
     said = sqlite3_errmsg(db);
   sqlite3_close(db);
   return said;
+}
+
+std::string FileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class RegistryStoreFile : public ::testing::Test {
@@ -165,7 +177,7 @@ TEST_F(RegistryStoreFile, AReadOnlyFolderWithTheNewestChangesInTheLogIsReadWithT
 // path, or fails with a line that says so; it never lands in a file no one
 // reads, nor in a damaged one.
 TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
-  enum Change { removed, replaced, linked, cutInAPage, cutToItsFirstPage, emptied };
+  enum Change { removed, replaced, linked, cutInAPage, cutToItsFirstPage, cutBesideItsLog, emptied };
   struct Case {
     const char* what;
     Change change;
@@ -180,6 +192,9 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
       {"cut inside a page", cutInAPage, false,
        " was damaged while the program ran (it is cut short); the settings are not saved to it"},
       {"cut to its first page", cutToItsFirstPage, false,
+       " was damaged while the program ran (it is cut short); the settings are not saved to it"},
+      // The log holds a newer change, but not the pages the cut took.
+      {"cut to its first page beside a log", cutBesideItsLog, false,
        " was damaged while the program ran (it is cut short); the settings are not saved to it"},
       {"emptied", emptied, false,
        " was damaged while the program ran (it no longer holds a database); the settings are not saved to it"},
@@ -201,6 +216,7 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
     ASSERT_EQ(ReadText("Value 0"), std::string(300, 'x'));
     const std::uintmax_t size = fs::file_size(store());
     ASSERT_GT(size, 2 * 4096u);
+    if (c.change == cutBesideItsLog) ASSERT_EQ(WriteText("Value 3", "newer"), ERROR_SUCCESS);
 
     switch (c.change) {
       case removed: fs::remove(store()); break;
@@ -210,10 +226,13 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
         fs::create_symlink(other, store());
         break;
       case cutInAPage: fs::resize_file(store(), size / 2 + 100); break;
-      case cutToItsFirstPage: fs::resize_file(store(), 4096); break;
+      case cutToItsFirstPage:
+      case cutBesideItsLog: fs::resize_file(store(), 4096); break;
       case emptied: fs::resize_file(store(), 0); break;
     }
     const std::uintmax_t left = fs::exists(store()) ? fs::file_size(store()) : 0;
+    const std::string log = FileBytes(store() + "-wal");
+    if (c.change == cutBesideItsLog) ASSERT_FALSE(log.empty());
     const std::size_t logged = m_lines.size();
 
     EXPECT_EQ(Save("Saved", "operator's"), c.saved ? ERROR_SUCCESS : ERROR_CANTWRITE);
@@ -230,6 +249,7 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
     } else {
       // Nothing of this process went into the damaged file, not even at its close.
       EXPECT_EQ(fs::file_size(store()), left);
+      EXPECT_EQ(FileBytes(store() + "-wal"), log);
     }
   }
 }
@@ -276,6 +296,56 @@ TEST_F(RegistryStoreFile, SavesBesideAnotherProcessFoldingItsLogAreNeitherRefuse
   EXPECT_EQ(IntegrityCheck(store()), "ok");
 }
 
+// The page count the file's header gives and the pages the file holds.
+std::pair<std::uint64_t, std::uint64_t> HeaderAndFilePages(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[100] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::uint64_t pageSize = header[16] << 8 | header[17];
+  const std::uint64_t counted =
+      std::uint64_t{header[28]} << 24 | std::uint64_t{header[29]} << 16 | std::uint64_t{header[30]} << 8 | header[31];
+  return {counted, pageSize ? fs::file_size(file) / pageSize : 0};
+}
+
+// A process killed while it folds the log in (after the first page, with
+// the new page count, and before the pages that extend the file) leaves a
+// file shorter than its header says while the log holds every page: SQLite
+// reads the store whole, so the next save finishes the fold and goes on, in
+// the run that had the store open then and in a later one.
+TEST_F(RegistryStoreFile, AStoreLeftInTheMiddleOfFoldingItsLogIsFoldedAndSavedTo) {
+  for (const bool laterRun : {false, true}) {
+    SCOPED_TRACE(laterRun ? "a later run" : "the run that had the store open");
+    RegistryReopenStore();
+    fs::remove_all(folder());
+    m_lines.clear();
+    for (int i = 0; i < 20; ++i)
+      ASSERT_EQ(WriteText(("Value " + std::to_string(i)).c_str(), std::string(300, 'x')), ERROR_SUCCESS);
+    ASSERT_EQ(WriteText("Archperiod", "1"), ERROR_SUCCESS);
+    if (laterRun) ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+    {
+      held_checkpoint::CheckpointingPeer peer(store(), std::chrono::milliseconds(0));
+      ASSERT_TRUE(peer.Started());
+      ASSERT_TRUE(peer.Commit());
+      peer.Kill();
+    }
+    const auto [counted, held] = HeaderAndFilePages(store());
+    ASSERT_LT(held, counted) << "the kill did not leave the file short";
+    ASSERT_EQ(IntegrityCheck(store()), "ok");
+    if (laterRun) RegistryReopenStore();
+
+    for (const char* period : {"2", "3"}) EXPECT_EQ(Save("Archperiod", period), ERROR_SUCCESS);
+    EXPECT_EQ(m_lines, std::vector<std::string>{"The settings store " + store() +
+                                                " was left part-way through folding its log into it; the fold is finished"});
+    EXPECT_EQ(ReadText("Archperiod"), "3");
+    ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+    const auto [countedAfter, heldAfter] = HeaderAndFilePages(store());
+    EXPECT_EQ(heldAfter, countedAfter);
+    EXPECT_EQ(IntegrityCheck(store()), "ok");
+    EXPECT_EQ(StoredText(store(), "Archperiod"), "3");
+    EXPECT_EQ(StoredText(store(), "Value 19"), std::string(300, 'x'));
+  }
+}
+
 // A checkpoint that does not end is waited for as long as another process's
 // lock: the save gives 32 and the store is not called damaged; the next save,
 // once the checkpoint has ended, goes through.
@@ -301,6 +371,97 @@ TEST_F(RegistryStoreFile, ASaveWaitsForAnotherProcessCheckpointNoLongerThanForIt
   EXPECT_EQ(ReadText("Saved"), "third");
   RegistryCloseStore();
   EXPECT_EQ(IntegrityCheck(store()), "ok");
+}
+
+// SQLite's own log, read as SQLite recovers it: the pages of its committed
+// transactions and the page count after the last; a transaction whose frames
+// are cut or damaged counts no more, nor does anything after it.
+TEST(StoreLog, ReadsWhatSQLiteCommittedToItsLog) {
+  TempFolder dir;
+  const std::string file = dir.path() + "/log.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(data BLOB)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::vector<int> pagesAfter;
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_EQ(sqlite3_exec(db, ("INSERT INTO t VALUES(zeroblob(" + std::to_string(5000 * round) + "))").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &st, nullptr);
+    sqlite3_step(st);
+    pagesAfter.push_back(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+  }
+  const std::string log = FileBytes(file + "-wal");
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+  ASSERT_GT(log.size(), store_log::kHeaderBytes);
+  const std::uint32_t pageSize = static_cast<std::uint8_t>(log[8]) << 24 | static_cast<std::uint8_t>(log[9]) << 16 |
+                                 static_cast<std::uint8_t>(log[10]) << 8 | static_cast<std::uint8_t>(log[11]);
+  const std::size_t frame = store_log::kFrameHeaderBytes + pageSize;
+
+  const struct {
+    const char* what;
+    std::function<void(std::string*)> change;
+    bool read;
+    int pages;  // after the last commit that counts
+  } cases[] = {
+      {"as SQLite left it", [](std::string*) {}, true, pagesAfter[2]},
+      {"its last frame cut", [&](std::string* b) { b->resize(b->size() - pageSize / 2); }, true, pagesAfter[1]},
+      {"a byte of its last frame changed", [&](std::string* b) { (*b)[b->size() - 7] ^= 1; }, true, pagesAfter[1]},
+      {"a byte of its first frame changed",
+       [&](std::string* b) { (*b)[store_log::kHeaderBytes + frame - 1] ^= 1; }, true, 0},
+      {"its header alone", [](std::string* b) { b->resize(store_log::kHeaderBytes); }, true, 0},
+      {"a header of a broken checksum", [](std::string* b) { (*b)[27] ^= 1; }, false, 0},
+      {"shorter than a header", [](std::string* b) { b->resize(20); }, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = log;
+    c.change(&bytes);
+    store_log::Contents contents;
+    const auto read = [&](std::uint64_t offset, void* into, std::size_t n) {
+      if (offset > bytes.size() || n > bytes.size() - offset) return false;
+      std::memcpy(into, bytes.data() + offset, n);
+      return true;
+    };
+    ASSERT_EQ(store_log::Read(read, bytes.size(), &contents), c.read);
+    EXPECT_EQ(contents.pages, static_cast<std::uint32_t>(c.pages));
+    if (c.pages == 0) continue;
+    EXPECT_EQ(contents.pageSize, pageSize);
+    // A new database writes every page of it into the log.
+    std::vector<std::uint32_t> every(static_cast<std::size_t>(c.pages));
+    std::iota(every.begin(), every.end(), 1u);
+    EXPECT_EQ(contents.held, every);
+    EXPECT_TRUE(LogHoldsWhatTheFileLacks(contents, 0, false));
+    EXPECT_TRUE(LogHoldsWhatTheFileLacks(contents, pageSize + 100, true));
+  }
+}
+
+// Which files a log makes whole: every page past the file's whole pages, up
+// to the count after the last commit, must lie in it; and the first page too
+// when the file's header is gone.
+TEST(StoreLog, MakesWholeOnlyAFileWhosePagesItHolds) {
+  store_log::Contents log;
+  log.pageSize = 4096;
+  log.pages = 6;
+  log.held = {1, 4, 5, 6};
+  const struct {
+    std::uint64_t bytes;
+    bool header, whole;
+  } cases[] = {{3 * 4096, true, true},  {3 * 4096 + 10, true, true}, {2 * 4096, true, false},
+               {4096, true, false},     {0, false, false},           {6 * 4096, false, true},
+               {10 * 4096, true, true}, {3 * 4096, false, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(LogHoldsWhatTheFileLacks(log, c.bytes, c.header), c.whole) << c.bytes << " bytes, header " << c.header;
+  log.held = {2, 3, 4, 5, 6};
+  EXPECT_FALSE(LogHoldsWhatTheFileLacks(log, 0, false));
+  EXPECT_TRUE(LogHoldsWhatTheFileLacks(log, 4096, true));
+  log.pages = 0;
+  EXPECT_FALSE(LogHoldsWhatTheFileLacks(log, 4096, true));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // pages that extend the file, writes one byte to a pipe and pauses (for a
 // while, or until told to go on). Meant for a forked child with connections
 // of its own; CheckpointingPeer below is such a child.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,15 @@ class CheckpointingPeer {
     char answer = 0;
     while (!m_done && ::read(m_from[0], &answer, 1) == 1 && answer != 'D') {
     }
+    m_done = true;
+  }
+  // Kills it where it is, as kill -9 or the OOM killer would: a checkpoint
+  // held after the first page is left cut off there.
+  void Kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
     m_done = true;
   }
   // Ends it: 0 when every commit of it went through.
