@@ -438,3 +438,11 @@ void CGvarmacros::LogFileError(const std::string& text) {
   Log("[MACR]   -  Error: " + text);
   NoteProductError(text);
 }
+
+void CGvarmacros::LogWriteError(const std::string& path, const std::string& reason) {
+  LogFileError("Could not write " + path + " - " + reason);
+}
+
+void CGvarmacros::LogWriteError(const std::string& path, int error) {
+  LogWriteError(path, std::strerror(error ? error : EIO));
+}
