@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/FileHolds.h"
 #include "platform/files/FileSearch.h"
 #include "station/Paths.h"
 
@@ -50,12 +51,21 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
       ++result->kept;
       continue;
     }
-    if (unlink(path.c_str()) == 0) {
+    // A temporary file is left to whoever holds it (a frame being recorded
+    // or waiting for its final name).
+    const int held = keep.owned ? OpenUnheldFile(path) : -1;
+    if (keep.owned && (held < 0 || !PathStillNames(path, held))) {
+      if (held >= 0) close(held);
+      continue;
+    }
+    const int removed = unlink(path.c_str()) == 0 ? 0 : errno;
+    if (held >= 0) close(held);
+    if (removed == 0) {
       ++result->deleted;
       result->Deleted(path);
     } else {
       ++result->failed;
-      result->Failed(path, errno);
+      result->Failed(path, removed);
     }
   }
   if (!isTop) rmdir(folder.c_str());  // only when empty

@@ -31,7 +31,8 @@ struct SweepSubtree {
 // of subtrees are judged by the time their last-write time stands for. A file named in keep is never
 // deleted, whatever path leads to it (the same file through a link or
 // another spelling of its folder counts). With owned, only the files it
-// accepts may go; the others are left alone.
+// accepts and that no process holds (see OpenUnheldFile) may go; the others
+// are left alone.
 SweepResult SweepFiles(const std::string& folder, const std::string& pattern, std::int64_t limit, bool subfolders,
                        const std::set<std::string>& keep, const std::vector<SweepSubtree>& subtrees = {},
                        const std::function<bool(const std::string& path)>& owned = nullptr);

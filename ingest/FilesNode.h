@@ -8,6 +8,7 @@
 
 #include "ingest/GvarDetectorRecord.h"
 #include "ingest/GvarDocumentationLayout.h"
+#include "ingest/Level0Hold.h"
 #include "platform/WinTypes.h"
 #include "satdata/GVARCalibration.h"
 #include "satdata/GVARNavigation.h"
@@ -51,4 +52,7 @@ struct FILESNODE {
   // The main scanner's copy of the finished picture, taken when the image
   // ended: the display goes on with the next image before post-processing.
   std::shared_ptr<const PLBmp> picture;
+  // Live: the lock on the temporary level 0 file, shared by every copy of
+  // the record until the file is renamed.
+  std::shared_ptr<CLevel0Hold> level0Hold;
 };

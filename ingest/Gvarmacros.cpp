@@ -380,7 +380,14 @@ bool CGvarmacros::TakeReScannedImage(int imageInFile) {
 void CGvarmacros::RenameLevel0File(const FILESNODE* record) {
   if (!record || record->finalLevel0Path.empty()) return;
   if (record->finalLevel0Path == record->currentLevel0Path) return;
-  RenameTemporaryLevel0File(record->currentLevel0Path, record->finalLevel0Path);
+  if (RenameTemporaryLevel0File(record->currentLevel0Path, record->finalLevel0Path)) {
+    if (record->level0Hold) record->level0Hold->Release();
+  } else if (record->level0Hold) {
+    // Left under its temporary name for the next start to rename: until
+    // then no start of another copy of the program takes it.
+    std::lock_guard<std::mutex> lock(m_keptLevel0HoldsLock);
+    m_keptLevel0Holds.push_back(record->level0Hold);
+  }
 }
 
 bool CGvarmacros::RenameTemporaryLevel0File(const std::string& temporaryPath, const std::string& finalPath) {
@@ -430,4 +437,12 @@ void CGvarmacros::LogImageError(const std::string& text) {
 void CGvarmacros::LogFileError(const std::string& text) {
   Log("[MACR]   -  Error: " + text);
   NoteProductError(text);
+}
+
+void CGvarmacros::LogWriteError(const std::string& path, const std::string& reason) {
+  LogFileError("Could not write " + path + " - " + reason);
+}
+
+void CGvarmacros::LogWriteError(const std::string& path, int error) {
+  LogWriteError(path, std::strerror(error ? error : EIO));
 }

@@ -178,6 +178,9 @@ class CGvarmacros {
   void LogSystemError(int error);
   void LogImageError(const std::string& text);
   void LogFileError(const std::string& text);
+  // "Could not write <path> - <reason>", for any file of a save or a copy.
+  void LogWriteError(const std::string& path, const std::string& reason);
+  void LogWriteError(const std::string& path, int error);
   // Keeps the first error of the product being made (or, with naming, the
   // one that names what was lost) for the product failure text.
   void NoteProductError(const std::string& text, bool naming = false);
@@ -277,6 +280,9 @@ class CGvarmacros {
   CMacroLogSink m_log, m_alarm;
   IPromptService* m_prompt = nullptr;
   CPendingLevel0Names* m_pendingNames = nullptr;
+  // The locks of level 0 files whose renaming failed, held for the whole run.
+  std::mutex m_keptLevel0HoldsLock;
+  std::vector<std::shared_ptr<CLevel0Hold>> m_keptLevel0Holds;
   GVAR_MACRO_RECORD m_currentMacro;
   std::list<GVAR_MACRO_RECORD> m_macros;
   std::deque<FILESNODE*> m_queue;

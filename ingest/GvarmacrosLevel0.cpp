@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +12,16 @@
 #include <set>
 
 #include "ingest/Gvarmacros.h"
+#include "platform/files/FileHolds.h"
 #include "platform/files/TempFiles.h"
 #include "station/Paths.h"
 
 // The level 0 files that an earlier run left under their temporary names, put
 // right at start-up: first those whose final names were stored, then those
 // that a crash or power cut left in the middle of a frame. Only regular files
-// of the program's own temporary name in the level 0 folder are renamed, and
-// never over an existing file.
+// of the program's own temporary name in the level 0 folder that no process
+// holds are renamed, and never over an existing file: another copy of the
+// program sharing the folder holds the frame it records until it has named it.
 
 namespace {
 
@@ -73,6 +76,25 @@ int RenameToFreeLevel0Name(int folder, const std::string& temporaryName, const s
 bool IsOwnRegularFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
+
+// A file taken as left over only while no one else holds it; it is held
+// against the program's writers meanwhile.
+class UnheldFile {
+ public:
+  explicit UnheldFile(std::string path) : m_path(std::move(path)), m_fd(OpenUnheldFile(m_path)) {}
+  ~UnheldFile() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  UnheldFile(const UnheldFile&) = delete;
+  UnheldFile& operator=(const UnheldFile&) = delete;
+  int fd() const { return m_fd; }
+  // True while the path still leads to the file taken.
+  bool StillNamed() const { return m_fd >= 0 && PathStillNames(m_path, m_fd); }
+
+ private:
+  std::string m_path;
+  int m_fd;
+};
 
 class FolderHandle {
  public:
@@ -132,6 +154,12 @@ void CGvarmacros::RenamePendingLevel0Files(const std::string& level0Folder) {
       settled.push_back(name.temporaryPath);
       continue;
     }
+    const UnheldFile file(MakePath(level0Folder, temporaryName));
+    if (!file.StillNamed()) {
+      Log("[MACR] L0 temp file " + name.temporaryPath + " keeps its name until it can be renamed to " +
+          name.finalPath + " (another process holds it)");
+      continue;
+    }
     std::string given;
     const int error = RenameToFreeLevel0Name(folder.fd(), temporaryName, finalName, &given);
     const std::string givenPath = MakePath(level0Folder, given);
@@ -179,11 +207,15 @@ void CGvarmacros::NameLeftLevel0Files(const std::string& level0Folder) {
   for (const std::string& temporaryName : left) {
     const std::string path = MakePath(level0Folder, temporaryName);
     if (pending.count(path) || pending.count(folderKey + "/" + temporaryName)) continue;
+    // A frame that another copy of the program records, or has yet to name,
+    // is held by it: only a file that nobody holds was left by an earlier run.
+    const UnheldFile file(path);
     struct stat st {};
-    if (::fstatat(folder.fd(), temporaryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) continue;
     if (!IsOwnRegularFile(st)) continue;  // not the program's to touch
     if (!CGvarscan::IsKeptLevel0Size(st.st_size)) {
       // What a stop would not keep either.
+      if (!file.StillNamed()) continue;
       if (::unlinkat(folder.fd(), temporaryName.c_str(), 0) == 0)
         Log("[MACR] Deleted L0 temp file " + path + " left by an earlier run - less than 5MB in size");
       else
@@ -191,12 +223,16 @@ void CGvarmacros::NameLeftLevel0Files(const std::string& level0Folder) {
             ")");
       continue;
     }
+    // The scan that names the frame reads it beside this hold, which stays
+    // on the file as a shared lock (no one else took it meanwhile).
+    if (::flock(file.fd(), LOCK_SH | LOCK_NB) != 0) continue;
     std::string finalName;
     const bool named = CGvarscan::NameRecordedLevel0File(path, &finalName);
     // Blocks that give no name still make a frame worth keeping: it gets a
     // level 0 name of its own, which every later sweep and scan knows.
     if (!named) finalName = "GV_unnamed_" + temporaryName.substr(0, temporaryName.size() - 4) + ".gl0";
     const std::string finalPath = MakePath(level0Folder, finalName);
+    if (!file.StillNamed()) continue;
     std::string given;
     const int error = RenameToFreeLevel0Name(folder.fd(), temporaryName, finalName, &given);
     const std::string note = named ? "" : " (its blocks give no name)";

@@ -224,7 +224,7 @@ bool CGvarmacros::LinkDocumentCopy(const std::string& folder, const std::string&
   m_header.SetNavigation(nullptr);
   SetStatusText("Idle");
   if (failed.empty()) return true;
-  LogFileError("Could not write " + failed + " - " + reason);
+  LogWriteError(failed, reason);
   Log("[MACR]   -  Error: Document not saved - " + path);
   NoteProductError("Document not saved - " + path, true);
   return false;
@@ -403,13 +403,14 @@ bool CGvarmacros::SaveDocument(bool silent, std::string* folder, const std::stri
     {
       CArchive ar;
       m_header.Serialize(ar);
+      errno = 0;
       std::unique_ptr<CSafeFile> finished = ar.StageTo(path);
-      if (!finished) Log("[MACR]   -  Error: Failed to write " + path);
+      if (!finished) LogWriteError(path, errno);
       add(std::move(finished));
     }
 
     if (!set.Commit()) {
-      LogSystemError(set.Error());
+      LogWriteError(set.FailedPath(), set.Error());
       throw std::runtime_error(std::string());
     }
     result = true;

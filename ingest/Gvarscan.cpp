@@ -395,6 +395,7 @@ void CGvarscan::ScanLoop() {
     // A level 0 file opened for a next frame that never began holds no frame.
     const std::string path = file.Path();
     file.Close();
+    const std::shared_ptr<CLevel0Hold> hold = file.TakeHold();  // let go once removed
     file.ForgetCut();
     writing = false;
     RemoveTemporaryLevel0File(path);

@@ -144,10 +144,18 @@ class CGvarscan {
     double scale = 1.0;
   };
 
+  // The frame's level 0 file, locked from its creation (see CLevel0Hold).
   class CLevel0File {
    public:
-    bool Create(const std::string& path);
+    CLevel0File() = default;
+    ~CLevel0File();
+    CLevel0File(const CLevel0File&) = delete;
+    CLevel0File& operator=(const CLevel0File&) = delete;
+
+    // Makes a temporary level 0 file in folder and opens it for writing.
+    bool Create(const std::string& folder);
     bool Write(const BYTE* data, std::size_t size, int* error);
+    // Ends the writing; the file stays held (shared) until TakeHold.
     bool Close();
     // A failed write closes the file, which keeps the start of its frame:
     // that frame's end still names or removes it, and no other file opens
@@ -156,11 +164,14 @@ class CGvarscan {
     bool IsCut() const { return m_cut; }
     // The frame's end has dealt with the cut file.
     void ForgetCut() { m_cut = false; }
-    bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsOpen() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }
+    // The lock of the closed file, for whoever gives it its final name.
+    std::shared_ptr<CLevel0Hold> TakeHold() { return std::move(m_hold); }
 
    private:
-    CSharedFile m_file;
+    int m_fd = -1;
+    std::shared_ptr<CLevel0Hold> m_hold;
     std::string m_path;
     bool m_cut = false;
   };
@@ -208,7 +219,8 @@ class CGvarscan {
   // Draws the rows from row to lastRow with the current line, unless row
   // was drawn already in this pass.
   void DrawRow(int row, int lastRow, const int channels[3]);
-  void MakeRecord(const std::string& currentPath, const std::string& finalPath);
+  void MakeRecord(const std::string& currentPath, const std::string& finalPath,
+                  std::shared_ptr<CLevel0Hold> hold = nullptr);
   // Moves records not yet handed over to the finished list; false while some remain.
   bool HandOverRecords();
   void RemoveTemporaryLevel0File(const std::string& path);

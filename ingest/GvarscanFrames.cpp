@@ -1,5 +1,8 @@
 #include "ingest/Gvarscan.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "imaging/PLAnyBmp.h"
 #include "ingest/GvarDocumentationLayout.h"
 #include "ingest/GvarscanInternal.h"
@@ -11,16 +14,24 @@
 
 using namespace gvarscan;
 
-bool CGvarscan::CLevel0File::Create(const std::string& path) {
-  Close();
-  if (m_file.Open(path, CSharedFile::write, ShareMode::exclusive, CSharedFile::createAlways) != 0) return false;
-  m_path = path;
-  return true;
+CGvarscan::CLevel0File::~CLevel0File() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool CGvarscan::CLevel0File::Create(const std::string& folder) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_hold.reset();
+  m_path.clear();
+  // Locked from the moment it exists: no start of another copy of the
+  // program takes the frame while it is recorded.
+  m_fd = OpenLockedTempFile(folder, "GVS", &m_path);
+  return m_fd >= 0;
 }
 
 bool CGvarscan::CLevel0File::Write(const BYTE* data, std::size_t size, int* error) {
   while (size > 0) {
-    const ssize_t n = ::write(m_file.Descriptor(), data, size);
+    const ssize_t n = ::write(m_fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = errno;
@@ -33,9 +44,24 @@ bool CGvarscan::CLevel0File::Write(const BYTE* data, std::size_t size, int* erro
 }
 
 bool CGvarscan::CLevel0File::Close() {
-  if (!m_file.IsOpen()) return true;
-  const bool ok = ::fsync(m_file.Descriptor()) == 0 || errno == EINVAL;
-  m_file.Close();
+  if (m_fd < 0) return true;
+  bool ok = ::fsync(m_fd) == 0 || errno == EINVAL;
+  // The written file stays held until it has its final name, now shared so
+  // that the program's re-scans can read it. The exclusive lock turns into a
+  // shared one without being let go, and a read-only descriptor of the same
+  // file takes it over, so that the writer's close still reports its error.
+  int held = m_fd;
+  if (::flock(m_fd, LOCK_SH) == 0) {
+    const int reader = ::open(("/proc/self/fd/" + std::to_string(m_fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader >= 0 && ::flock(reader, LOCK_SH | LOCK_NB) == 0) {
+      held = reader;
+      ok = ::close(m_fd) == 0 && ok;
+    } else if (reader >= 0) {
+      ::close(reader);
+    }
+  }
+  m_fd = -1;
+  m_hold = std::make_shared<CLevel0Hold>(held);
   return ok;
 }
 
@@ -110,25 +136,21 @@ void CGvarscan::BeginImage(bool* writing, CLevel0File* file, bool recordCurrentB
     if (!GetFreeSpace(m_level0Folder, &free) || free <= kMinimumFreeSpace) {
       ReportError("Error: Insufficient disk space");
       m_failure = true;
+    } else if (!file->Create(folder.empty() ? m_level0Folder : folder)) {
+      if (!file->Path().empty()) ::unlink(file->Path().c_str());
+      ReportError("Error: Could not create temporary level 0 file");
+      m_failure = true;
     } else {
-      std::string path;
-      if (CreateTempFile(folder.empty() ? m_level0Folder : folder, "GVS", &path) != ERROR_SUCCESS) path.clear();
-      if (path.empty() || !file->Create(path)) {
-        if (!path.empty()) ::unlink(path.c_str());
-        ReportError("Error: Could not create temporary level 0 file");
-        m_failure = true;
-      } else {
-        *writing = true;
-        m_currentLevel0Path = path;
-        LogApplication("[SCAN] Capturing new image " + path);
-        // The documentation block that begins the frame belongs in its level
-        // 0 file, which would otherwise begin with the block after it.
-        if (recordCurrentBlock && m_currentBlockId == kGvarDocumentationId) {
-          std::vector<BYTE> block(m_header);
-          block.insert(block.end(), m_blockData, m_blockData + m_dataLength);
-          int error = 0;
-          if (!file->Write(block.data(), block.size(), &error)) CutLevel0File(writing, file, error);
-        }
+      *writing = true;
+      m_currentLevel0Path = file->Path();
+      LogApplication("[SCAN] Capturing new image " + file->Path());
+      // The documentation block that begins the frame belongs in its level
+      // 0 file, which would otherwise begin with the block after it.
+      if (recordCurrentBlock && m_currentBlockId == kGvarDocumentationId) {
+        std::vector<BYTE> block(m_header);
+        block.insert(block.end(), m_blockData, m_blockData + m_dataLength);
+        int error = 0;
+        if (!file->Write(block.data(), block.size(), &error)) CutLevel0File(writing, file, error);
       }
     }
   }
@@ -169,8 +191,10 @@ void CGvarscan::FillSummary(std::array<BYTE, kGvarDocumentationSummarySize>* sum
   PutLittleEndian32(s + kSummaryDocumentationValid, m_documentationValid ? 1 : 0);
 }
 
-void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& finalPath) {
+void CGvarscan::MakeRecord(const std::string& currentPath, const std::string& finalPath,
+                           std::shared_ptr<CLevel0Hold> hold) {
   auto node = std::make_unique<FILESNODE>();
+  node->level0Hold = std::move(hold);
   node->currentLevel0Path = currentPath;
   node->finalLevel0Path = finalPath;
   node->navigation = m_finishedNavigation;
@@ -230,6 +254,8 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
     if (!file->Close()) ReportError("Error: Could not close temporary raw file");
     *writing = false;
   }
+  // Held until the record's file has its final name, or until it is removed here.
+  std::shared_ptr<CLevel0Hold> hold = file->TakeHold();
   file->ForgetCut();
 
   m_finishedPicture.reset();
@@ -319,7 +345,7 @@ void CGvarscan::EndScan(bool* writing, CLevel0File* file) {
         const std::string finalPath = MakePath(m_level0Folder, name);
         m_currentLevel0Path = finalPath;
         LogApplication("[SCAN] Attempting end of scan for " + finalPath);
-        MakeRecord(temporaryPath, finalPath);
+        MakeRecord(temporaryPath, finalPath, std::move(hold));
       } else {
         LogApplication("[SCAN] Error: No image saved - less than 5MB in size");
         RemoveTemporaryLevel0File(temporaryPath);

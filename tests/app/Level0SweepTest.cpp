@@ -1,6 +1,10 @@
 // The sweep of old level 0 files and stale temporary files, checked against
 // find's own reading of the files' times.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -81,6 +85,39 @@ TEST(Level0Sweep, KeepsTheNamedFilesAndStaysInItsFolderWhenAsked) {
   EXPECT_EQ(result.deleted, 1);
   EXPECT_EQ(result.kept, 1);
   EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{"GVSqueued.tmp", "sub/GVSdeep.tmp"}));
+}
+
+// A temporary file that another process holds (a frame another copy of the
+// program records or has yet to name) stays, even where the sweep's owner
+// takes it for its own.
+TEST(Level0Sweep, LeavesAFileAnotherProcessHolds) {
+  TempFolder folder;
+  const std::string root = folder.path();
+  for (const char* name : {"held.tmp", "stale.tmp"}) Touch(root + "/" + name, 1000);
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(done[1]);
+    const int fd = open((root + "/held.tmp").c_str(), O_RDONLY);
+    char c = flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  close(done[0]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  EXPECT_EQ(held, 'y');
+  const SweepResult result = SweepFiles(root, "*.tmp", 2000, false, {}, {}, [](const std::string&) { return true; });
+  close(done[1]);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  EXPECT_EQ(result.deleted, 1);
+  EXPECT_EQ(FilesUnder(root), std::vector<std::string>{"held.tmp"});
 }
 
 TEST(Level0Sweep, DoesNotFollowLinksOutOfTheFolder) {

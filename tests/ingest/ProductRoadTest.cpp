@@ -252,6 +252,36 @@ TEST_F(ProductRoad, ADiskThatFillsDuringAnArchiveCopyLeavesNothingOfTheCopy) {
   }
 }
 
+// When the document's own save failed, its archive copy is written afresh
+// from the image. Whatever cannot be written is named with its reason: the
+// document's definition, the copy's definition, or a file of the copy that
+// could not be put in place.
+TEST_F(ProductRoad, AnArchiveCopySavedAfreshNamesTheFileItCouldNotWrite) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "a file put in place" : "the definition");
+    Direct d(300, 64, 8);
+    const ArchivedRoad road = ArchivedRoadOf(d, false, false);
+    const std::string document = MakePath(road.folder, "Doc.qvd");
+    fs::create_directory(document);
+    const std::string copy = MakePath(road.period, road.copyStem);
+    const std::string blocked = copy + (inPlace ? "hsi" : "qvd");
+    if (!inPlace) fs::create_directory(blocked);
+    auto log = d.log.Sink();
+    d.processor.SetLogSink([&](const std::string& line) {
+      log(line);
+      // Every file of the copy is written by now; the image view's place is taken.
+      if (inPlace && line == "[MACR]   -  definition  - " + copy + "qvd") fs::create_directory(blocked);
+    });
+    d.processor.Make(road.macro, d.record);
+    const std::string reason = std::string(" - ") + std::strerror(EISDIR);
+    EXPECT_EQ(d.log.Count("[MACR]   -  Error: Could not write " + document + reason), 1);
+    EXPECT_EQ(d.log.Count("[MACR]   -  Error: Could not write " + blocked + reason), 1)
+        << ::testing::PrintToString(d.log.Lines());
+    EXPECT_EQ(d.log.Count("[MACR]   -  Error: Document not saved - " + copy + "qvd"), 1);
+    EXPECT_EQ(PartsIn(road.period, road.copyStem), std::vector<std::string>{}) << "nothing of the copy is left";
+  }
+}
+
 // A station killed during an archive copy, as it begins or at any point of
 // putting it in place, and started again: the start's recovery leaves the
 // copy whole, each of its files carrying the archive's file time, or leaves

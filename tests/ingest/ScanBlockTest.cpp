@@ -11,7 +11,10 @@ namespace {
 // The block step with a level 0 file, and the frame geometry.
 class BlockScanner : public TestScanner {
  public:
-  bool CreateLevel0File(const std::string& path) { return m_level0File.Create(path); }
+  // The new file's path, or "" when none could be made.
+  std::string CreateLevel0File(const std::string& folder) {
+    return m_level0File.Create(folder) ? m_level0File.Path() : std::string();
+  }
   bool Level0FileOpen() const { return m_level0File.IsOpen(); }
   bool FeedWriting(const std::vector<BYTE>& block, bool* writing) {
     bool ok = true;
@@ -352,12 +355,12 @@ TEST(ScanBlock, SubSatellitePointIsHeldInRange) {
 
 TEST(ScanBlock, ALevel0WriteErrorEndsWritingButTheBlockIsStillHandled) {
   TempFolder folder;
-  const std::string path = folder.File("GVS0001.tmp");
   BlockScanner scanner;
   LogCapture log;
   log.Attach(scanner);
   const auto doc = CGvarSynth(SmallFrame()).MakeDocumentationBlock(0, 0, false);
-  ASSERT_TRUE(scanner.CreateLevel0File(path));
+  const std::string path = scanner.CreateLevel0File(folder.Path());
+  ASSERT_FALSE(path.empty());
   bool writing = true;
   {
     FileSizeLimit limit(doc.size() + 100);
