@@ -18,7 +18,6 @@
 #include "platform/files/SafeSave.h"
 #include "platform/files/SafeSaveInternal.h"
 #include "platform/files/SetJournal.h"
-#include "platform/files/TempFiles.h"
 #include "platform/log/PlatformLog.h"
 
 namespace {
