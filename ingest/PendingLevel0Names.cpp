@@ -25,7 +25,8 @@ bool CPendingLevel0Names::IsPendingName(const std::string& temporaryPath, const 
   return IsPlainFullPath(temporaryPath) && IsPlainFullPath(finalPath) &&
          GetFolderFromPath(temporaryPath, &temporaryFolder) && GetFolderFromPath(finalPath, &finalFolder) &&
          temporaryFolder == finalFolder && GetFileNameFromPath(temporaryPath, &temporaryName) &&
-         GetFileNameFromPath(finalPath, &finalName) && IsTempFileName(temporaryName, "GVS") &&
+         GetFileNameFromPath(finalPath, &finalName) &&
+         (IsTempFileName(temporaryName, "GVS") || IsEarlierTempFileName(temporaryName, "GVS")) &&
          MatchWildcard("GV_*.gl0", finalName);
 }
 

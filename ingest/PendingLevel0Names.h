@@ -25,7 +25,8 @@ class CPendingLevel0Names {
   explicit CPendingLevel0Names(std::string key = kPendingLevel0NamesKey) : m_key(std::move(key)) {}
 
   // Reads the registry's list in place of the one held, in one pass. An
-  // entry that is not a temporary level 0 file ("GVS" + hex + ".tmp") with a
+  // entry that is not a temporary level 0 file ("GVS" + the mark of
+  // TempFiles.h + ".tmp", or an earlier build's "GVS" + hex + ".tmp") with a
   // final name ("GV_*.gl0") in the same folder, both full paths, is dropped
   // and named to report; entries past kMaxNames are dropped and counted.
   // What is dropped leaves the registry in one transaction.

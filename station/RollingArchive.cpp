@@ -301,9 +301,10 @@ bool matchArchiveName(const std::vector<PatternPart>& parts, const std::string& 
 }
 
 // One of the archive's names, or the temporary file or backup of one in the
-// form that the archive's own copies and saves give them.
+// form that the archive's own copies and saves give them (or gave them in
+// earlier builds: the archive's names are its own in either form).
 bool isArchivedName(const std::string& name, const std::vector<std::vector<PatternPart>>& patterns) {
-  const std::string target = TargetOfTemporaryName(name);
+  const std::string target = TargetOfTemporaryNameOfAnyBuild(name);
   for (const std::vector<PatternPart>& pattern : patterns)
     if (!pattern.empty() && (matchArchiveName(pattern, name) || (!target.empty() && matchArchiveName(pattern, target))))
       return true;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/FileHolds.h"
 #include "platform/files/SafeSaveInternal.h"
 #include "platform/files/SetJournal.h"
 #include "platform/files/TempFiles.h"
@@ -148,7 +149,7 @@ std::string unusedBackupName(const std::string& path) {
   std::string backup;
   struct stat st {};
   for (int attempt = 0; attempt < 16; ++attempt) {
-    backup = path + "." + randomHex8() + ".old.tmp";
+    backup = folderOf(path) + "/" + NewTempFileName(nameOf(path) + ".", ".old.tmp");
     if (::lstat(backup.c_str(), &st) != 0 && errno == ENOENT) break;
   }
   return backup;
@@ -215,23 +216,39 @@ bool IsJournalUnderWay(dev_t device, std::uint64_t inode) {
 
 // A save that died mid-write (a kill, a full disk) leaves its temporary
 // file behind. A writer holds a lock on its temporary file until it is
-// renamed, so one that can be locked has no writer any more. Another user's
+// renamed, so one that nothing holds has no writer any more. Another user's
 // file of the same name in a shared folder is not ours to remove.
 void RemoveStaleTemporary(const std::string& folder, const std::string& name, std::vector<std::string>* report) {
   const std::string path = folder + "/" + name;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenUnheldFile(path);
   if (fd < 0) return;
-  struct stat held {}, named {};
-  // The name is checked to lead to the locked file still.
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
-      named.st_dev == held.st_dev) {
+  if (PathStillNames(path, fd)) {
     if (UnlinkReleasing(path))
       report->push_back("Removed the stale temporary file " + path);
     else
       report->push_back("Could not remove the stale temporary file " + path + " (" + std::strerror(errno) + ")");
   }
   ::close(fd);
+}
+
+bool MayRemoveAsStaleTemporary(const std::string& name, const std::string& target,
+                               const std::vector<std::string>& prefixes, const FolderRecovery& recovery) {
+  if (std::any_of(prefixes.begin(), prefixes.end(),
+                  [&](const std::string& prefix) { return IsTempFileName(name, prefix); }))
+    return true;
+  // A backup is only ever a set's, and a set's files are the recovery's:
+  // while a kept journal cannot be read, any save's temporary may be one.
+  const std::string of = TargetOfTemporaryName(name);
+  return !of.empty() && (target.empty() || of == target) && IsTemporaryNameOf(name, of) &&
+         !recovery.unnamedSetKept &&
+         std::find(recovery.needed.begin(), recovery.needed.end(), name) == recovery.needed.end();
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& entries,
+                            const std::string& target, const std::vector<std::string>& prefixes,
+                            const FolderRecovery& recovery, std::vector<std::string>* report) {
+  for (const std::string& name : entries)
+    if (MayRemoveAsStaleTemporary(name, target, prefixes, recovery)) RemoveStaleTemporary(folder, name, report);
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -340,12 +357,8 @@ std::string temporaryPrefix(const std::string& path, std::string* folder) {
   {
     std::lock_guard<std::mutex> scanning(safe_save::FolderScanMutex());
     const std::vector<std::string> entries = safe_save::FolderEntries(*folder);
-    // A set left for a later recovery still needs its new files.
     const safe_save::FolderRecovery recovery = safe_save::RecoverSets(*folder, entries, &report);
-    for (const std::string& name : entries)
-      if (IsTemporaryNameOf(name, target) &&
-          std::find(recovery.needed.begin(), recovery.needed.end(), name) == recovery.needed.end())
-        safe_save::RemoveStaleTemporary(*folder, name, &report);
+    safe_save::RemoveStaleTemporaries(*folder, entries, target, {}, recovery, &report);
   }
   for (const std::string& line : report) PlatformLog(line);
   return target + ".";
@@ -400,7 +413,7 @@ bool CSafeFile::OpenAsLinkTo(const std::string& path, const std::string& existin
   std::string folder;
   const std::string prefix = temporaryPrefix(path, &folder);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = folder + "/" + prefix + randomHex8() + ".tmp";
+    const std::string name = folder + "/" + NewTempFileName(prefix);
     if (::link(existing.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return Fail(errno);

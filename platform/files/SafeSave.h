@@ -1,8 +1,8 @@
 #pragma once
 // Saving over a file without ever leaving it half written: the new content
-// goes to a temporary file beside it (the name + "." + unique hex + ".tmp"),
-// is flushed to disk and only then renamed over the old file, which keeps its
-// permissions. A full disk, a crash or a kill leaves the old file as it was.
+// goes to a temporary file beside it (the name + "." + the program's mark,
+// see TempFiles.h, + ".tmp"), is flushed to disk and only then renamed over
+// the old file, which keeps its permissions. A full disk, a crash or a kill leaves the old file as it was.
 // The disk starts writing a file as soon as it is finished, and the wait for
 // it comes only when the file is put in place, so that the files of one set
 // reach the disk while the next are being made. A large old file's space is
@@ -128,13 +128,15 @@ int RecoverInterruptedSets(const std::string& folder);
 
 // RecoverInterruptedSets, then the temporary files that saves of a run that
 // ended before putting them in place left in the folder go: those of the
-// saves' and copies' form ("name.HEX.tmp") and those CreateTempFile gives
-// with one of the prefixes, when they are regular files of the program's
-// user that nothing holds locked (each writer of such a file holds a lock
-// on it until it is put in place or removed). Backups, the files a set kept
-// for a later recovery names, and, while a journal whose files cannot be
-// told is kept, every file of the saves' form, stay; so does any other file.
-// Each removal is logged. Returns how many sets it made whole.
+// saves' and copies' form and those CreateTempFile gives with one of the
+// prefixes, each with the program's mark, when they are regular files of the
+// program's user that nothing holds (each writer of such a file holds a lock
+// on it until it is put in place or removed; see OpenUnheldFile). Backups,
+// the files a set kept for a later recovery names, and, while a journal
+// whose files cannot be told is kept, every file of the saves' form, stay;
+// so does any other file, temporaries of earlier builds' unmarked names
+// among them. Each save in a folder keeps the same rule for its target's
+// temporaries (safe_save::MayRemoveAsStaleTemporary). Each removal is logged. Returns how many sets it made whole.
 int RecoverInterruptedSetsAndTemporaries(const std::string& folder, const std::vector<std::string>& prefixes);
 
 // Called at each point of a set's commit and recovery where a crash leaves

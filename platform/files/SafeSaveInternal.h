@@ -48,8 +48,22 @@ FolderRecovery RecoverSets(const std::string& folder, const std::vector<std::str
                            std::vector<std::string>* report);
 
 // Removes folder/name when it is a stale temporary file: a regular file of
-// the program's user that no writer holds locked. A removal, or a failure
-// to remove, goes to report.
+// the program's user that nothing holds (OpenUnheldFile) and that the name
+// still leads to. A removal, or a failure to remove, goes to report.
 void RemoveStaleTemporary(const std::string& folder, const std::string& name, std::vector<std::string>* report);
+
+// The one rule of both clean-ups of stale temporary files, at start-up and
+// at each save: whether a folder entry may be taken for one. It may be a
+// temporary file that CreateTempFile gives with one of the prefixes, or a
+// save's temporary file of target (of every target when target is empty)
+// that no set of the folder may need: none that a kept journal names, and
+// none at all while a journal whose files cannot be told is kept. Only
+// names with the program's mark (TempFiles.h) qualify; backups never do.
+bool MayRemoveAsStaleTemporary(const std::string& name, const std::string& target,
+                               const std::vector<std::string>& prefixes, const FolderRecovery& recovery);
+// RemoveStaleTemporary for each of entries that MayRemoveAsStaleTemporary allows.
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& entries,
+                            const std::string& target, const std::vector<std::string>& prefixes,
+                            const FolderRecovery& recovery, std::vector<std::string>* report);
 
 }  // namespace safe_save

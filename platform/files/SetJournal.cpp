@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/files/TempFiles.h"
+
 namespace {
 
 constexpr char kJournalMagic[3] = {'H', 'S', 'J'};
@@ -80,6 +82,16 @@ bool IsNumberedName(const std::string& name, const std::string& prefix, std::siz
   return IsHexRun(name, prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
+// A journal names its set's files as the build that wrote it named them:
+// earlier builds gave the temporary files and backups no mark.
+bool IsJournalTemporaryName(const std::string& name, const std::string& target) {
+  return IsTemporaryNameOf(name, target) || IsEarlierTempFileName(name, target + ".");
+}
+
+bool IsJournalBackupName(const std::string& name, const std::string& target) {
+  return IsBackupNameOf(name, target) || IsNumberedName(name, target + ".", 8, 8, ".old.tmp");
+}
+
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
@@ -89,14 +101,24 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
 }
 
 bool IsTemporaryNameOf(const std::string& name, const std::string& target) {
-  return IsNumberedName(name, target + ".", 1, 8, ".tmp");
+  return IsTempFileName(name, target + ".");
 }
 
 bool IsBackupNameOf(const std::string& name, const std::string& target) {
-  return IsNumberedName(name, target + ".", 8, 8, ".old.tmp");
+  return IsTempFileName(name, target + ".", ".old.tmp");
 }
 
 std::string TargetOfTemporaryName(const std::string& name) {
+  std::string stem;
+  for (const char* suffix : {".old.tmp", ".tmp"})
+    if (StemOfTempFileName(name, suffix, &stem))
+      return stem.size() > 1 && stem.back() == '.' ? stem.substr(0, stem.size() - 1) : std::string();
+  return std::string();
+}
+
+std::string TargetOfTemporaryNameOfAnyBuild(const std::string& name) {
+  std::string target = TargetOfTemporaryName(name);
+  if (!target.empty()) return target;
   const std::string backup = ".old.tmp", temporary = ".tmp";
   constexpr std::size_t kBackupDigits = 8, kMostDigits = 8;
   if (EndsWith(name, backup) && name.size() > 1 + kBackupDigits + backup.size()) {
@@ -183,9 +205,9 @@ bool DecodeSetJournal(const std::uint8_t* data, std::size_t size, std::vector<Se
         !body.Name(&e.target) || !body.Name(&e.temporary) || !body.Name(&e.backup))
       return false;
     // A journal is never one of a set's files: its recovery would remove it.
-    if (!IsPlainName(e.target) || IsSetJournalName(e.target) || !IsTemporaryNameOf(e.temporary, e.target) ||
-        e.newInode == 0 ||
-        (!e.backup.empty() && !IsBackupNameOf(e.backup, e.target)) || (e.backup.empty() != (e.oldInode == 0)))
+    if (!IsPlainName(e.target) || IsSetJournalName(e.target) || !IsJournalTemporaryName(e.temporary, e.target) ||
+        e.newInode == 0 || (!e.backup.empty() && !IsJournalBackupName(e.backup, e.target)) ||
+        (e.backup.empty() != (e.oldInode == 0)))
       return false;
     // One file, one part in the set.
     for (const std::string* name : {&e.target, &e.temporary, &e.backup})

@@ -24,8 +24,8 @@
 //
 // Names carry no folder: every file of a set lies in the journal's folder.
 // A journal that is cut short, damaged, or names anything but a set's own
-// files (a target that is not a journal, "target.HEX.tmp",
-// "target.HEX8.old.tmp") is refused whole.
+// files (a target that is not a journal, the target's temporary name and
+// backup, see IsTemporaryNameOf) is refused whole.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -73,13 +73,17 @@ FileTimes TimesOf(const struct statx& st);
 // (ext2 with small inodes).
 void HideBirthTimesForTests(bool hide);
 
-// The names a journal may give: a target's temporary file ("name." + up to 8
-// upper-case hex digits + ".tmp") and its backup ("name." + 8 hex + ".old.tmp").
+// The names this build gives a target's temporary file ("name." + the mark
+// of TempFiles.h + ".tmp") and its backup ("name." + mark + ".old.tmp"). A
+// journal may also give them in the form of earlier builds ("name." + up to
+// 8 upper-case hex digits + ".tmp", "name." + 8 hex + ".old.tmp").
 bool IsTemporaryNameOf(const std::string& name, const std::string& target);
 bool IsBackupNameOf(const std::string& name, const std::string& target);
-// The target of which name is a temporary file or a backup in those forms;
-// empty for any other name.
+// The target of which name is a temporary file or a backup in this build's
+// forms; empty for any other name.
 std::string TargetOfTemporaryName(const std::string& name);
+// The same, also for names in the forms of earlier builds.
+std::string TargetOfTemporaryNameOfAnyBuild(const std::string& name);
 // A journal's own name: the set's last target + "." + 8 hex + ".journal".
 bool IsSetJournalName(const std::string& name);
 

@@ -18,7 +18,6 @@
 #include "platform/files/SafeSave.h"
 #include "platform/files/SafeSaveInternal.h"
 #include "platform/files/SetJournal.h"
-#include "platform/files/TempFiles.h"
 #include "platform/log/PlatformLog.h"
 
 namespace {
@@ -440,15 +439,7 @@ int recoverFolder(const std::string& folder, const std::vector<std::string>* pre
     const std::vector<std::string> entries = safe_save::FolderEntries(where);
     const safe_save::FolderRecovery recovery = safe_save::RecoverSets(where, entries, &report);
     sets = recovery.whole;
-    for (const std::string& name : prefixes ? entries : std::vector<std::string>()) {
-      const std::string target = TargetOfTemporaryName(name);
-      // A backup is only ever a set's, and a set's files are the recovery's.
-      const bool saved = !target.empty() && IsTemporaryNameOf(name, target) && !recovery.unnamedSetKept &&
-                         std::find(recovery.needed.begin(), recovery.needed.end(), name) == recovery.needed.end();
-      const bool made = std::any_of(prefixes->begin(), prefixes->end(),
-                                    [&](const std::string& prefix) { return IsTempFileName(name, prefix); });
-      if (saved || made) safe_save::RemoveStaleTemporary(where, name, &report);
-    }
+    if (prefixes) safe_save::RemoveStaleTemporaries(where, entries, std::string(), *prefixes, recovery, &report);
   }
   for (const std::string& line : report) PlatformLog(line);
   return sets;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -71,19 +72,80 @@ MadeFiles& Made() {
 
 }  // namespace
 
-bool IsTempFileName(const std::string& name, const std::string& prefix) {
+namespace {
+
+constexpr char kMarkTag[] = "hv";
+constexpr std::size_t kTagLength = sizeof kMarkTag - 1, kNumberDigits = 8, kCheckDigits = 8;
+constexpr std::size_t kMarkLength = kTagLength + kNumberDigits + kCheckDigits;
+
+bool isUpperHex(const std::string& text, std::size_t from, std::size_t length) {
+  for (std::size_t i = from; i < from + length; ++i)
+    if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'F'))) return false;
+  return true;
+}
+
+// The check value of a marked name, from everything in it but the check
+// itself. The constant is the program's own, so no other program's scheme
+// yields these values.
+std::uint32_t markCheck(const std::string& name, std::size_t checkAt) {
+  std::uint64_t h = 0x48616C76616E6521ull;  // "Halvane!"
+  auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 0x100000001B3ull;
+  };
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (i < checkAt || i >= checkAt + kCheckDigits) mix(static_cast<unsigned char>(name[i]));
+  mix(static_cast<unsigned char>(name.size()));
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
+}  // namespace
+
+std::string TempFileName(const std::string& prefix, unsigned number, const std::string& suffix) {
+  char digits[kNumberDigits + kCheckDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08X%08X", number, 0u);
+  std::string name = prefix + kMarkTag + digits + suffix;
+  const std::size_t checkAt = prefix.size() + kTagLength + kNumberDigits;
+  std::snprintf(digits, sizeof digits, "%08X", markCheck(name, checkAt));
+  name.replace(checkAt, kCheckDigits, digits);
+  return name;
+}
+
+std::string NewTempFileName(const std::string& prefix, const std::string& suffix) {
+  return TempFileName(prefix, nextNumber(), suffix);
+}
+
+bool StemOfTempFileName(const std::string& name, const std::string& suffix, std::string* stem) {
+  if (name.size() < kMarkLength + suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::size_t at = name.size() - suffix.size() - kMarkLength;
+  const std::size_t checkAt = at + kTagLength + kNumberDigits;
+  if (name.compare(at, kTagLength, kMarkTag) != 0 || !isUpperHex(name, at + kTagLength, kNumberDigits + kCheckDigits))
+    return false;
+  char check[kCheckDigits + 1];
+  std::snprintf(check, sizeof check, "%08X", markCheck(name, checkAt));
+  if (name.compare(checkAt, kCheckDigits, check) != 0) return false;
+  *stem = name.substr(0, at);
+  return true;
+}
+
+bool IsTempFileName(const std::string& name, const std::string& prefix, const std::string& suffix) {
+  std::string stem;
+  return StemOfTempFileName(name, suffix, &stem) && stem == prefix;
+}
+
+bool IsEarlierTempFileName(const std::string& name, const std::string& prefix) {
   constexpr std::size_t kMaxDigits = 8;  // "%X" of an unsigned
   const std::string extension = ".tmp";
   if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
     return false;
   const std::size_t digits = name.size() - prefix.size() - extension.size();
-  if (digits > kMaxDigits) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
+  return digits <= kMaxDigits && isUpperHex(name, prefix.size(), digits);
 }
 
 bool IsTempFileOfThisRun(const std::string& path) { return Made().Holds(path); }
@@ -94,9 +156,7 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
   if (base.back() != '/') base += '/';
   // Another process may take a name first; O_EXCL makes the winner unique.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", nextNumber());
-    std::string candidate = base + prefix + hex + ".tmp";
+    std::string candidate = base + NewTempFileName(prefix);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       struct stat st {};

@@ -1,8 +1,12 @@
 #pragma once
-// Temporary files with the program's prefixes ("GVS", "GVM"): prefix, a
-// unique hexadecimal number and ".tmp", created empty and atomically in the
-// given folder, so that the clean-up of "*.tmp" finds them by prefix and
-// extension.
+// Temporary files with the program's prefixes ("GVS", "GVM"): prefix, the
+// program's mark and ".tmp", created empty and atomically in the given
+// folder, so that the clean-up of "*.tmp" finds them by prefix and
+// extension. The mark is "hv", a unique number (8 upper-case hexadecimal
+// digits) and a check value (8 more) computed from the rest of the name with
+// a constant of the program's own: no other program's or user's file name
+// carries it by accident, so a clean-up of left-over temporaries takes only
+// the program's own.
 #include <sys/types.h>
 
 #include <string>
@@ -19,8 +23,22 @@ LONG CreateTempFile(const std::string& folder, const std::string& prefix, std::s
 // it is written; the descriptor, or -1 with errno.
 int OpenLockedTempFile(const std::string& folder, const std::string& prefix, std::string* path, mode_t mode = 0666);
 
-// True for a name that CreateTempFile gives with this prefix.
-bool IsTempFileName(const std::string& name, const std::string& prefix);
+// The marked name prefix + mark of number + suffix.
+std::string TempFileName(const std::string& prefix, unsigned number, const std::string& suffix = ".tmp");
+// A marked name of a number not given before in this process.
+std::string NewTempFileName(const std::string& prefix, const std::string& suffix = ".tmp");
+
+// True for a name that CreateTempFile gives with this prefix (TempFileName's
+// form with that suffix).
+bool IsTempFileName(const std::string& name, const std::string& prefix, const std::string& suffix = ".tmp");
+// What comes before the mark of a name of TempFileName's form with this
+// suffix; false for any other name.
+bool StemOfTempFileName(const std::string& name, const std::string& suffix, std::string* stem);
+// True for a name in the form earlier builds gave their temporary files,
+// prefix + 1 to 8 upper-case hexadecimal digits + ".tmp": names that the
+// program's own stores and journals may still hold, never proof by
+// themselves that a file is the program's.
+bool IsEarlierTempFileName(const std::string& name, const std::string& prefix);
 
 // True when this process made the file at path with CreateTempFile and the
 // path still leads to that very file: a sweep of temporary files takes only

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/receivers/ReceiverSettings.h"
+#include "platform/files/TempFiles.h"
 #include "station/RegistryHelpers.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/station/SmtpTestSupport.h"
@@ -310,25 +311,28 @@ TEST_F(AppStartup, AHeldOrReadOnlyStoreKeepsTheOperatorsSettings) {
 // What an earlier run left in the level 0 folder is put right before the
 // window opens: a stored final name first (its frame is not taken for one a
 // crash left and named again from its blocks), then the frames a crash left.
+// The stored name is in an earlier build's form.
 TEST_F(AppStartup, StoredLevel0NamesComeBeforeTheFramesACrashLeft) {
   const std::string level0 = m_home + "/Brenlow/Data/GVAR";
+  const std::string left = TempFileName("GVS", 2), empty = TempFileName("GVS", 3);
   std::filesystem::create_directories(level0);
   GvarSynthOptions big = SmallFrame();
   big.scans = 4;
   big.sadBytes = 40000;
   big.minFrameBytes = 5242880;
   ASSERT_TRUE(CGvarSynth(big).WriteFile(level0 + "/GVS1.tmp"));
-  ASSERT_TRUE(CGvarSynth(big).WriteFile(level0 + "/GVS2.tmp"));
-  std::fclose(std::fopen((level0 + "/GVS3.tmp").c_str(), "wb"));
+  ASSERT_TRUE(CGvarSynth(big).WriteFile(level0 + "/" + left));
+  std::fclose(std::fopen((level0 + "/" + empty).c_str(), "wb"));
   WriteString(kPendingLevel0NamesKey, (level0 + "/GVS1.tmp").c_str(), level0 + "/GV_13_stored.gl0");
   Start(false);
   EXPECT_EQ(FilesIn(level0), (std::vector<std::string>{"GV_13_00001000320000100600_75.gl0", "GV_13_stored.gl0"}));
   EXPECT_EQ(m_lines.WithPrefix("[MACR] "),
             (std::vector<std::string>{
                 "[MACR] L0 temp file " + level0 + "/GVS1.tmp finally renamed to " + level0 + "/GV_13_stored.gl0",
-                "[MACR] L0 temp file " + level0 + "/GVS2.tmp left by an earlier run renamed to " + level0 +
+                "[MACR] L0 temp file " + level0 + "/" + left + " left by an earlier run renamed to " + level0 +
                     "/GV_13_00001000320000100600_75.gl0",
-                "[MACR] Deleted L0 temp file " + level0 + "/GVS3.tmp left by an earlier run - less than 5MB in size"}));
+                "[MACR] Deleted L0 temp file " + level0 + "/" + empty +
+                    " left by an earlier run - less than 5MB in size"}));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kPendingLevel0NamesKey, &key), ERROR_SUCCESS);
   std::string name;

@@ -13,6 +13,7 @@
 
 #include "app/AppStrings.h"
 #include "app/UserLock.h"
+#include "platform/files/TempFiles.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -91,7 +92,8 @@ TEST_F(EndOfSession, SignalsEndTheRunningProgramAsExitDoesAlsoWhenLocked) {
     const std::string level0 = m_home + "/Brenlow/Data/GVAR";
     std::filesystem::create_directories(level0);
     // A frame's start that a crash left, and another program's file.
-    std::fclose(std::fopen((level0 + "/GVS1EF7.tmp").c_str(), "wb"));
+    const std::string frame = TempFileName("GVS", 0x1EF7);
+    std::fclose(std::fopen((level0 + "/" + frame).c_str(), "wb"));
     std::fclose(std::fopen((level0 + "/notes.tmp").c_str(), "wb"));
 
     ASSERT_TRUE(Launch()) << ReadWhole(m_root.path() + "/halvane.out");
@@ -104,11 +106,11 @@ TEST_F(EndOfSession, SignalsEndTheRunningProgramAsExitDoesAlsoWhenLocked) {
         << log;
     EXPECT_NE(log.find("----- Shut down successfully -----"), std::string::npos) << log;
     // The start saw to the earlier run's file; nothing swept another program's.
-    EXPECT_NE(log.find("[MACR] Deleted L0 temp file " + level0 + "/GVS1EF7.tmp left by an earlier run - less than "
-                       "5MB in size"),
+    EXPECT_NE(log.find("[MACR] Deleted L0 temp file " + level0 + "/" + frame +
+                       " left by an earlier run - less than 5MB in size"),
               std::string::npos)
         << log;
-    EXPECT_FALSE(std::filesystem::exists(level0 + "/GVS1EF7.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(level0 + "/" + frame));
     EXPECT_TRUE(std::filesystem::exists(level0 + "/notes.tmp"));
     // The settings were saved (the default overlay set is written only then),
     // into registry.db itself: a copy of the file alone holds them.

@@ -8,6 +8,7 @@
 #include "app/InterruptedSaves.h"
 #include "platform/files/Folders.h"
 #include "platform/files/SetJournal.h"
+#include "platform/files/TempFiles.h"
 #include "station/Paths.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/CrashedSet.h"
@@ -81,7 +82,7 @@ TEST_F(InterruptedSaves, StartUpFinishesTheSetsOfEveryOutputFolderAndItsArchive)
 // Saves that a kill cut short before their commit began leave their
 // temporary files; the next start removes them from every folder the
 // station writes into, and leaves a save still under way in another
-// process, a file whose name only looks like one, and another user's.
+// process, files whose names only look like one, and another user's.
 TEST_F(InterruptedSaves, StartUpRemovesTheTemporariesOfSavesKilledBeforeTheirCommit) {
   const std::string level0 = m_home + "/Brenlow/Data/GVAR", images = m_home + "/Brenlow/Images";
   const std::string period = images + "/Weekly/3 Wednesday";
@@ -94,7 +95,13 @@ TEST_F(InterruptedSaves, StartUpRemovesTheTemporariesOfSavesKilledBeforeTheirCom
   StagingProcess live(images + "/Live.qvd");
   ASSERT_TRUE(live.Staged());
   std::vector<std::string> kept = {images + "/D1.qvd.part.tmp", level0 + "/GV_13.qvd.copy.tmp"};
-  if (::geteuid() == 0) kept.push_back(images + "/Theirs.qvd.1A2B.tmp");
+  // Names users and other programs give their files, which the saves'
+  // temporaries once had.
+  for (const std::string& folder : {images, period})
+    for (const char* name : {"report.2024.tmp", "notes.1.tmp", "draft.FFFFFFFF.tmp", "backup.20241231.tmp",
+                             "settings.json.48213.tmp", ".hidden.1.tmp", "with space.2.tmp"})
+      kept.push_back(folder + "/" + name);
+  if (::geteuid() == 0) kept.push_back(images + "/" + TempFileName("Theirs.qvd.", 0x1A2B));
   for (const std::string& path : kept) std::ofstream(path) << "not a stale temporary of ours";
   if (::geteuid() == 0) ASSERT_EQ(::chown(kept.back().c_str(), 65534, 65534), 0);
   std::vector<std::string> stale;

@@ -37,7 +37,6 @@ TEST(TempFiles, PrefixedUniqueAndCreated) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     std::string name = std::filesystem::path(path).filename();
     EXPECT_TRUE(MatchWildcard("GVS*.tmp", name)) << name;
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), name.size() - 4) << name;
     EXPECT_TRUE(IsTempFileName(name, "GVS")) << name;
     EXPECT_FALSE(IsTempFileName(name, "GVM")) << name;
     names.insert(name);
@@ -49,11 +48,43 @@ TEST(TempFiles, PrefixedUniqueAndCreated) {
   EXPECT_EQ(CreateTempFile(dir.path(), "GVM", nullptr), ERROR_INVALID_PARAMETER);
 }
 
+// The program's names carry its mark, whose check value ties it to the rest
+// of the name: a change of any one character, another prefix or ending, or
+// the earlier builds' unmarked form is not one of them. Names users and other
+// programs give their files are none either.
 TEST(TempFiles, NamesOfTheProgramsOwnForm) {
-  for (const char* name : {"GVS0.tmp", "GVS1A2B3C4D.tmp", "GVSFFFFFFFF.tmp"}) EXPECT_TRUE(IsTempFileName(name, "GVS"));
-  for (const char* name : {"GVS.tmp", "GVS1a2b.tmp", "GVS123456789.tmp", "GVSleft.tmp", "gvs12.tmp", "GVS12.TMP",
-                           "GVS12.tmp.gl0", "xGVS12.tmp", "GVS 12.tmp", "GVM12.tmp"})
+  for (const std::string prefix : {"GVS", "GVM", "Doc.qvd."})
+    for (const unsigned number : {0u, 0x1A2Bu, 0xFFFFFFFFu}) {
+      const std::string name = TempFileName(prefix, number);
+      EXPECT_TRUE(IsTempFileName(name, prefix)) << name;
+      EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+      EXPECT_FALSE(IsTempFileName(name, prefix, ".old.tmp")) << name;
+      EXPECT_FALSE(IsTempFileName(name, prefix == "GVS" ? "GVM" : "GVS")) << name;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        std::string changed = name;
+        changed[i] = changed[i] == 'A' ? 'B' : 'A';
+        std::string stem;
+        EXPECT_FALSE(StemOfTempFileName(changed, ".tmp", &stem) && stem == prefix) << changed;
+      }
+    }
+  EXPECT_TRUE(IsTempFileName(TempFileName("Doc.qvd.", 7, ".old.tmp"), "Doc.qvd.", ".old.tmp"));
+  EXPECT_NE(NewTempFileName("GVS"), NewTempFileName("GVS"));
+
+  for (const char* name : {"GVS0.tmp", "GVS1A2B3C4D.tmp", "GVSFFFFFFFF.tmp"}) {
     EXPECT_FALSE(IsTempFileName(name, "GVS")) << name;
+    EXPECT_TRUE(IsEarlierTempFileName(name, "GVS")) << name;
+  }
+  for (const char* name : {"GVS.tmp", "GVS1a2b.tmp", "GVS123456789.tmp", "GVSleft.tmp", "gvs12.tmp", "GVS12.TMP",
+                           "GVS12.tmp.gl0", "xGVS12.tmp", "GVS 12.tmp", "GVM12.tmp"}) {
+    EXPECT_FALSE(IsTempFileName(name, "GVS")) << name;
+    EXPECT_FALSE(IsEarlierTempFileName(name, "GVS")) << name;
+  }
+  for (const char* name : {"report.2024.tmp", "notes.1.tmp", "draft.FFFFFFFF.tmp", "backup.20241231.tmp",
+                           "settings.json.48213.tmp", ".hidden.1.tmp", "with space.2.tmp", "GVShv0000000100000000.tmp",
+                           "x.hv0000000100000000.tmp"}) {
+    std::string stem;
+    EXPECT_FALSE(StemOfTempFileName(name, ".tmp", &stem)) << name;
+  }
 }
 
 // Only a file this process made, still where and what it was, counts as one
@@ -209,22 +240,26 @@ TEST(SafeSave, RemovesTemporariesOfADeadSaveButNotOfALiveOne) {
   TempFolder dir;
   const std::string path = dir / "station.set";
   // What a save killed mid-write leaves; one still being written holds its lock.
-  touch(dir / "station.set.1A2B.tmp", "half");
-  touch(dir / "station.set.3C4D.tmp", "being written");
-  touch(dir / "other.set.5E6F.tmp", "another target's");
+  const std::string dead = TempFileName("station.set.", 0x1A2B), live = TempFileName("station.set.", 0x3C4D),
+                    other = TempFileName("other.set.", 0x5E6F);
+  touch(dir / dead, "half");
+  touch(dir / live, "being written");
+  touch(dir / other, "another target's");
   touch(dir / "station.set.notours.tmp", "not a temporary name");
-  int live = open((dir / "station.set.3C4D.tmp").c_str(), O_RDONLY);
-  ASSERT_GE(live, 0);
+  touch(dir / "station.set.7A8B.tmp", "an earlier build's, or a user's");
+  int held = open((dir / live).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
   // flock locks belong to the open file description: a second one of this
   // process is refused as another process would be.
-  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   ASSERT_TRUE(SaveFileSafely(path, "whole", 5));
-  close(live);
+  close(held);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"other.set.5E6F.tmp", "station.set", "station.set.3C4D.tmp",
-                                             "station.set.notours.tmp"}));
+  std::vector<std::string> expected = {other, "station.set", live, "station.set.7A8B.tmp", "station.set.notours.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 // Files that belong together are put in place together: when one of them

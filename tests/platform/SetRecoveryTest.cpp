@@ -110,7 +110,7 @@ TEST(SetRecovery, ASetWithAJournalOrFileOfAnotherUserIsRefusedWholeAndLoggedOnce
     ASSERT_FALSE(journal.empty());
     ASSERT_EQ(::lchown(foreign.c_str(), kOtherUser, kOtherUser), 0) << foreign;
     // Another user's file that looks like a stale temporary of the next save.
-    const std::string stale = folder + "/Other.txt.1A2B.tmp";
+    const std::string stale = folder + "/" + TempFileName("Other.txt.", 0x1A2B);
     std::ofstream(stale) << "theirs";
     ASSERT_EQ(::chown(stale.c_str(), kOtherUser, kOtherUser), 0);
     const std::vector<FolderEntry> before = Snapshot(folder);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files/TempFiles.h"
 #include "tests/station/StationTestSupport.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/ImmutableFile.h"
@@ -211,7 +212,8 @@ TEST_F(RollingArchiveFilesTest, TheFirstCopyOnAWeekdayClearsOnlyTheArchivesOwnFi
 // Cleaning takes only names the archive gives, in its own case: a time
 // suffix of a real hour and minute (or date, for the event log's copies), an
 // extension it copies, and temporary files and backups in the form its own
-// copies and saves make them. Names that only look like them stay.
+// copies and saves make them (or earlier builds made them). Names that only
+// look like them stay.
 TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLookAlikes) {
   struct Case {
     const char* suffix;  // nullptr: the default
@@ -219,6 +221,10 @@ TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLoo
     bool local;
     std::vector<std::pair<const char*, bool>> files;  // name, deleted
   };
+  // The names this build's copies and saves give (earlier builds gave them
+  // without the mark); a name that only looks marked is none.
+  const std::string kMarkedTemporary = TempFileName("GV_13_x [23-40].gl0.", 0x4F2A1),
+                    kMarkedBackup = TempFileName("GV_13_x [23-40].hsd.", 7, ".old.tmp");
   const Case cases[] = {
       // The main window's archive: level 0 copies and quicklook documents.
       {nullptr,
@@ -243,7 +249,10 @@ TEST_F(RollingArchiveFilesTest, CleaningTakesOnlyTheNamesTheArchiveGivesAndNoLoo
         {"GV_13_f020 (2) [09-15].enh", true},
         {"GV_13_x [23-40].gl0.1A2B3C4D.tmp", true},
         {"GV_13_x [23-40].qvd.F.tmp", true},
-        {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true}}},
+        {"GV_13_x [23-40].hsd.0123ABCD.old.tmp", true},
+        {"GV_13_x [23-40].gl0.hv0000000100000000.tmp", false},
+        {kMarkedTemporary.c_str(), true},
+        {kMarkedBackup.c_str(), true}}},
       // The event log's copies carry a date.
       {" (%d-%m-%Y)",
        "Halvane log.txt",
