@@ -216,7 +216,9 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
     ASSERT_EQ(ReadText("Value 0"), std::string(300, 'x'));
     const std::uintmax_t size = fs::file_size(store());
     ASSERT_GT(size, 2 * 4096u);
-    if (c.change == cutBesideItsLog) ASSERT_EQ(WriteText("Value 3", "newer"), ERROR_SUCCESS);
+    if (c.change == cutBesideItsLog) {
+      ASSERT_EQ(WriteText("Value 3", "newer"), ERROR_SUCCESS);
+    }
 
     switch (c.change) {
       case removed: fs::remove(store()); break;
@@ -232,7 +234,9 @@ TEST_F(RegistryStoreFile, ASaveFollowsTheStoreAtItsPathOrSaysItCannot) {
     }
     const std::uintmax_t left = fs::exists(store()) ? fs::file_size(store()) : 0;
     const std::string log = FileBytes(store() + "-wal");
-    if (c.change == cutBesideItsLog) ASSERT_FALSE(log.empty());
+    if (c.change == cutBesideItsLog) {
+      ASSERT_FALSE(log.empty());
+    }
     const std::size_t logged = m_lines.size();
 
     EXPECT_EQ(Save("Saved", "operator's"), c.saved ? ERROR_SUCCESS : ERROR_CANTWRITE);
@@ -321,7 +325,9 @@ TEST_F(RegistryStoreFile, AStoreLeftInTheMiddleOfFoldingItsLogIsFoldedAndSavedTo
     for (int i = 0; i < 20; ++i)
       ASSERT_EQ(WriteText(("Value " + std::to_string(i)).c_str(), std::string(300, 'x')), ERROR_SUCCESS);
     ASSERT_EQ(WriteText("Archperiod", "1"), ERROR_SUCCESS);
-    if (laterRun) ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+    if (laterRun) {
+      ASSERT_EQ(RegistryCloseStore(), ERROR_SUCCESS);
+    }
     {
       held_checkpoint::CheckpointingPeer peer(store(), std::chrono::milliseconds(0));
       ASSERT_TRUE(peer.Started());

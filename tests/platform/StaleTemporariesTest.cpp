@@ -88,7 +88,7 @@ TEST(StaleTemporaries, AStartRemovesOnlyTheStaleTemporariesOfTheProgramsOwn) {
   std::filesystem::create_directory(folder + "/" + directory);
   others.insert(others.end(), {"elsewhere", link, directory});
   if (::geteuid() == 0) {
-    for (const std::string name : {TempFileName("Theirs.qvd.", 0x1A2B), TempFileName("GVM", 0x3C4D)}) {
+    for (const std::string& name : {TempFileName("Theirs.qvd.", 0x1A2B), TempFileName("GVM", 0x3C4D)}) {
       std::ofstream(folder + "/" + name) << "another user's";
       ASSERT_EQ(::chown((folder + "/" + name).c_str(), kStrangerUid, kStrangerUid), 0);
       others.push_back(name);
