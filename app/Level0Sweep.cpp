@@ -54,10 +54,7 @@ void Sweep(const std::string& folder, const std::string& pattern, std::int64_t l
     // A temporary file is left to whoever holds it (a frame being recorded
     // or waiting for its final name).
     const int held = keep.owned ? OpenUnheldFile(path) : -1;
-    if (keep.owned && (held < 0 || !PathStillNames(path, held))) {
-      if (held >= 0) close(held);
-      continue;
-    }
+    if (keep.owned && held < 0) continue;
     const int removed = unlink(path.c_str()) == 0 ? 0 : errno;
     if (held >= 0) close(held);
     if (removed == 0) {

@@ -10,7 +10,8 @@
 // (flock, POSIX record lock, open file description lock; this process's own
 // included) nor has open for writing. The descriptor holds an exclusive flock
 // on the file until it is closed, so that no writer of this program takes the
-// file meanwhile; -1 when the file is held, not there, or cannot be told.
+// file meanwhile, and path still names that file when it is returned; -1
+// when the file is held, not there, or cannot be told.
 // Whether a file is open for writing is told where the file system grants
 // leases; elsewhere the locks alone decide.
 int OpenUnheldFile(const std::string& path);

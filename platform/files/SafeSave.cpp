@@ -222,12 +222,10 @@ void RemoveStaleTemporary(const std::string& folder, const std::string& name, st
   const std::string path = folder + "/" + name;
   const int fd = OpenUnheldFile(path);
   if (fd < 0) return;
-  if (PathStillNames(path, fd)) {
-    if (UnlinkReleasing(path))
-      report->push_back("Removed the stale temporary file " + path);
-    else
-      report->push_back("Could not remove the stale temporary file " + path + " (" + std::strerror(errno) + ")");
-  }
+  if (UnlinkReleasing(path))
+    report->push_back("Removed the stale temporary file " + path);
+  else
+    report->push_back("Could not remove the stale temporary file " + path + " (" + std::strerror(errno) + ")");
   ::close(fd);
 }
 
